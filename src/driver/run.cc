@@ -1,0 +1,83 @@
+#include "driver/run.h"
+
+#include <cstring>
+
+#include "driver/output_plan.h"
+#include "settings/burst_reader.h"
+#include "settings/console.h"
+#include "settings/settings.h"
+#include "version.h"
+
+namespace daverova {
+
+void print_banner(std::ostream& out) {
+  write_line(out, "");
+  write_line(out, std::string("daverova ") + kVersion +
+                      ", turns a burst PDF into a static web site, one page per file");
+  write_line(out, "Copyright (C) 2026 the daverova developers");
+  write_line(out, "This is free software; see the source code for copying conditions. There is");
+  write_line(out, "NO warranty, not even for MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE.");
+  write_line(out, "");
+}
+
+void print_usage(std::ostream& out) {
+  static const char* const kLines[] = {
+      "Usange:",
+      "   daverova [<full PDF path and filename>]",
+      "            [-<name> <value>]...",
+      "",
+      "Where:",
+      "   daverova is called from inside a directory that hold the output from",
+      "      a quirecut 'burst' operation.",
+      "",
+      "   <full PDF path and filename>, if given, is simply the (possibly relative)",
+      "      URL to the full, un-burst PDF.  This link is added to the resulting HTML",
+      "      skins for the reader's convenience.  If not given, then this link won't",
+      "      appear to the reader.  It should be URL encoded, if necessary.",
+      "",
+      "   -<name> <value> is an override for one of a few possible skin constants",
+      "      like its title, color1 or color2.",
+  };
+  for (const char* line : kLines) write_line(out, line);
+}
+
+int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  const Console console{out, err};
+  print_banner(out);
+
+  bool help = false;
+  bool version = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0) help = true;
+    if (std::strcmp(argv[i], "--version") == 0) version = true;
+  }
+  if (help) {
+    print_usage(out);
+    return 0;
+  }
+  if (version) return 0;
+
+  SettingsMap settings;
+  int first_index = 1;
+  if (argc >= 2 && argv[1][0] != '-') {
+    settings["fullpdffn"] = argv[1];
+    first_index = 2;
+  } else {
+    settings["fullpdffn"] = "";
+  }
+  if (!read_doc_info(kBurstDataFile, settings, err)) {
+    write_line(err, "Error: unable to read info from file: ", kBurstDataFile);
+    return 1;
+  }
+  apply_cmdline_overrides(argc, argv, first_index, settings);
+  escape_title(settings);
+  list_settings(settings, out);
+
+  const int page_count = count_pdf_pages(console);
+  if (page_count == 0) return 1;
+  if (!generate_page_files(page_count, settings, console)) return 1;
+  if (!generate_index_files(settings, console)) return 1;
+  return 0;
+}
+
+}  // namespace daverova

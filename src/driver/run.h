@@ -1,0 +1,17 @@
+#pragma once
+
+#include <ostream>
+
+namespace daverova {
+
+/// Writes the six-line banner that opens every run.
+void print_banner(std::ostream& out);
+
+/// Writes the fifteen-line usage text.
+void print_usage(std::ostream& out);
+
+/// Runs the whole program on the command line `argv` in the working directory, writing to
+/// `out` and `err`; returns the exit status, 0 on success and 1 on failure.
+int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+}  // namespace daverova

@@ -1,0 +1,175 @@
+#include "render/expand.h"
+
+#include <string_view>
+
+#include "render/format.h"
+#include "render/toc.h"
+
+namespace daverova {
+namespace {
+
+enum class Var {
+  kPrevious,
+  kThis,
+  kNext,
+  kFinal,
+  kFirst,
+  kPage,
+  kColor1,
+  kColor2,
+  kTitle1,
+  kTitle2,
+  kTitle3,
+  kFullPdf,
+  kTocSide,
+  kTocIndex,
+  kTocTocIndex,
+};
+
+struct VarEntry {
+  std::string_view name;
+  Var var;
+};
+
+// Tried in this order; a name matches when the text after the opening delimiter begins
+// with it, whatever follows up to the closing delimiter.
+constexpr VarEntry kVariables[] = {
+    {"PREVIOUS", Var::kPrevious}, {"THIS", Var::kThis},         {"NEXT", Var::kNext},
+    {"FINAL", Var::kFinal},       {"FIRST", Var::kFirst},       {"PAGE1", Var::kPage},
+    {"COLOR1", Var::kColor1},     {"COLOR2", Var::kColor2},     {"TITLE1", Var::kTitle1},
+    {"TITLE2", Var::kTitle2},     {"TITLE3", Var::kTitle3},     {"FULLPDFFN", Var::kFullPdf},
+    {"TOCSIDE", Var::kTocSide},   {"TOCINDEX", Var::kTocIndex}, {"TOCTOCINDEX", Var::kTocTocIndex},
+};
+
+const VarEntry* match_variable(std::string_view text) {
+  for (const VarEntry& entry : kVariables) {
+    if (text.substr(0, entry.name.size()) == entry.name) return &entry;
+  }
+  return nullptr;
+}
+
+void put(std::ostream& output, std::string_view text) {
+  output.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+// Looks a colour up through the presence test: a key that is present wins even when empty.
+std::string_view color(const SettingsMap& settings, const char* key, std::string_view fallback) {
+  const auto found = settings.find(key);
+  return found == settings.end() ? fallback : std::string_view(found->second);
+}
+
+class Expander {
+ public:
+  Expander(std::ostream& output, int32_t page, int32_t final_page, SettingsMap& settings,
+           const Console& console, const std::string& data_file)
+      : output_(output),
+        page_(page),
+        final_page_(final_page),
+        settings_(settings),
+        console_(console),
+        data_file_(data_file) {}
+
+  void expand_line(std::string_view line) {
+    size_t pos = 0;
+    for (;;) {
+      const size_t open = line.find("%%", pos);
+      if (open == std::string_view::npos) break;
+      put(output_, line.substr(pos, open - pos));
+      const size_t name = open + 2;
+      const std::string_view rest = line.substr(name);
+      if (const VarEntry* entry = match_variable(rest)) {
+        write_variable(entry->var);
+      } else {
+        write_line(console_.err, "ERROR: variable not handled!");
+        write_line(console_.err, rest);
+      }
+      const size_t close = line.find("%%", name);
+      if (close == std::string_view::npos) {
+        write_line(console_.out, "Error: mismatched delimiters:");
+        write_line(console_.out, rest);
+        pos = name;
+        break;
+      }
+      pos = close + 2;
+    }
+    put(output_, line.substr(pos));
+    output_.put('\n');
+    output_.flush();
+  }
+
+ private:
+  void write_page_name(int64_t page) {
+    scratch_.clear();
+    append_page_name(scratch_, page);
+    put(output_, scratch_);
+  }
+
+  void write_toc(std::string_view prefix, std::string_view target) {
+    scratch_.clear();
+    build_toc_html(scratch_, data_file_, prefix, target, console_.err);
+    put(output_, scratch_);
+  }
+
+  void write_variable(Var var) {
+    switch (var) {
+      case Var::kPrevious:
+        return write_page_name(int64_t{page_} - 1);
+      case Var::kThis:
+        return write_page_name(page_);
+      case Var::kNext:
+        return write_page_name(int64_t{page_} + 1);
+      case Var::kFinal:
+        return write_page_name(final_page_);
+      case Var::kFirst:
+        return put(output_, "pg_0001");
+      case Var::kPage:
+        scratch_.assign("Page ");
+        append_decimal(scratch_, page_);
+        return put(output_, scratch_);
+      case Var::kColor1:
+        return put(output_, color(settings_, "color1", "navy"));
+      case Var::kColor2:
+        return put(output_, color(settings_, "color2", "white"));
+      case Var::kTitle1:
+      case Var::kTitle2:
+        return put(output_, settings_["title"]);
+      case Var::kTitle3:
+        return put(output_, settings_["esctitle"]);
+      case Var::kFullPdf:
+        return put(output_, settings_["fullpdffn"]);
+      case Var::kTocSide:
+        return write_toc("toc.side.", "side");
+      case Var::kTocIndex:
+        return write_toc("", "_top");
+      case Var::kTocTocIndex:
+        return write_toc("toc.", "_top");
+    }
+  }
+
+  std::ostream& output_;
+  const int32_t page_;
+  const int32_t final_page_;
+  SettingsMap& settings_;
+  const Console& console_;
+  const std::string& data_file_;
+  std::string scratch_;
+};
+
+}  // namespace
+
+void expand_template(std::istream& tmpl, std::ostream& output, int32_t page, int32_t final_page,
+                     SettingsMap& settings, const Console& console, const std::string& data_file) {
+  Expander expander(output, page, final_page, settings, console, data_file);
+  std::string line;
+  // Each read, the failing one after the last line included, gives a line that is written:
+  // the output has one empty line more than the template.
+  while (!tmpl.fail() && !output.fail()) {
+    line.clear();
+    std::getline(tmpl, line);
+    // A carriage return before the line feed belongs to the line end.
+    if (!line.empty() && line.back() == '\r' && !tmpl.eof()) line.pop_back();
+    expander.expand_line(line);
+  }
+}
+
+}  // namespace daverova

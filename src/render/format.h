@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace daverova {
+
+/// Appends `value` in decimal, with a minus sign when negative, padded with zeros after the
+/// sign to at least `width` characters in all (the sign counts as one).
+void append_decimal(std::string& out, int64_t value, int width = 0);
+
+/// Appends the page name of `page`: "pg_" and the number padded to four characters
+/// (7 gives pg_0007, 12345 gives pg_12345, -1 gives pg_-001).
+void append_page_name(std::string& out, int64_t page);
+
+/// Returns the page name of `page`.
+std::string page_name(int64_t page);
+
+}  // namespace daverova

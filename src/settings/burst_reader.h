@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace daverova {
+
+/// Name of the burst data file in the working directory.
+inline constexpr const char kBurstDataFile[] = "doc_data.txt";
+
+/// Reads the whole file at `path` into `bytes` (replacing what it held) with as few system
+/// calls as the C library allows; false when it cannot be opened or read, a directory
+/// included.
+bool read_whole_file(const std::string& path, std::string& bytes);
+
+/// Removes every carriage return that stands directly before a line feed, in place: such a
+/// carriage return belongs to the line end and is never part of a word or a field.
+void fold_crlf(std::string& bytes);
+
+/// True for the six white-space bytes of the burst data file (blank, tab, line feed,
+/// vertical tab, form feed, carriage return), whatever the locale.
+inline bool is_burst_space(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+/// Reads words, text fields and integer fields from a burst data file held in memory (line
+/// ends already folded), with the failure behaviour of a formatted input stream: once a read
+/// has failed, every later read fails too.
+class BurstReader {
+ public:
+  /// Reads from `bytes`, which must outlive the reader.
+  explicit BurstReader(std::string_view bytes) : bytes_(bytes) {}
+
+  /// True once a read has failed; reaching the end alone is no failure.
+  bool failed() const { return failed_; }
+
+  /// Skips white space and reads the following word, leaving the white space after it
+  /// unread. Fails, leaving `word` unchanged, when only white space is left.
+  bool read_word(std::string_view& word);
+
+  /// Discards one character (whatever it is), then takes everything up to the next line end
+  /// (consumed, not stored) or the end of the data into `content`. Returns false, with
+  /// `content` unchanged, when no character is left to discard. When nothing at all follows
+  /// the discarded character, `content` is empty and the reader has failed.
+  bool read_text(std::string_view& content);
+
+  /// Skips white space, then reads an optional sign and decimal digits. Fails, leaving
+  /// `value` unchanged, when there are no digits or the number does not fit 32 bits.
+  bool read_int(int32_t& value);
+
+  /// Discards one character, then everything up to and including the next line end.
+  void skip_line();
+
+  /// Reads words until one equals `word`; fails when none is left.
+  bool skip_to_word(std::string_view word);
+
+ private:
+  std::string_view bytes_;
+  size_t pos_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace daverova
