@@ -1,2 +1,188 @@
+#include "settings/burst_reader.h"
+
 #include <gtest/gtest.h>
-TEST(Placeholder, Builds) {}
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "test_util.h"
+
+namespace daverova {
+namespace {
+
+TEST(FoldCrlf, RemovesOnlyCarriageReturnsBeforeLineFeeds) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"", ""},
+      {"plain\nlines\n", "plain\nlines\n"},
+      {"a\r\nb\r\n", "a\nb\n"},
+      {"lone\rcr\r", "lone\rcr\r"},
+      {"double\r\r\n", "double\r\n"},
+      {"\r\n\r\n", "\n\n"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = c.in;
+    fold_crlf(bytes);
+    EXPECT_EQ(bytes, c.out) << "input " << testing::PrintToString(c.in);
+  }
+}
+
+TEST(BurstReader, WordsSkipEverySpaceByteAndLeaveTheNextOneUnread) {
+  BurstReader reader(" \t\n\v\f\rfirst\vsecond\n");
+  std::string_view word;
+  ASSERT_TRUE(reader.read_word(word));
+  EXPECT_EQ(word, "first");
+  // The vertical tab after the word is the discarded separator of a text field.
+  std::string_view text;
+  ASSERT_TRUE(reader.read_text(text));
+  EXPECT_EQ(text, "second");
+  EXPECT_FALSE(reader.read_word(word));
+  EXPECT_EQ(word, "first") << "a failed read leaves the target as it was";
+  EXPECT_TRUE(reader.failed());
+}
+
+TEST(BurstReader, TextFieldTakesTheRestOfTheLineAfterOneDiscardedCharacter) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool read;    // whether a field was read at all
+    bool failed;  // the reader's state afterwards
+    std::string content;
+    std::string next_word;  // the word that follows, empty when none
+  } cases[] = {
+      {"one blank", "Tag: Title\nNext", true, false, "Title", "Next"},
+      {"two blanks keep one", "Tag:  Title\n", true, false, " Title", ""},
+      {"tag at line end takes the next line", "Tag:\nwhole line\nNext", true, false, "whole line",
+       "Next"},
+      {"empty content", "Tag: \nNext", true, false, "", "Next"},
+      {"content up to the end", "Tag: last", true, false, "last", ""},
+      {"nothing after the separator fails", "Tag: ", true, true, "", ""},
+      {"nothing after the tag fails untouched", "Tag:", false, true, "untouched", ""},
+      {"lone carriage return stays", "Tag: a\rb\n", true, false, "a\rb", ""},
+      {"zero byte is content", std::string("Tag: a\0b\n", 9), true, false, std::string("a\0b", 3),
+       ""},
+  };
+  for (const Case& c : cases) {
+    BurstReader reader(c.bytes);
+    std::string_view word;
+    ASSERT_TRUE(reader.read_word(word)) << c.name;
+    std::string_view content = "untouched";
+    EXPECT_EQ(reader.read_text(content), c.read) << c.name;
+    EXPECT_EQ(reader.failed(), c.failed) << c.name;
+    EXPECT_EQ(content, c.content) << c.name;
+    std::string_view next;
+    if (c.next_word.empty()) {
+      EXPECT_FALSE(reader.read_word(next)) << c.name;
+    } else {
+      ASSERT_TRUE(reader.read_word(next)) << c.name;
+      EXPECT_EQ(next, c.next_word) << c.name;
+    }
+  }
+}
+
+TEST(BurstReader, IntegerFieldsReadLikeASigned32BitFormattedRead) {
+  struct Case {
+    std::string bytes;
+    bool ok;
+    int32_t value;  // expected value; 77 (the start value) when the read fails
+    std::string next_word;
+  } cases[] = {
+      {"5", true, 5, ""},
+      {"+5 x", true, 5, "x"},
+      {"-7\n", true, -7, ""},
+      {" \n\t 42", true, 42, ""},
+      {"007", true, 7, ""},
+      {"2abc", true, 2, "abc"},
+      {"2147483647", true, 2147483647, ""},
+      {"-2147483648", true, -2147483647 - 1, ""},
+      {"2147483648", false, 77, ""},
+      {"-2147483649", false, 77, ""},
+      {"99999999999999999999999", false, 77, ""},
+      {"abc", false, 77, ""},
+      {"-", false, 77, ""},
+      {"+ 5", false, 77, ""},
+      {"", false, 77, ""},
+      {" \n ", false, 77, ""},
+  };
+  for (const Case& c : cases) {
+    BurstReader reader(c.bytes);
+    int32_t value = 77;
+    EXPECT_EQ(reader.read_int(value), c.ok) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(value, c.value) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(reader.failed(), !c.ok) << testing::PrintToString(c.bytes);
+    if (!c.next_word.empty()) {
+      std::string_view word;
+      ASSERT_TRUE(reader.read_word(word));
+      EXPECT_EQ(word, c.next_word);
+    }
+  }
+}
+
+TEST(BurstReader, SkipLineDiscardsOneCharacterThenTheRestOfTheLine) {
+  // A word alone on its line: the discarded character is its line end, so the next line
+  // goes with it.
+  BurstReader reader("Begin\nswallowed line\nKept");
+  std::string_view word;
+  ASSERT_TRUE(reader.read_word(word));
+  reader.skip_line();
+  ASSERT_TRUE(reader.read_word(word));
+  EXPECT_EQ(word, "Kept");
+  reader.skip_line();  // at the end of the data: the discard fails
+  EXPECT_TRUE(reader.failed());
+}
+
+TEST(BurstReader, SkipToWordMatchesWholeWordsOnly) {
+  struct Case {
+    std::string bytes;
+    bool found;
+    std::string after;  // the text field that follows the match
+  } cases[] = {
+      {"BookmarkTitle: A", true, "A"},
+      {"x BookmarkTitle:Intro\nBookmarkTitle: B", true, "B"},
+      {"xBookmarkTitle: A\nBookmarkTitle:\tB", true, "B"},
+      {"InfoValue: see BookmarkTitle: inside\n", true, "inside"},
+      {"BookmarkTitle:", true, ""},
+      {"BookmarkTitle", false, ""},
+      {"", false, ""},
+  };
+  for (const Case& c : cases) {
+    BurstReader reader(c.bytes);
+    EXPECT_EQ(reader.skip_to_word("BookmarkTitle:"), c.found) << c.bytes;
+    if (c.found && !c.after.empty()) {
+      std::string_view text;
+      ASSERT_TRUE(reader.read_text(text));
+      EXPECT_EQ(text, c.after) << c.bytes;
+    }
+  }
+}
+
+TEST(BurstReader, SkipToWordFindsAWordThatStartsRightAtTheReadPosition) {
+  // After the digits of a number the next word begins at once, without white space.
+  BurstReader reader("5BookmarkTitle: glued");
+  int32_t value = 0;
+  ASSERT_TRUE(reader.read_int(value));
+  ASSERT_TRUE(reader.skip_to_word("BookmarkTitle:"));
+  std::string_view text;
+  ASSERT_TRUE(reader.read_text(text));
+  EXPECT_EQ(text, "glued");
+}
+
+TEST(ReadWholeFile, ReadsFilesOfAnySizeAndRefusesMissingFilesAndDirectories) {
+  TempDir dir;
+  std::string big(300000, 'x');
+  big[12345] = '\0';
+  write_file(dir.path() + "/big", big);
+  write_file(dir.path() + "/empty", "");
+  std::string bytes = "stale";
+  ASSERT_TRUE(read_whole_file(dir.path() + "/big", bytes));
+  EXPECT_EQ(bytes, big);
+  ASSERT_TRUE(read_whole_file(dir.path() + "/empty", bytes));
+  EXPECT_EQ(bytes, "");
+  EXPECT_FALSE(read_whole_file(dir.path() + "/missing", bytes));
+  EXPECT_FALSE(read_whole_file(dir.path(), bytes)) << "a directory is not a readable file";
+}
+
+}  // namespace
+}  // namespace daverova

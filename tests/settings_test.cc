@@ -1,0 +1,198 @@
+#include "settings/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace daverova {
+namespace {
+
+std::string listing(const SettingsMap& map) {
+  std::ostringstream out;
+  list_settings(map, out);
+  return out.str();
+}
+
+SettingsMap doc_info(const std::string& bytes) {
+  SettingsMap map;
+  read_doc_info_bytes(bytes, map);
+  return map;
+}
+
+TEST(SettingsMap, OrdersKeysByUnsignedBytesShorterPrefixFirst) {
+  SettingsMap map;
+  for (const char* key : {"modx", "\xC3\xA9t\xC3\xA9", "mod date", "_u", "9", " b", "mod", "z"}) {
+    map[key] = "";
+  }
+  std::vector<std::string> keys;
+  for (const auto& entry : map) keys.push_back(entry.first);
+  const std::vector<std::string> expected = {" b",       "9",    "_u", "mod",
+                                             "mod date", "modx", "z",  "\xC3\xA9t\xC3\xA9"};
+  EXPECT_EQ(keys, expected);
+}
+
+TEST(LowerKey, LowersOnlyAsciiCapitals) {
+  EXPECT_EQ(lower_key("Title ABC-xyz_09"), "title abc-xyz_09");
+  EXPECT_EQ(lower_key("@[`{"), "@[`{") << "the bytes around A-Z and a-z stay";
+  EXPECT_EQ(lower_key("\xC3\x89T\xC9"), "\xC3\x89t\xC9") << "bytes 0x80-0xFF stay";
+}
+
+TEST(PercentEscape, KeepsExactlyLettersAndDigits) {
+  struct Case {
+    std::string title, escaped;
+  } cases[] = {
+      {"Fish & Chips: 2nd Ed.", "Fish%20%26%20Chips%3A%202nd%20Ed%2E"},
+      {"User-Guide_v2.1~", "User%2DGuide%5Fv2%2E1%7E"},
+      {"Caf\xC3\xA9", "Caf%C3%A9"},
+      {"Caf\xE9", "Caf%E9"},
+      {" ", "%20"},
+      {"\xFF", "%FF"},
+      {std::string("\0\n", 2), "%00%0A"},
+      {"azAZ09", "azAZ09"},
+      {"@[`{/:", "%40%5B%60%7B%2F%3A"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(percent_escape(c.title), c.escaped) << c.title;
+}
+
+TEST(EscapeTitle, DerivesEscTitleOnlyWhenATitleExists) {
+  SettingsMap with_title{{"title", "A B"}, {"esctitle", "given"}};
+  escape_title(with_title);
+  EXPECT_EQ(with_title["esctitle"], "A%20B");
+
+  SettingsMap empty_title{{"title", ""}, {"esctitle", "given"}};
+  escape_title(empty_title);
+  EXPECT_EQ(empty_title["esctitle"], "");
+
+  SettingsMap no_title{{"esctitle", "given"}};
+  escape_title(no_title);
+  EXPECT_EQ(no_title, (SettingsMap{{"esctitle", "given"}}));
+  SettingsMap nothing;
+  escape_title(nothing);
+  EXPECT_TRUE(nothing.empty()) << "the presence test adds no key";
+}
+
+TEST(ReadDocInfo, FollowsThePendingKeyStateMachine) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    SettingsMap expected;
+  } cases[] = {
+      {"pairs are lowered and stored",
+       "InfoKey: Title\nInfoValue: Guide\nInfoKey: Author\n"
+       "InfoValue: Ann\n",
+       {{"author", "Ann"}, {"title", "Guide"}}},
+      {"empty file", "", {}},
+      {"no information", "NumberOfPages: 3\nBookmarkTitle: x\n", {}},
+      {"keys merge across case",
+       "InfoKey: Title\nInfoValue: A\nInfoKey: TITLE\nInfoValue: B\n",
+       {{"title", "B"}}},
+      {"second key replaces the first", "InfoKey: A\nInfoKey: B\nInfoValue: v\n", {{"b", "v"}}},
+      {"value without key dropped", "InfoValue: lost\nInfoKey: K\nInfoValue: v\n", {{"k", "v"}}},
+      {"other line between key and value", "InfoKey: K\nPdfID0: abc\nInfoValue: v\n", {}},
+      {"blank lines do no harm", "InfoKey: K\n\n  \n\nInfoValue: v\n", {{"k", "v"}}},
+      {"empty key drops the value", "InfoKey: \nInfoValue: v\n", {}},
+      {"two blanks give a leading blank", "InfoKey:  Title\nInfoValue: v\n", {{" title", "v"}}},
+      {"trailing blank is part of the key", "InfoKey: Title \nInfoValue: v\n", {{"title ", "v"}}},
+      {"value tag at line end takes the next line",
+       "InfoKey: K\nInfoValue:\nwhole line\n",
+       {{"k", "whole line"}}},
+      {"key tag at line end takes the next line",
+       "InfoKey:\nMy Key\nInfoValue: v\n",
+       {{"my key", "v"}}},
+      {"single word swallows the next line", "InfoBegin\nInfoKey: Title\nInfoValue: v\n", {}},
+      {"value stored exactly",
+       "InfoKey: K\nInfoValue:   sp \xC3\xA9\t\n",
+       {{"k", "  sp \xC3\xA9\t"}}},
+      {"empty value", "InfoKey: K\nInfoValue: \n", {{"k", ""}}},
+      {"value at end of file without newline", "InfoKey: K\nInfoValue: v", {{"k", "v"}}},
+      {"value tag last in file stores empty text", "InfoKey: K\nInfoValue:", {{"k", ""}}},
+      {"value tag last in file reuses a dropped value",
+       "InfoValue: dropped\nInfoKey: K\nInfoValue:",
+       {{"k", "dropped"}}},
+      {"key tag last in file keeps the pending key", "InfoKey: K\nInfoKey:", {}},
+      {"tags are case sensitive", "infokey: K\ninfovalue: v\n", {}},
+      {"tags need not start the line", "   InfoKey: K\n\tInfoValue: v\n", {{"k", "v"}}},
+      {"settings the system uses",
+       "InfoKey: Color1\nInfoValue: teal\nInfoKey: FullPdfFn\n"
+       "InfoValue: x.pdf\n",
+       {{"color1", "teal"}, {"fullpdffn", "x.pdf"}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(doc_info(c.bytes), c.expected) << c.name;
+}
+
+TEST(ReadDocInfo, CrLfFileReadsLikeLfFile) {
+  TempDir dir;
+  const std::string lf = "InfoKey: Title\nInfoValue:\nnext line\nInfoKey: A\nInfoValue:  x\n";
+  std::string crlf;
+  for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  write_file(dir.path() + "/lf.txt", lf);
+  write_file(dir.path() + "/crlf.txt", crlf);
+  SettingsMap from_lf, from_crlf;
+  std::ostringstream err;
+  ASSERT_TRUE(read_doc_info(dir.path() + "/lf.txt", from_lf, err));
+  ASSERT_TRUE(read_doc_info(dir.path() + "/crlf.txt", from_crlf, err));
+  EXPECT_EQ(from_lf, (SettingsMap{{"a", " x"}, {"title", "next line"}}));
+  EXPECT_EQ(from_crlf, from_lf);
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST(ReadDocInfo, MissingFileIsReportedAndLeavesTheMap) {
+  TempDir dir;
+  SettingsMap map{{"fullpdffn", "x"}};
+  std::ostringstream err;
+  const std::string name = dir.path() + "/doc_data.txt";
+  EXPECT_FALSE(read_doc_info(name, map, err));
+  EXPECT_EQ(err.str(), "Error: Unable to open: " + name + "\n");
+  EXPECT_EQ(map, (SettingsMap{{"fullpdffn", "x"}}));
+}
+
+TEST(ApplyCmdlineOverrides, PairsNamesWithTheirValues) {
+  struct Case {
+    std::vector<const char*> args;  // argv[0] first
+    int first_index;
+    SettingsMap expected;
+  } cases[] = {
+      {{"d", "-a", "-b", "x"}, 1, {{"b", "x"}}},
+      {{"d", "-a", "x", "y"}, 1, {{"a", "x"}}},
+      {{"d", "-A", ""}, 1, {{"a", ""}}},
+      {{"d", "-a", "-5"}, 1, {}},
+      {{"d", "-", "x"}, 1, {}},
+      {{"d", "--title", "T"}, 1, {{"-title", "T"}}},
+      {{"d", "-Color1", "Teal"}, 1, {{"color1", "Teal"}}},
+      {{"d", "doc.pdf", "-x", "1"}, 2, {{"x", "1"}}},
+      {{"d", "-x", "1"}, 2, {}},
+      {{"d", "-t", "a", "-T", "b"}, 1, {{"t", "b"}}},
+      {{"d", "-name"}, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SettingsMap map;
+    apply_cmdline_overrides(static_cast<int>(c.args.size()), c.args.data(), c.first_index, map);
+    EXPECT_EQ(map, c.expected) << testing::PrintToString(c.args);
+  }
+}
+
+TEST(ListSettings, WritesHeadingEntriesInKeyOrderAndAnEmptyLine) {
+  SettingsMap map{{"fullpdffn", "doc.pdf"}};
+  read_doc_info_bytes("InfoKey: Title\nInfoValue: Guide\nInfoKey: Author\nInfoValue: Ann\n", map);
+  const char* args[] = {"daverova", "doc.pdf", "-Color1", "teal"};
+  apply_cmdline_overrides(4, args, 2, map);
+  escape_title(map);
+  EXPECT_EQ(listing(map),
+            "Info read from file and/or command line:\n"
+            "   author = Ann\n"
+            "   color1 = teal\n"
+            "   esctitle = Guide\n"
+            "   fullpdffn = doc.pdf\n"
+            "   title = Guide\n"
+            "\n");
+  EXPECT_EQ(listing(SettingsMap{{"fullpdffn", ""}}),
+            "Info read from file and/or command line:\n   fullpdffn = \n\n");
+}
+
+}  // namespace
+}  // namespace daverova

@@ -1,0 +1,218 @@
+#include "render/toc.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "test_util.h"
+
+namespace daverova {
+namespace {
+
+constexpr char kLevelMessage[] =
+    "Error: Unexpected matter in burst data file; expected bookmark level.\n";
+constexpr char kEndMessage[] = "Error: Unexpected end of burst data file.\n";
+constexpr char kPageMessage[] =
+    "Error: Unexpected matter in burst data file; expected bookmark page number.\n";
+constexpr char kRangeMessage[] = "Error: Bookmark level out of range in burst data file.\n";
+
+std::string record(const std::string& title, const std::string& level, const std::string& page) {
+  return "BookmarkBegin\nBookmarkTitle: " + title + "\nBookmarkLevel: " + level +
+         "\nBookmarkPageNumber: " + page + "\n";
+}
+
+// A link element in the side style.
+std::string side(int level_minus_one, const std::string& page, const std::string& title) {
+  return "<div class=\"li-" + std::to_string(level_minus_one) + "\"><a href=\"pg_" + page +
+         ".toc.side.html\" target=\"side\">" + title + "</a></div>";
+}
+
+struct Built {
+  std::string text, err;
+};
+
+Built build(const std::string& bytes, std::string prefix = "toc.side.",
+            std::string target = "side") {
+  Built built;
+  std::ostringstream err;
+  build_toc_from_bytes(built.text, bytes, prefix, target, err);
+  built.err = err.str();
+  return built;
+}
+
+const std::string kWorkedExample = "InfoKey: Title\nInfoValue: Guide\nNumberOfPages: 5\n" +
+                                   record("Introduction", "1", "1") + record("Scope", "2", "2") +
+                                   record("Terms", "2", "3") + record("Usage", "1", "5") +
+                                   "PageMediaBegin\nPageMediaNumber: 1\n";
+
+TEST(BuildToc, WorkedExampleInEveryLinkStyle) {
+  struct Style {
+    const char* prefix;
+    const char* target;
+    const char* ext;
+  } styles[] = {
+      {"toc.side.", "side", "toc.side.html"}, {"", "_top", "html"}, {"toc.", "_top", "toc.html"}};
+  for (const Style& s : styles) {
+    auto link = [&](int cls, const char* page, const char* title) {
+      return std::string("<div class=\"li-") + std::to_string(cls) + "\"><a href=\"pg_" + page +
+             "." + s.ext + "\" target=\"" + s.target + "\">" + title + "</a></div>";
+    };
+    const std::string expected =
+        "\n" + link(0, "0001", "Introduction") + "\n<ul><li>" + link(1, "0002", "Scope") +
+        "</li>\n<li>" + link(1, "0003", "Terms") + "</li></ul>\n\n" + link(0, "0005", "Usage");
+    const Built built = build(kWorkedExample, s.prefix, s.target);
+    EXPECT_EQ(built.text, expected) << "prefix " << s.prefix;
+    EXPECT_EQ(built.err, "");
+  }
+}
+
+TEST(BuildToc, NestingRulesForEveryLevel) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"no bookmarks", "InfoKey: Title\nInfoValue: x\n", ""},
+      {"empty file", "", ""},
+      {"first bookmark at level 3", record("A", "3", "1"),
+       "\n<ul><li>\n<ul><li>" + side(2, "0001", "A") + "</li></ul></li></ul>"},
+      {"jump from 1 to 3 and back",
+       record("A", "1", "1") + record("B", "3", "2") + record("C", "1", "3"),
+       "\n" + side(0, "0001", "A") + "\n<ul><li>\n<ul><li>" + side(2, "0002", "B") +
+           "</li></ul>\n</li></ul>\n\n" + side(0, "0003", "C")},
+      {"level 0 after level 1, then level 1",
+       record("A", "1", "1") + record("Z", "0", "2") + record("B", "1", "3"),
+       "\n" + side(0, "0001", "A") + "</li></ul>\n</li>\n<li>" + side(-1, "0002", "Z") +
+           "\n<ul><li>" + side(0, "0003", "B")},
+      {"negative level after level 2", record("A", "2", "1") + record("N", "-1", "2"),
+       "\n<ul><li>" + side(1, "0001", "A") + "</li></ul>\n</li></ul>\n</li></ul>\n</li>\n<li>" +
+           side(-2, "0002", "N")},
+      {"page numbers use the page-name format",
+       record("A", "1", "12345") + record("B", "1", "0") + record("C", "1", "-1"),
+       "\n" + side(0, "12345", "A") + "\n" + side(0, "0000", "B") + "\n" + side(0, "-001", "C")},
+      {"titles are copied byte for byte", record("<b>&\"\xC3\xA9</b>", "1", "1"),
+       "\n" + side(0, "0001", "<b>&\"\xC3\xA9</b>")},
+      {"two blanks give a leading blank",
+       "BookmarkTitle:  T\nBookmarkLevel: 1\n"
+       "BookmarkPageNumber: 1\n",
+       "\n" + side(0, "0001", " T")},
+      {"empty title", "BookmarkTitle: \nBookmarkLevel: 1\nBookmarkPageNumber: 1\n",
+       "\n" + side(0, "0001", "")},
+      {"tags share lines", "BookmarkTitle: T\nBookmarkLevel: 2 BookmarkPageNumber: 4",
+       "\n<ul><li>" + side(1, "0004", "T") + "</li></ul>"},
+      {"a glued tag is no match", "BookmarkTitle:X\nBookmarkLevel: 1\nBookmarkPageNumber: 1\n", ""},
+      {"carriage returns before line feeds are line ends",
+       "BookmarkTitle: T\r\nBookmarkLevel: 1\r\nBookmarkPageNumber: 2\r\n",
+       "\n" + side(0, "0002", "T\r")},
+  };
+  for (const Case& c : cases) {
+    const Built built = build(c.bytes);
+    EXPECT_EQ(built.text, c.text) << c.name;
+    EXPECT_EQ(built.err, "") << c.name;
+  }
+}
+
+TEST(BuildToc, DefectsEndTheListWithTheirMessageAndCloseIt) {
+  const std::string good = record("A", "1", "1") + record("B", "2", "2");
+  const std::string good_text =
+      "\n" + side(0, "0001", "A") + "\n<ul><li>" + side(1, "0002", "B") + "</li></ul>";
+  struct Case {
+    const char* name;
+    std::string tail;  // what follows the two good records
+    std::string err;
+    std::string extra;  // text after the good bookmarks, before the lists close
+  } cases[] = {
+      {"level tag missing", "BookmarkTitle: C\nBookmarkPageNumber: 3\n", kLevelMessage, ""},
+      {"file ends after the title line", "BookmarkTitle: C\n", kLevelMessage, ""},
+      {"level not a number", "BookmarkTitle: C\nBookmarkLevel: two\n", kEndMessage, ""},
+      {"file ends after the level tag", "BookmarkTitle: C\nBookmarkLevel:", kEndMessage, ""},
+      {"level outside 32 bits", "BookmarkTitle: C\nBookmarkLevel: 2147483648\n", kEndMessage, ""},
+      {"file ends after the level", "BookmarkTitle: C\nBookmarkLevel: 1\n", kPageMessage, ""},
+      {"text glued to the level", "BookmarkTitle: C\nBookmarkLevel: 2abc\nBookmarkPageNumber: 3\n",
+       kPageMessage, ""},
+      {"title tag ends its line", "BookmarkTitle:\nBookmarkLevel: 1\nBookmarkPageNumber: 3\n",
+       kLevelMessage, ""},
+      {"page number not a number",
+       "BookmarkTitle: C\nBookmarkLevel: 2\nBookmarkPageNumber: x\n" + record("D", "1", "9"), "",
+       "</li>\n<li>" + side(1, "0001", "C")},
+      {"file ends after the page-number tag",
+       "BookmarkTitle: C\nBookmarkLevel: 2\n"
+       "BookmarkPageNumber:",
+       "", "</li>\n<li>" + side(1, "0001", "C")},
+      {"file ends right after a title tag", "BookmarkTitle:", "", ""},
+      {"file ends right after its separator", "BookmarkTitle: ", "", ""},
+      {"level above the bound", "BookmarkTitle: C\nBookmarkLevel: 1001\nBookmarkPageNumber: 3\n",
+       kRangeMessage, ""},
+      {"level below the bound", "BookmarkTitle: C\nBookmarkLevel: -1001\nBookmarkPageNumber: 3\n",
+       kRangeMessage, ""},
+      {"smallest level", "BookmarkTitle: C\nBookmarkLevel: -2147483648\nBookmarkPageNumber: 3\n",
+       kRangeMessage, ""},
+  };
+  for (const Case& c : cases) {
+    const Built built = build(good + c.tail);
+    // The lists of the good records (depth 2) close after whatever was written.
+    std::string expected = good_text;
+    expected.insert(expected.size() - std::string("</li></ul>").size(), c.extra);
+    EXPECT_EQ(built.text, expected) << c.name;
+    EXPECT_EQ(built.err, c.err) << c.name;
+  }
+}
+
+TEST(BuildToc, InformationValueHoldingTheTitleTagStartsARecord) {
+  const Built built = build("InfoKey: Note\nInfoValue: see BookmarkTitle: here\nInfoKey: X\n" +
+                            record("A", "1", "1"));
+  EXPECT_EQ(built.text, "");
+  EXPECT_EQ(built.err, kLevelMessage);
+}
+
+TEST(BuildToc, LevelBoundsAreAccepted) {
+  std::string nested_open;
+  for (int i = 0; i < 999; ++i) nested_open += "\n<ul><li>";
+  std::string closes;
+  for (int i = 0; i < 999; ++i) closes += "</li></ul>";
+  const Built deep = build(record("Deep", "1000", "1"));
+  EXPECT_EQ(deep.text, nested_open + side(999, "0001", "Deep") + closes);
+  EXPECT_EQ(deep.err, "");
+
+  std::string shallow_close;
+  for (int i = 0; i < 1001; ++i) shallow_close += "</li></ul>\n";
+  const Built low = build(record("Low", "-1000", "1"));
+  EXPECT_EQ(low.text, shallow_close + "</li>\n<li>" + side(-1001, "0001", "Low"));
+  EXPECT_EQ(low.err, "");
+}
+
+TEST(BuildTocHtml, ReadsTheFileAfreshOnEveryCall) {
+  TempDir dir;
+  const std::string name = dir.path() + "/doc_data.txt";
+  write_file(name, record("One", "1", "1"));
+  std::ostringstream err;
+  std::string first = "kept ";
+  build_toc_html(first, name, "", "_top", err);
+  EXPECT_EQ(first,
+            "kept \n<div class=\"li-0\"><a href=\"pg_0001.html\" target=\"_top\">One</a></div>");
+  std::string again;
+  build_toc_html(again, name, "", "_top", err);
+  EXPECT_EQ(again, first.substr(5)) << "two calls on the same file give the same text";
+
+  write_file(name, record("Two", "1", "2") + "BookmarkTitle: Bad\n");
+  std::string changed;
+  build_toc_html(changed, name, "", "_top", err);
+  EXPECT_EQ(changed,
+            "\n<div class=\"li-0\"><a href=\"pg_0002.html\" target=\"_top\">Two</a></div>");
+  EXPECT_EQ(err.str(), kLevelMessage);
+}
+
+TEST(BuildTocHtml, UnreadableFileIsReportedAndAppendsNothing) {
+  TempDir dir;
+  for (const std::string& name : {dir.path() + "/missing.txt", dir.path()}) {
+    std::ostringstream err;
+    std::string text = "before";
+    build_toc_html(text, name, "toc.", "_top", err);
+    EXPECT_EQ(text, "before") << name;
+    EXPECT_EQ(err.str(), "Error: unable to open burst data file: " + name + "\n") << name;
+  }
+}
+
+}  // namespace
+}  // namespace daverova
