@@ -1,0 +1,178 @@
+#include "render/expand.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "test_util.h"
+
+namespace daverova {
+namespace {
+
+constexpr char kUnhandled[] = "ERROR: variable not handled!\n";
+constexpr char kMismatched[] = "Error: mismatched delimiters:\n";
+
+struct Expanded {
+  std::string output, out, err;
+};
+
+Expanded expand(const std::string& tmpl, int32_t page, int32_t final_page, SettingsMap settings,
+                const std::string& data_file = "no-such-dir/doc_data.txt") {
+  std::istringstream in(tmpl);
+  std::ostringstream output, out, err;
+  const Console console{out, err};
+  expand_template(in, output, page, final_page, settings, console, data_file);
+  return {output.str(), out.str(), err.str()};
+}
+
+const SettingsMap kSettings = {
+    {"title", "A & <B> %%THIS%%"}, {"esctitle", "A%20%26"}, {"fullpdffn", "whole.pdf"}};
+
+TEST(ExpandTemplate, EveryVariableInTableOrder) {
+  struct Case {
+    const char* line;
+    int32_t page, final_page;
+    const char* output;  // without the line's newline
+  } cases[] = {
+      {"%%PREVIOUS%%|%%THIS%%|%%NEXT%%|%%FINAL%%|%%FIRST%%|%%PAGE1%%", 3, 12,
+       "pg_0002|pg_0003|pg_0004|pg_0012|pg_0001|Page 3"},
+      {"%%PREVIOUS%%|%%THIS%%|%%NEXT%%|%%FINAL%%|%%FIRST%%|%%PAGE1%%", 0, 0,
+       "pg_-001|pg_0000|pg_0001|pg_0000|pg_0001|Page 0"},
+      {"%%PREVIOUS%% %%NEXT%%", 1, 1, "pg_0000 pg_0002"},
+      {"%%NEXT%% %%PAGE1%%", 12345, 12345, "pg_12346 Page 12345"},
+      {"%%THIS%% %%PAGE1%% %%NEXT%%", -2147483647 - 1, 0,
+       "pg_-2147483648 Page -2147483648 pg_-2147483647"},
+      {"%%NEXT%% %%FINAL%%", 2147483647, 2147483647, "pg_2147483648 pg_2147483647"},
+      {"See %%NEXT%% of %%FINAL%% now", 3, 12, "See pg_0004 of pg_0012 now"},
+      {"%%COLOR1%% on %%COLOR2%%", 1, 1, "navy on white"},
+      {"%%TITLE1%%|%%TITLE2%%|%%TITLE3%%|%%FULLPDFFN%%", 1, 1,
+       "A & <B> %%THIS%%|A & <B> %%THIS%%|A%20%26|whole.pdf"},
+      {"%%TITLE1X%%|%%PAGE10%%|%%NEXTPAGE%%|%%TITLE1 and more%%!", 3, 9,
+       "A & <B> %%THIS%%|Page 3|pg_0004|A & <B> %%THIS%%!"},
+      {"%%THIS%%%%NEXT%%", 3, 9, "pg_0003pg_0004"},
+      {"no variables at all", 3, 9, "no variables at all"},
+  };
+  for (const Case& c : cases) {
+    const Expanded e = expand(c.line, c.page, c.final_page, kSettings);
+    EXPECT_EQ(e.output, std::string(c.output) + "\n\n") << c.line << " page " << c.page;
+    EXPECT_EQ(e.out + e.err, "") << c.line;
+  }
+}
+
+TEST(ExpandTemplate, SettingsThroughPresenceTestAndIndexAccess) {
+  const Expanded empty_colours =
+      expand("[%%COLOR1%%][%%COLOR2%%]", 1, 1, {{"color1", ""}, {"color2", "red"}});
+  EXPECT_EQ(empty_colours.output, "[][red]\n\n") << "a present but empty colour wins";
+  const Expanded nothing = expand("[%%TITLE1%%][%%TITLE2%%][%%TITLE3%%][%%FULLPDFFN%%]", 1, 1, {});
+  EXPECT_EQ(nothing.output, "[][][][]\n\n");
+}
+
+TEST(ExpandTemplate, TemplateErrorsAreReportedAndExpansionGoesOn) {
+  struct Case {
+    const char* line;
+    const char* output;
+    std::string out, err;
+  } cases[] = {
+      {"x %%NEXT y", "x pg_0004NEXT y", std::string(kMismatched) + "NEXT y\n", ""},
+      {"a%%%%b", "ab", "", std::string(kUnhandled) + "%%b\n"},
+      {"ab%%%", "ab%", std::string(kMismatched) + "%\n", std::string(kUnhandled) + "%\n"},
+      {"%%", "", std::string(kMismatched) + "\n", std::string(kUnhandled) + "\n"},
+      {"x %%FOO y", "x FOO y", std::string(kMismatched) + "FOO y\n",
+       std::string(kUnhandled) + "FOO y\n"},
+      {"a%%FOO%%b%%BAR%%c", "abc", "",
+       std::string(kUnhandled) + "FOO%%b%%BAR%%c\n" + kUnhandled + "BAR%%c\n"},
+      {"<%%title1%% rest", "< rest", "", std::string(kUnhandled) + "title1%% rest\n"},
+  };
+  for (const Case& c : cases) {
+    const Expanded e = expand(std::string(c.line) + "\nnext %%THIS%%\n", 3, 9, kSettings);
+    EXPECT_EQ(e.output, std::string(c.output) + "\nnext pg_0003\n\n") << c.line;
+    EXPECT_EQ(e.out, c.out) << c.line;
+    EXPECT_EQ(e.err, c.err) << c.line;
+  }
+}
+
+TEST(ExpandTemplate, WritesOneEmptyLineMoreThanTheTemplateHas) {
+  struct Case {
+    std::string tmpl, output;
+  } cases[] = {
+      {"", "\n"},
+      {"\n", "\n\n"},
+      {"A\nB\n", "A\nB\n\n"},
+      {"A\nB", "A\nB\n\n"},
+      {"A\r\nB\r\n", "A\nB\n\n"},
+      {"A\rB\r", "A\rB\r\n\n"},
+      {"A\r\r\n", "A\r\n\n"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(expand(c.tmpl, 1, 1, {}).output, c.output) << testing::PrintToString(c.tmpl);
+  }
+}
+
+TEST(ExpandTemplate, LongLinesAreExpandedWholeAndExpansionGoesOn) {
+  for (size_t length : {2046u, 2047u, 2048u, 5000u, 1u << 20}) {
+    std::string line(length, 'x');
+    line.replace(length / 2, 8, "%%THIS%%");
+    line.replace(length - 8, 8, "%%NEXT%%");
+    std::string expected(length, 'x');
+    expected.replace(length - 8, 8, "pg_0008");
+    expected.replace(length / 2, 8, "pg_0007");
+    const Expanded e = expand(line + "\nafter\n", 7, 9, {});
+    EXPECT_EQ(e.output, expected + "\nafter\n\n") << "length " << length;
+  }
+}
+
+TEST(ExpandTemplate, ZeroBytesAreOrdinaryBytes) {
+  const std::string line("a\0b%%THIS%%\0c%%NEXT%%", 21);
+  const Expanded e = expand(line + "\n", 4, 9, {});
+  EXPECT_EQ(e.output, std::string("a\0bpg_0004\0cpg_0005\n\n", 21));
+  const Expanded bad = expand(std::string("%%\0X%%\n", 7), 4, 9, {});
+  EXPECT_EQ(bad.output, "\n\n");
+  EXPECT_EQ(bad.err, std::string(kUnhandled) + std::string("\0X%%\n", 5));
+}
+
+TEST(ExpandTemplate, TablesOfContentsAreBuiltAfreshAtEveryOccurrence) {
+  TempDir dir;
+  const std::string data = dir.path() + "/doc_data.txt";
+  write_file(data, "BookmarkTitle: %%THIS%%\nBookmarkLevel: 1\nBookmarkPageNumber: 7\n");
+  const std::string link = "<div class=\"li-0\"><a href=\"pg_0007.";
+  const Expanded e =
+      expand("[%%TOCSIDE%%][%%TOCINDEX%%]\n[%%TOCTOCINDEX%%][%%TOCSIDE%%]", 2, 9, {}, data);
+  EXPECT_EQ(e.output, "[\n" + link + "toc.side.html\" target=\"side\">%%THIS%%</a></div>][\n" +
+                          link + "html\" target=\"_top\">%%THIS%%</a></div>]\n[\n" + link +
+                          "toc.html\" target=\"_top\">%%THIS%%</a></div>][\n" + link +
+                          "toc.side.html\" target=\"side\">%%THIS%%</a></div>]\n\n");
+  EXPECT_EQ(e.out + e.err, "");
+
+  // A defective list is reported at every occurrence.
+  write_file(data, "BookmarkTitle: T\n");
+  const Expanded twice = expand("%%TOCSIDE%%%%TOCSIDE%%", 1, 1, {}, data);
+  EXPECT_EQ(twice.output, "\n\n");
+  const std::string message =
+      "Error: Unexpected matter in burst data file; expected bookmark level.\n";
+  EXPECT_EQ(twice.err, message + message);
+
+  const Expanded missing = expand("a%%TOCINDEX%%b", 1, 1, {}, dir.path() + "/none.txt");
+  EXPECT_EQ(missing.output, "ab\n\n");
+  EXPECT_EQ(missing.err, "Error: unable to open burst data file: " + dir.path() + "/none.txt\n");
+}
+
+// An output whose every write fails, like a file on a full disk.
+class FullDisk : public std::streambuf {
+ protected:
+  int_type overflow(int_type) override { return traits_type::eof(); }
+};
+
+TEST(ExpandTemplate, StopsOnceTheOutputHasFailed) {
+  std::istringstream in("a\nb\nc\n");
+  FullDisk full;
+  std::ostream output(&full);
+  std::ostringstream out, err;
+  SettingsMap settings;
+  expand_template(in, output, 1, 1, settings, Console{out, err});
+  EXPECT_TRUE(output.fail());
+  EXPECT_EQ(in.tellg(), 2) << "no line is read after the write that failed";
+}
+
+}  // namespace
+}  // namespace daverova
