@@ -150,52 +150,66 @@ std::string Visible(const std::string& text) {
   return shown;
 }
 
-// Lines of `text`, each shown without its line feed; a last line without one is marked.
-std::vector<std::string> ShownLines(const std::string& text) {
+// Lines of `text` without their line feeds; a last line without one is kept as it is.
+std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < text.size()) {
     const size_t end = text.find('\n', start);
     if (end == std::string::npos) {
-      lines.push_back(Visible(text.substr(start)) + "   [no line feed at the end]");
+      lines.push_back(text.substr(start));
       break;
     }
-    lines.push_back(Visible(text.substr(start, end - start)));
+    lines.push_back(text.substr(start, end - start));
     start = end + 1;
   }
   return lines;
 }
 
+// One line of a diff: escaped, long lines shortened in the middle.
+std::string Shown(const std::string& line) {
+  constexpr size_t kHead = 100;
+  constexpr size_t kTail = 40;
+  if (line.size() <= kHead + kTail + 20) return Visible(line);
+  return Visible(line.substr(0, kHead)) + "[..." + std::to_string(line.size() - kHead - kTail) +
+         " more bytes...]" + Visible(line.substr(line.size() - kTail));
+}
+
 // A line diff of `expected` against `actual`: " " common, "-" expected only, "+" actual only.
 std::string LineDiff(const std::string& expected, const std::string& actual) {
-  const std::vector<std::string> a = ShownLines(expected);
-  const std::vector<std::string> b = ShownLines(actual);
+  const std::vector<std::string> a = SplitLines(expected);
+  const std::vector<std::string> b = SplitLines(actual);
   std::ostringstream diff;
   if (a.size() * b.size() > 4'000'000) {
     diff << "(too long for a line diff)\n";
-    for (const auto& line : a) diff << "-" << line << "\n";
-    for (const auto& line : b) diff << "+" << line << "\n";
-    return diff.str();
-  }
-  // Longest common subsequence, filled from the ends.
-  std::vector<std::vector<size_t>> common(a.size() + 1, std::vector<size_t>(b.size() + 1, 0));
-  for (size_t i = a.size(); i-- > 0;) {
-    for (size_t j = b.size(); j-- > 0;) {
-      common[i][j] =
-          a[i] == b[j] ? common[i + 1][j + 1] + 1 : std::max(common[i + 1][j], common[i][j + 1]);
+    for (const auto& line : a) diff << "-" << Shown(line) << "\n";
+    for (const auto& line : b) diff << "+" << Shown(line) << "\n";
+  } else {
+    // Longest common subsequence, filled from the ends.
+    std::vector<std::vector<size_t>> common(a.size() + 1, std::vector<size_t>(b.size() + 1, 0));
+    for (size_t i = a.size(); i-- > 0;) {
+      for (size_t j = b.size(); j-- > 0;) {
+        common[i][j] =
+            a[i] == b[j] ? common[i + 1][j + 1] + 1 : std::max(common[i + 1][j], common[i][j + 1]);
+      }
+    }
+    size_t i = 0;
+    size_t j = 0;
+    while (i < a.size() || j < b.size()) {
+      if (i < a.size() && j < b.size() && a[i] == b[j]) {
+        diff << " " << Shown(a[i++]) << "\n";
+        ++j;
+      } else if (i < a.size() && (j == b.size() || common[i + 1][j] >= common[i][j + 1])) {
+        diff << "-" << Shown(a[i++]) << "\n";
+      } else {
+        diff << "+" << Shown(b[j++]) << "\n";
+      }
     }
   }
-  size_t i = 0;
-  size_t j = 0;
-  while (i < a.size() || j < b.size()) {
-    if (i < a.size() && j < b.size() && a[i] == b[j]) {
-      diff << " " << a[i++] << "\n";
-      ++j;
-    } else if (j < b.size() && (i == a.size() || common[i][j + 1] >= common[i + 1][j])) {
-      diff << "+" << b[j++] << "\n";
-    } else {
-      diff << "-" << a[i++] << "\n";
-    }
+  const bool expected_lf = expected.empty() || expected.back() == '\n';
+  const bool actual_lf = actual.empty() || actual.back() == '\n';
+  if (expected_lf != actual_lf) {
+    diff << (expected_lf ? "(actual" : "(expected") << " text has no line feed at its end)\n";
   }
   if (a.empty() && b.empty()) diff << "(both empty)\n";
   return diff.str();
@@ -819,6 +833,27 @@ std::vector<Case> ContentCases() {
        Ok(1),
        "",
        Outputs(Plan(1)) + Nodes{File("toc.html", "\n")},
+       {}},
+      // A line of 2,047 bytes fits the line buffer; a longer one is cut there and ends the
+      // output, without the extra empty line.
+      {"OverLongTemplateLineEndsTheOutput",
+       Site(1) + Nodes{File("templates/page.html", std::string(2047, 'A') + "\n%%THIS%%" +
+                                                       std::string(2040, 'B') + "\nC\n")},
+       {},
+       0,
+       Ok(1),
+       "",
+       Outputs(Plan(1)) + Nodes{File("pg_0001.html", std::string(2047, 'A') + "\npg_0001" +
+                                                         std::string(2039, 'B') + "\n")},
+       {}},
+      // A zero byte ends the text of its line: nothing after it is written or scanned.
+      {"ZeroByteEndsTemplateLine",
+       Site(1) + Nodes{File("templates/toc.html", std::string("ab\0cd%%FOO%%\nnext\n", 18))},
+       {},
+       0,
+       Ok(1),
+       "",
+       Outputs(Plan(1)) + Nodes{File("toc.html", "ab\nnext\n\n")},
        {}},
       {"TenThousandPages",
        ten_thousand,
