@@ -590,10 +590,44 @@ std::vector<Case> OrderCases() {
   return cases;
 }
 
+// The two-page example written out: every output, in the order of writing, with the
+// template that fills it.
+const Nodes kTwoPageExample = {
+    File("pg_0001.toc.html", "page.toc pg_0001 of pg_0002\n\n"),
+    File("pg_0001.html", "page pg_0001 of pg_0002\n\n"),
+    File("pg_0001.toc.side.html", "page.toc.side pg_0001 of pg_0002\n\n"),
+    File("pg_0001.toc.head.html", "page.toc.head.first pg_0001 of pg_0002\n\n"),
+    File("pg_0001.head.html", "page.head.first pg_0001 of pg_0002\n\n"),
+    File("pg_0002.toc.html", "page.toc pg_0002 of pg_0002\n\n"),
+    File("pg_0002.html", "page pg_0002 of pg_0002\n\n"),
+    File("pg_0002.toc.side.html", "page.toc.side pg_0002 of pg_0002\n\n"),
+    File("pg_0002.toc.head.html", "page.toc.head.final pg_0002 of pg_0002\n\n"),
+    File("pg_0002.head.html", "page.head.final pg_0002 of pg_0002\n\n"),
+    File("index.body.html", "index.body pg_0000 of pg_0000\n\n"),
+    File("index.head.html", "index.head pg_0000 of pg_0000\n\n"),
+    File("index.html", "index pg_0000 of pg_0000\n\n"),
+    File("index.toc.body.html", "index.toc.body pg_0000 of pg_0000\n\n"),
+    File("index.toc.head.html", "index.toc.head pg_0000 of pg_0000\n\n"),
+    File("index.toc.html", "index.toc pg_0000 of pg_0000\n\n"),
+    File("toc.html", "toc pg_0000 of pg_0000\n\n"),
+    File("toc.logo.html", "toc.logo pg_0000 of pg_0000\n\n"),
+    File("script.include", "script.include pg_0000 of pg_0000\n\n"),
+};
+
+// The order cases lean on Plan(); it must give the example exactly.
+TEST(PlanHelper, GivesTheTwoPageExample) {
+  const Nodes outputs = Outputs(Plan(2));
+  ASSERT_EQ(outputs.size(), kTwoPageExample.size());
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    EXPECT_EQ(outputs[i].path, kTwoPageExample[i].path) << "step " << i;
+    EXPECT_EQ(outputs[i].content, kTwoPageExample[i].content) << "step " << i;
+  }
+}
+
 std::vector<Case> PlanCases() {
   const std::set<std::string> php = {"page.toc", "index.head", "toc.logo", "script.include"};
   return {
-      {"TwoPagesAllHtml", Site(2), {}, 0, Ok(2), "", Outputs(Plan(2)), {}},
+      {"TwoPagesAllHtml", Site(2), {}, 0, Ok(2), "", kTwoPageExample, {}},
       {"TwoPagesWithoutPlainHeaderTemplates",
        Site(2, {"page.toc.head", "page.head"}),
        {},
