@@ -1010,6 +1010,25 @@ TEST_P(E2e, Run) {
   }
 }
 
+// Console lines of both streams appear in the order in which they were written: the
+// expander's reports of a file come between the page count and the failure of a later pair.
+TEST(ConsoleOrder, LinesOfBothStreamsKeepTheirOrder) {
+  ScratchDir dir;
+  LayOut(dir.path(),
+         Site(1, {"page.toc.side"}) + Nodes{File("templates/page.html", "%%FOO%% %%NEXT\n")});
+  const daverova_test::RunOutput run =
+      daverova_test::run_binary(DAVEROVA_BIN, dir.path(), {}, /*merged=*/true);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(SameText("standard output and error together",
+                       Ok(1) + "ERROR: variable not handled!\n"
+                               "FOO%% %%NEXT\n"
+                               "Error: mismatched delimiters:\n"
+                               "NEXT\n"
+                               "Error: Unable to template: templates/page.toc.side.html\n",
+                       run.out));
+  EXPECT_EQ(run.err, "");
+}
+
 std::string CaseName(const testing::TestParamInfo<Case>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Help, E2e, testing::ValuesIn(HelpCases()), CaseName);

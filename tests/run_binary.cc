@@ -45,7 +45,7 @@ class CaptureFile {
 }  // namespace
 
 RunOutput run_binary(const std::string& program, const std::string& work_dir,
-                     const std::vector<std::string>& args) {
+                     const std::vector<std::string>& args, bool merged) {
   CaptureFile out;
   CaptureFile err;
 
@@ -63,7 +63,7 @@ RunOutput run_binary(const std::string& program, const std::string& work_dir,
   if (pid == 0) {
     const int null_in = open("/dev/null", O_RDONLY);
     if (null_in < 0 || dup2(null_in, STDIN_FILENO) < 0 || dup2(out.fd(), STDOUT_FILENO) < 0 ||
-        dup2(err.fd(), STDERR_FILENO) < 0 || chdir(work_dir.c_str()) != 0) {
+        dup2(merged ? out.fd() : err.fd(), STDERR_FILENO) < 0 || chdir(work_dir.c_str()) != 0) {
       _exit(126);
     }
     execv(program.c_str(), argv.data());
