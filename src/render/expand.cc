@@ -8,9 +8,6 @@
 namespace daverova {
 namespace {
 
-// Longest template line, in bytes, without its line end.
-constexpr size_t kMaxTemplateLine = 2047;
-
 enum class Var {
   kPrevious,
   kThis,
@@ -171,14 +168,7 @@ void expand_template(std::istream& tmpl, std::ostream& output, int32_t page, int
     std::getline(tmpl, line);
     // A carriage return before the line feed belongs to the line end.
     if (!line.empty() && line.back() == '\r' && !tmpl.eof()) line.pop_back();
-    // A line longer than the line buffer is cut there, and nothing after it is read.
-    const bool cut = line.size() > kMaxTemplateLine;
-    if (cut) line.resize(kMaxTemplateLine);
-    // A zero byte ends the line's text.
-    const size_t zero = line.find('\0');
-    if (zero != std::string::npos) line.resize(zero);
     expander.expand_line(line);
-    if (cut) break;
   }
 }
 
