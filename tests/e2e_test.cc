@@ -868,27 +868,6 @@ std::vector<Case> ContentCases() {
        "",
        Outputs(Plan(1)) + Nodes{File("toc.html", "\n")},
        {}},
-      // A line of 2,047 bytes fits the line buffer; a longer one is cut there and ends the
-      // output, without the extra empty line.
-      {"OverLongTemplateLineEndsTheOutput",
-       Site(1) + Nodes{File("templates/page.html", std::string(2047, 'A') + "\n%%THIS%%" +
-                                                       std::string(2040, 'B') + "\nC\n")},
-       {},
-       0,
-       Ok(1),
-       "",
-       Outputs(Plan(1)) + Nodes{File("pg_0001.html", std::string(2047, 'A') + "\npg_0001" +
-                                                         std::string(2039, 'B') + "\n")},
-       {}},
-      // A zero byte ends the text of its line: nothing after it is written or scanned.
-      {"ZeroByteEndsTemplateLine",
-       Site(1) + Nodes{File("templates/toc.html", std::string("ab\0cd%%FOO%%\nnext\n", 18))},
-       {},
-       0,
-       Ok(1),
-       "",
-       Outputs(Plan(1)) + Nodes{File("toc.html", "ab\nnext\n\n")},
-       {}},
       {"TenThousandPages",
        ten_thousand,
        {},
@@ -900,8 +879,9 @@ std::vector<Case> ContentCases() {
   };
 }
 
-// Two behaviours mended on purpose: a failed write of a generated file ends the run, and a
-// directory never passes for a readable file.
+// Behaviours mended on purpose: a failed write of a generated file ends the run, a directory
+// never passes for a readable file, template lines are neither cut nor ended by a zero byte,
+// and bookmark levels are bounded.
 std::vector<Case> MendedCases() {
   return {
       {"WriteFailureOnPageOutput",
@@ -927,6 +907,44 @@ std::vector<Case> MendedCases() {
        Ok(1),
        "Error: Unable to write output file: script.include\n",
        Outputs(Plan(1), 5 + 8),
+       {}},
+      // A template line of any length is expanded whole and expansion goes on after it.
+      {"LongTemplateLinesAreWrittenWhole",
+       Site(1) + Nodes{File("templates/page.html", std::string(2047, 'A') + "\n%%THIS%%" +
+                                                       std::string(2040, 'B') + "\nC\n" +
+                                                       std::string(100000, 'D') + "%%NEXT%%\n")},
+       {},
+       0,
+       Ok(1),
+       "",
+       Outputs(Plan(1)) + Nodes{File("pg_0001.html", std::string(2047, 'A') + "\npg_0001" +
+                                                         std::string(2040, 'B') + "\nC\n" +
+                                                         std::string(100000, 'D') + "pg_0002\n\n")},
+       {}},
+      // A zero byte in a template line is copied, and the scan goes on after it.
+      {"ZeroByteIsAnOrdinaryByte",
+       Site(1) + Nodes{File("templates/toc.html", std::string("ab\0cd%%FOO%%\nnext\n", 18))},
+       {},
+       0,
+       Ok(1),
+       "ERROR: variable not handled!\nFOO%%\n",
+       Outputs(Plan(1)) + Nodes{File("toc.html", std::string("ab\0cd\nnext\n\n", 12))},
+       {}},
+      // A bookmark level beyond 1,000 ends the table of contents; earlier bookmarks stay and
+      // their lists are closed.
+      {"BookmarkLevelOutOfRange",
+       Site(1) + Nodes{File("doc_data.txt",
+                            "BookmarkTitle: A\nBookmarkLevel: 2\nBookmarkPageNumber: 1\n"
+                            "BookmarkTitle: B\nBookmarkLevel: 1001\nBookmarkPageNumber: 1\n"
+                            "BookmarkTitle: C\nBookmarkLevel: 1\nBookmarkPageNumber: 1\n"),
+                       File("templates/toc.html", "%%TOCINDEX%%\n")},
+       {},
+       0,
+       Ok(1),
+       "Error: Bookmark level out of range in burst data file.\n",
+       Outputs(Plan(1)) + Nodes{File("toc.html",
+                                     "\n<ul><li><div class=\"li-1\"><a href=\"pg_0001.html\" "
+                                     "target=\"_top\">A</a></div></li></ul>\n\n")},
        {}},
       {"DataFileIsDirectory",
        Site(1) + Nodes{Dir("doc_data.txt")},
