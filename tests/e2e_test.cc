@@ -1,0 +1,1059 @@
+// End-to-end tests: each case lays out a fresh directory, runs the daverova binary in it and
+// compares the exit status, both console streams and the whole directory tree afterwards,
+// byte for byte.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "run_binary.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------------------------------
+// Directory trees
+
+enum class Kind { kFile, kDir, kLink };
+
+// One entry of a directory tree: a regular file with its bytes, a directory, or a symbolic
+// link with its target.
+struct Node {
+  std::string path;
+  std::string content;
+  Kind kind = Kind::kFile;
+};
+
+Node File(std::string path, std::string content) {
+  return {std::move(path), std::move(content), Kind::kFile};
+}
+Node Dir(std::string path) { return {std::move(path), "", Kind::kDir}; }
+Node Link(std::string path, std::string target) {
+  return {std::move(path), std::move(target), Kind::kLink};
+}
+
+using Nodes = std::vector<Node>;
+using Tree = std::map<std::string, Node>;
+
+Nodes operator+(Nodes a, const Nodes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Adds `node` and the directories above it; a later node replaces an earlier one.
+void Put(Tree& tree, const Node& node) {
+  for (fs::path parent = fs::path(node.path).parent_path(); !parent.empty();
+       parent = parent.parent_path()) {
+    tree.emplace(parent.string(), Dir(parent.string()));
+  }
+  tree[node.path] = node;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void LayOut(const fs::path& root, const Nodes& layout) {
+  for (const Node& node : layout) {
+    const fs::path path = root / node.path;
+    fs::remove_all(path);  // a later node replaces an earlier one of any kind
+    fs::create_directories(path.parent_path());
+    switch (node.kind) {
+      case Kind::kFile: {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out.write(node.content.data(), static_cast<std::streamsize>(node.content.size()));
+        ASSERT_TRUE(out.good()) << "cannot lay out " << node.path;
+        break;
+      }
+      case Kind::kDir:
+        fs::create_directories(path);
+        break;
+      case Kind::kLink:
+        fs::create_symlink(node.content, path);
+        break;
+    }
+  }
+}
+
+Tree ReadTree(const fs::path& root) {
+  Tree tree;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+       ++it) {
+    const std::string path = it->path().lexically_relative(root).string();
+    if (it->is_symlink()) {
+      tree[path] = Link(path, fs::read_symlink(it->path()).string());
+    } else if (it->is_directory()) {
+      tree[path] = Dir(path);
+    } else {
+      tree[path] = File(path, ReadFile(it->path()));
+    }
+  }
+  return tree;
+}
+
+// A fresh directory under the system's temporary directory, removed with all it holds.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string name = (fs::temp_directory_path() / "daverova_e2e_XXXXXX").string();
+    if (mkdtemp(name.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+    path_ = name;
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// ---------------------------------------------------------------------------------------
+// Readable differences
+
+// Shows control bytes and bytes from 0x80 on as escapes, so that a stray carriage return or
+// zero byte is visible.
+std::string Visible(const std::string& text) {
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == '\\') {
+      shown += "\\\\";
+    } else if (byte == '\r') {
+      shown += "\\r";
+    } else if (byte == '\t') {
+      shown += "\\t";
+    } else if (byte < 0x20 || byte >= 0x7F) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+      shown += escape;
+    } else {
+      shown.push_back(c);
+    }
+  }
+  return shown;
+}
+
+// Lines of `text` without their line feeds; a last line without one is kept as it is.
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    const size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// One line of a diff: escaped, long lines shortened in the middle.
+std::string Shown(const std::string& line) {
+  constexpr size_t kHead = 100;
+  constexpr size_t kTail = 40;
+  if (line.size() <= kHead + kTail + 20) return Visible(line);
+  return Visible(line.substr(0, kHead)) + "[..." + std::to_string(line.size() - kHead - kTail) +
+         " more bytes...]" + Visible(line.substr(line.size() - kTail));
+}
+
+// A line diff of `expected` against `actual`: " " common, "-" expected only, "+" actual only.
+std::string LineDiff(const std::string& expected, const std::string& actual) {
+  const std::vector<std::string> a = SplitLines(expected);
+  const std::vector<std::string> b = SplitLines(actual);
+  std::ostringstream diff;
+  if (a.size() * b.size() > 4'000'000) {
+    diff << "(too long for a line diff)\n";
+    for (const auto& line : a) diff << "-" << Shown(line) << "\n";
+    for (const auto& line : b) diff << "+" << Shown(line) << "\n";
+  } else {
+    // Longest common subsequence, filled from the ends.
+    std::vector<std::vector<size_t>> common(a.size() + 1, std::vector<size_t>(b.size() + 1, 0));
+    for (size_t i = a.size(); i-- > 0;) {
+      for (size_t j = b.size(); j-- > 0;) {
+        common[i][j] =
+            a[i] == b[j] ? common[i + 1][j + 1] + 1 : std::max(common[i + 1][j], common[i][j + 1]);
+      }
+    }
+    size_t i = 0;
+    size_t j = 0;
+    while (i < a.size() || j < b.size()) {
+      if (i < a.size() && j < b.size() && a[i] == b[j]) {
+        diff << " " << Shown(a[i++]) << "\n";
+        ++j;
+      } else if (i < a.size() && (j == b.size() || common[i + 1][j] >= common[i][j + 1])) {
+        diff << "-" << Shown(a[i++]) << "\n";
+      } else {
+        diff << "+" << Shown(b[j++]) << "\n";
+      }
+    }
+  }
+  const bool expected_lf = expected.empty() || expected.back() == '\n';
+  const bool actual_lf = actual.empty() || actual.back() == '\n';
+  if (expected_lf != actual_lf) {
+    diff << (expected_lf ? "(actual" : "(expected") << " text has no line feed at its end)\n";
+  }
+  if (a.empty() && b.empty()) diff << "(both empty)\n";
+  return diff.str();
+}
+
+testing::AssertionResult SameText(const char* what, const std::string& expected,
+                                  const std::string& actual) {
+  if (expected == actual) return testing::AssertionSuccess();
+  return testing::AssertionFailure() << what << " differs (- expected, + actual):\n"
+                                     << LineDiff(expected, actual);
+}
+
+const char* KindName(Kind kind) {
+  switch (kind) {
+    case Kind::kFile:
+      return "file";
+    case Kind::kDir:
+      return "directory";
+    case Kind::kLink:
+      return "symbolic link";
+  }
+  return "?";
+}
+
+testing::AssertionResult SameTree(const Tree& expected, const Tree& actual) {
+  constexpr int kMaxReported = 12;
+  std::ostringstream report;
+  int problems = 0;
+  auto note = [&](const std::string& text) {
+    if (problems++ < kMaxReported) report << text << "\n";
+  };
+  for (const auto& [path, want] : expected) {
+    const auto found = actual.find(path);
+    if (found == actual.end()) {
+      note("missing " + std::string(KindName(want.kind)) + ": " + path);
+    } else if (found->second.kind != want.kind) {
+      note(path + ": expected a " + KindName(want.kind) + ", found a " +
+           KindName(found->second.kind));
+    } else if (found->second.content != want.content) {
+      note(std::string(want.kind == Kind::kLink ? "link target of " : "content of ") + path +
+           " differs (- expected, + actual):\n" + LineDiff(want.content, found->second.content));
+    }
+  }
+  for (const auto& [path, have] : actual) {
+    if (expected.count(path) == 0) {
+      note("unexpected " + std::string(KindName(have.kind)) + ": " + path +
+           (have.kind == Kind::kFile ? " holding:\n" + LineDiff("", have.content) : ""));
+    }
+  }
+  if (problems == 0) return testing::AssertionSuccess();
+  if (problems > kMaxReported) report << "... and " << problems - kMaxReported << " more\n";
+  return testing::AssertionFailure() << "directory after the run differs:\n" << report.str();
+}
+
+// ---------------------------------------------------------------------------------------
+// Cases
+
+struct Case {
+  std::string name;
+  Nodes layout;                   // laid out before the run; a later node replaces an earlier one
+  std::vector<std::string> args;  // after the program name
+  int status;
+  std::string out;
+  std::string err;
+  Nodes written;  // what the run leaves besides the layout (replacing layout nodes)
+  std::vector<std::string> absent;  // names that must not exist after the run
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+std::string PageName(int page) {
+  char name[32];
+  std::snprintf(name, sizeof name, "pg_%04d", page);
+  return name;
+}
+
+const std::string kBanner =
+    "\n"
+    "daverova 1.10, turns a burst PDF into a static web site, one page per file\n"
+    "Copyright (C) 2026 the daverova developers\n"
+    "This is free software; see the source code for copying conditions. There is\n"
+    "NO warranty, not even for MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE.\n"
+    "\n";
+
+const std::string kUsage =
+    "Usange:\n"
+    "   daverova [<full PDF path and filename>]\n"
+    "            [-<name> <value>]...\n"
+    "\n"
+    "Where:\n"
+    "   daverova is called from inside a directory that hold the output from\n"
+    "      a quirecut 'burst' operation.\n"
+    "\n"
+    "   <full PDF path and filename>, if given, is simply the (possibly relative)\n"
+    "      URL to the full, un-burst PDF.  This link is added to the resulting HTML\n"
+    "      skins for the reader's convenience.  If not given, then this link won't\n"
+    "      appear to the reader.  It should be URL encoded, if necessary.\n"
+    "\n"
+    "   -<name> <value> is an override for one of a few possible skin constants\n"
+    "      like its title, color1 or color2.\n";
+
+const std::string kMissingData =
+    "Error: Unable to open: doc_data.txt\n"
+    "Error: unable to read info from file: doc_data.txt\n";
+
+const std::string kNoPages = "Error: No PDF pages found.\n";
+
+// The settings listing; `entries` are given in the order in which they must appear.
+std::string Listing(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string text = "Info read from file and/or command line:\n";
+  for (const auto& [key, value] : entries) text += "   " + key + " = " + value + "\n";
+  return text + "\n";
+}
+
+std::string Counted(int pages) {
+  return "Number of PDF page counted: " + std::to_string(pages) + "\n";
+}
+
+// Standard output of a run without arguments and document information that counts `pages`.
+std::string Ok(int pages) { return kBanner + Listing({{"fullpdffn", ""}}) + Counted(pages); }
+
+// The template stems, without "templates/" and extension.
+const std::vector<std::string> kPageStems = {
+    "page.toc",      "page",      "page.toc.side",       "page.toc.head.first", "page.head.first",
+    "page.toc.head", "page.head", "page.toc.head.final", "page.head.final",
+};
+const std::vector<std::string> kIndexStems = {
+    "index.body", "index.head", "index",    "index.toc.body", "index.toc.head",
+    "index.toc",  "toc",        "toc.logo", "script.include",
+};
+
+// Each standard template names itself, so every output shows which template filled it.
+std::string TemplateText(const std::string& stem) { return stem + " %%THIS%% of %%FINAL%%\n"; }
+std::string OutputText(const std::string& stem, int page, int final_page) {
+  return stem + " " + PageName(page) + " of " + PageName(final_page) + "\n\n";
+}
+
+bool Contains(const std::set<std::string>& set, const std::string& item) {
+  return set.count(item) != 0;
+}
+
+// A working directory: an empty doc_data.txt, the page files 1 to `pages`, and every
+// standard template except those in `skip`, under ".php" for the stems in `php`, otherwise
+// under ".html" (templates/script.include without extension).
+Nodes Site(int pages, const std::set<std::string>& skip = {},
+           const std::set<std::string>& php = {}) {
+  Nodes nodes = {File("doc_data.txt", "")};
+  for (int page = 1; page <= pages; ++page) nodes.push_back(File(PageName(page) + ".pdf", ""));
+  for (const auto* stems : {&kPageStems, &kIndexStems}) {
+    for (const std::string& stem : *stems) {
+      if (Contains(skip, stem)) continue;
+      std::string ext = Contains(php, stem) ? ".php" : stem == "script.include" ? "" : ".html";
+      nodes.push_back(File("templates/" + stem + ext, TemplateText(stem)));
+    }
+  }
+  return nodes;
+}
+
+// One template/output pair of the output plan.
+struct Step {
+  std::string stem;    // template stem that fills it
+  std::string output;  // output name without extension
+  int page;
+  int final_page;
+};
+
+// The pairs of a run over `pages` pages, in the order in which they are written.
+std::vector<Step> Plan(int pages) {
+  const char* const suffixes[] = {".toc", "", ".toc.side", ".toc.head", ".head"};
+  std::vector<Step> steps;
+  for (int page = 1; page <= pages; ++page) {
+    for (int row = 0; row < 5; ++row) {
+      std::string stem = std::string("page") + suffixes[row];
+      if (row >= 3) stem += page == 1 ? ".first" : page == pages ? ".final" : "";
+      steps.push_back({stem, PageName(page) + suffixes[row], page, pages});
+    }
+  }
+  for (const std::string& stem : kIndexStems) steps.push_back({stem, stem, 0, 0});
+  return steps;
+}
+
+std::string OutputName(const Step& step, const std::set<std::string>& php = {}) {
+  if (step.stem == "script.include") return step.output;
+  return step.output + (Contains(php, step.stem) ? ".php" : ".html");
+}
+
+// The outputs of the first `count` steps (all when negative) filled from standard templates.
+Nodes Outputs(const std::vector<Step>& steps, int count = -1,
+              const std::set<std::string>& php = {}) {
+  Nodes nodes;
+  const size_t end = count < 0 ? steps.size() : static_cast<size_t>(count);
+  for (size_t i = 0; i < end; ++i) {
+    const Step& step = steps[i];
+    nodes.push_back(File(OutputName(step, php), OutputText(step.stem, step.page, step.final_page)));
+  }
+  return nodes;
+}
+
+std::string Join(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  return text;
+}
+
+// ---------------------------------------------------------------------------------------
+
+std::vector<Case> HelpCases() {
+  return {
+      {"VersionAlone", {}, {"--version"}, 0, kBanner, "", {}, {}},
+      {"HelpAlone", {}, {"--help"}, 0, kBanner + kUsage, "", {}, {}},
+      {"VersionThenHelp", {}, {"--version", "--help"}, 0, kBanner + kUsage, "", {}, {}},
+      {"HelpThenVersion", {}, {"--help", "--version"}, 0, kBanner + kUsage, "", {}, {}},
+      {"HelpAsOverrideValue", {}, {"-title", "--help"}, 0, kBanner + kUsage, "", {}, {}},
+      {"VersionAfterFirstArgumentAndOverride",
+       {},
+       {"doc.pdf", "-x", "y", "--version"},
+       0,
+       kBanner,
+       "",
+       {},
+       {}},
+      // A complete working directory: neither path writes anything into it.
+      {"HelpWritesNothing", Site(2), {"doc.pdf", "--help"}, 0, kBanner + kUsage, "", {}, {}},
+      {"VersionWritesNothing", Site(2), {"--version"}, 0, kBanner, "", {}, {}},
+      // Look-alikes are not options: the run goes on and needs doc_data.txt.
+      {"CapitalisedHelpIsNoOption", {}, {"--Help"}, 1, kBanner, kMissingData, {}, {}},
+      {"HelpWithValueIsNoOption", {}, {"--help=yes"}, 1, kBanner, kMissingData, {}, {}},
+      {"SingleDashHelpIsNoOption", {}, {"-help"}, 1, kBanner, kMissingData, {}, {}},
+      {"VersionLookalikeIsNoOption", {}, {"-version"}, 1, kBanner, kMissingData, {}, {}},
+      {"HelpLookalikesAreOverrides",
+       {File("doc_data.txt", "")},
+       {"--Help", "a", "--help=yes", "b", "-help", "c"},
+       1,
+       kBanner + Listing({{"-help", "a"}, {"-help=yes", "b"}, {"fullpdffn", ""}, {"help", "c"}}),
+       kNoPages,
+       {},
+       {}},
+  };
+}
+
+const std::string kGuideData =
+    "InfoKey: Title\nInfoValue: Guide\nInfoKey: Author\nInfoValue: Ann\n";
+
+std::vector<Case> SettingsCases() {
+  Nodes without_data = Site(2);
+  without_data.erase(without_data.begin());  // doc_data.txt
+  return {
+      {"MissingDataFile", {}, {}, 1, kBanner, kMissingData, {}, {}},
+      {"MissingDataFileWritesNothing",
+       without_data,
+       {"doc.pdf", "-title", "T"},
+       1,
+       kBanner,
+       kMissingData,
+       {},
+       {"pg_0001.toc.html", "index.html"}},
+      {"ListingExample",
+       {File("doc_data.txt", kGuideData)},
+       {"doc.pdf", "-Color1", "teal"},
+       1,
+       kBanner + Listing({{"author", "Ann"},
+                          {"color1", "teal"},
+                          {"esctitle", "Guide"},
+                          {"fullpdffn", "doc.pdf"},
+                          {"title", "Guide"}}),
+       kNoPages,
+       {},
+       {}},
+      {"NoArgumentsNoInformation",
+       {File("doc_data.txt", "")},
+       {},
+       1,
+       kBanner + Listing({{"fullpdffn", ""}}),
+       kNoPages,
+       {},
+       {}},
+      {"OverrideAsFirstArgument",
+       {File("doc_data.txt", "")},
+       {"-color1", "red"},
+       1,
+       kBanner + Listing({{"color1", "red"}, {"fullpdffn", ""}}),
+       kNoPages,
+       {},
+       {}},
+      {"EmptyFirstArgument",
+       {File("doc_data.txt", "")},
+       {"", "-title", "T"},
+       1,
+       kBanner + Listing({{"esctitle", "T"}, {"fullpdffn", ""}, {"title", "T"}}),
+       kNoPages,
+       {},
+       {}},
+      {"PathAsFirstArgument",
+       {File("doc_data.txt", "")},
+       {"docs/whole.pdf", "-title", "Report"},
+       1,
+       kBanner +
+           Listing({{"esctitle", "Report"}, {"fullpdffn", "docs/whole.pdf"}, {"title", "Report"}}),
+       kNoPages,
+       {},
+       {}},
+      {"OverrideWinsOverDataFile",
+       {File("doc_data.txt", kGuideData + "InfoKey: Color2\nInfoValue: gray\n")},
+       {"-TITLE", "Fish & Chips: 2nd Ed.", "-color2", "black"},
+       1,
+       kBanner + Listing({{"author", "Ann"},
+                          {"color2", "black"},
+                          {"esctitle", "Fish%20%26%20Chips%3A%202nd%20Ed%2E"},
+                          {"fullpdffn", ""},
+                          {"title", "Fish & Chips: 2nd Ed."}}),
+       kNoPages,
+       {},
+       {}},
+      {"DataFileWinsOverFirstArgument",
+       {File("doc_data.txt", "InfoKey: FullPdfFn\nInfoValue: data.pdf\n")},
+       {"doc.pdf"},
+       1,
+       kBanner + Listing({{"fullpdffn", "data.pdf"}}),
+       kNoPages,
+       {},
+       {}},
+      {"OverrideWinsOverFirstArgument",
+       {File("doc_data.txt", "InfoKey: FullPdfFn\nInfoValue: data.pdf\n")},
+       {"doc.pdf", "-fullpdffn", "other.pdf"},
+       1,
+       kBanner + Listing({{"fullpdffn", "other.pdf"}}),
+       kNoPages,
+       {},
+       {}},
+      {"DataFileWithCrLf",
+       {File("doc_data.txt", "PdfID0: 1f\r\nInfoKey: Title\r\nInfoValue: A B\r\n")},
+       {},
+       1,
+       kBanner + Listing({{"esctitle", "A%20B"}, {"fullpdffn", ""}, {"title", "A B"}}),
+       kNoPages,
+       {},
+       {}},
+      // A line holding a single word takes the line after it along.
+      {"SingleWordLineSwallowsNextLine",
+       {File("doc_data.txt",
+             "InfoBegin\nInfoKey: Title\nInfoValue: Lost\nInfoKey: Author\nInfoValue: Kept\n")},
+       {},
+       1,
+       kBanner + Listing({{"author", "Kept"}, {"fullpdffn", ""}}),
+       kNoPages,
+       {},
+       {}},
+  };
+}
+
+// Removing the template first needed at a step of the two-page plan (and every other step
+// using it) stops the run there: exactly the outputs before it exist.
+std::vector<Case> OrderCases() {
+  std::vector<Case> cases;
+  auto add = [&cases](int pages, const std::string& stem) {
+    const std::vector<Step> steps = Plan(pages);
+    int first = 0;
+    while (steps[first].stem != stem) ++first;
+    const bool page = stem.compare(0, 4, "page") == 0;
+    std::string name = std::to_string(pages) + "PagesWithout_" + stem;
+    std::replace(name.begin(), name.end(), '.', '_');
+    Case c{name, Site(pages, {stem}), {}, 1, Ok(pages), "", Outputs(steps, first), {}};
+    if (page) {
+      c.err = "Error: Unable to template: templates/" + stem + ".html\n";
+    } else {
+      c.out += "Error: Unable to open template: templates/" + stem + ".php\n";
+    }
+    c.absent = {OutputName(steps[first]), steps[first].output + ".php"};
+    cases.push_back(c);
+  };
+  for (const char* stem : {"page.toc", "page", "page.toc.side", "page.toc.head.first",
+                           "page.head.first", "page.toc.head.final", "page.head.final"}) {
+    add(2, stem);
+  }
+  for (const std::string& stem : kIndexStems) add(2, stem);
+  add(5, "page.head.final");
+  add(3, "page.toc.head");
+  return cases;
+}
+
+// The two-page example written out: every output, in the order of writing, with the
+// template that fills it.
+const Nodes kTwoPageExample = {
+    File("pg_0001.toc.html", "page.toc pg_0001 of pg_0002\n\n"),
+    File("pg_0001.html", "page pg_0001 of pg_0002\n\n"),
+    File("pg_0001.toc.side.html", "page.toc.side pg_0001 of pg_0002\n\n"),
+    File("pg_0001.toc.head.html", "page.toc.head.first pg_0001 of pg_0002\n\n"),
+    File("pg_0001.head.html", "page.head.first pg_0001 of pg_0002\n\n"),
+    File("pg_0002.toc.html", "page.toc pg_0002 of pg_0002\n\n"),
+    File("pg_0002.html", "page pg_0002 of pg_0002\n\n"),
+    File("pg_0002.toc.side.html", "page.toc.side pg_0002 of pg_0002\n\n"),
+    File("pg_0002.toc.head.html", "page.toc.head.final pg_0002 of pg_0002\n\n"),
+    File("pg_0002.head.html", "page.head.final pg_0002 of pg_0002\n\n"),
+    File("index.body.html", "index.body pg_0000 of pg_0000\n\n"),
+    File("index.head.html", "index.head pg_0000 of pg_0000\n\n"),
+    File("index.html", "index pg_0000 of pg_0000\n\n"),
+    File("index.toc.body.html", "index.toc.body pg_0000 of pg_0000\n\n"),
+    File("index.toc.head.html", "index.toc.head pg_0000 of pg_0000\n\n"),
+    File("index.toc.html", "index.toc pg_0000 of pg_0000\n\n"),
+    File("toc.html", "toc pg_0000 of pg_0000\n\n"),
+    File("toc.logo.html", "toc.logo pg_0000 of pg_0000\n\n"),
+    File("script.include", "script.include pg_0000 of pg_0000\n\n"),
+};
+
+// The order cases lean on Plan(); it must give the example exactly.
+TEST(PlanHelper, GivesTheTwoPageExample) {
+  const Nodes outputs = Outputs(Plan(2));
+  ASSERT_EQ(outputs.size(), kTwoPageExample.size());
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    EXPECT_EQ(outputs[i].path, kTwoPageExample[i].path) << "step " << i;
+    EXPECT_EQ(outputs[i].content, kTwoPageExample[i].content) << "step " << i;
+  }
+}
+
+std::vector<Case> PlanCases() {
+  const std::set<std::string> php = {"page.toc", "index.head", "toc.logo", "script.include"};
+  return {
+      {"TwoPagesAllHtml", Site(2), {}, 0, Ok(2), "", kTwoPageExample, {}},
+      {"TwoPagesWithoutPlainHeaderTemplates",
+       Site(2, {"page.toc.head", "page.head"}),
+       {},
+       0,
+       Ok(2),
+       "",
+       Outputs(Plan(2)),
+       {}},
+      {"OnePageNeedsOnlyFirstHeaderTemplates",
+       Site(1, {"page.toc.head", "page.head", "page.toc.head.final", "page.head.final"}),
+       {},
+       0,
+       Ok(1),
+       "",
+       Outputs(Plan(1)),
+       {}},
+      {"ThreePagesUsePlainHeaderTemplatesInTheMiddle",
+       Site(3),
+       {},
+       0,
+       Ok(3),
+       "",
+       Outputs(Plan(3)),
+       {}},
+      {"GapInPageFilesEndsTheCount",
+       Site(1) + Nodes{File("pg_0003.pdf", "")},
+       {},
+       0,
+       Ok(1),
+       "",
+       Outputs(Plan(1)),
+       {"pg_0002.html", "pg_0003.html"}},
+      {"NoFirstPageFile",
+       Site(0) + Nodes{File("pg_0002.pdf", "")},
+       {},
+       1,
+       Ok(0).substr(0, Ok(0).size() - Counted(0).size()),
+       kNoPages,
+       {},
+       {}},
+      {"SomeTemplatesOnlyPhp",
+       Site(2, {}, php),
+       {},
+       0,
+       Ok(2),
+       "",
+       Outputs(Plan(2), -1, php),
+       {"pg_0001.toc.html", "index.head.html", "toc.logo.html", "script.include.php"}},
+      {"HtmlTemplateWinsOverPhp",
+       Site(1) +
+           Nodes{File("templates/page.toc.php", "php\n"), File("templates/index.php", "php\n")},
+       {},
+       0,
+       Ok(1),
+       "",
+       Outputs(Plan(1)),
+       {"pg_0001.toc.php", "index.php"}},
+      {"ScriptIncludeWithoutExtensionFirst",
+       Site(1) + Nodes{File("templates/script.include.php", "php\n"),
+                       File("templates/script.include.html", "html\n")},
+       {},
+       0,
+       Ok(1),
+       "",
+       Outputs(Plan(1)),
+       {"script.include.php", "script.include.html"}},
+      {"ScriptIncludeFallsBackToPhp",
+       Site(1, {}, {"script.include"}) + Nodes{File("templates/script.include.html", "html\n")},
+       {},
+       0,
+       Ok(1),
+       "",
+       Outputs(Plan(1)),
+       {"script.include.php", "script.include.html"}},
+      {"ScriptIncludeHtmlIsNeverLookedAt",
+       Site(1, {"script.include"}) + Nodes{File("templates/script.include.html", "html\n")},
+       {},
+       1,
+       Ok(1) + "Error: Unable to open template: templates/script.include.php\n",
+       "",
+       Outputs(Plan(1), 5 + 8),
+       {"script.include", "script.include.html"}},
+      {"PageOutputCannotBeOpened",
+       Site(2) + Nodes{Dir("pg_0001.html")},
+       {},
+       1,
+       Ok(2),
+       "Error: Unable to open output file: pg_0001.html\n",
+       Outputs(Plan(2), 1),
+       {}},
+      {"PhpPageOutputCannotBeOpened",
+       Site(2, {}, {"page.toc.side"}) + Nodes{Dir("pg_0002.toc.side.php")},
+       {},
+       1,
+       Ok(2),
+       "Error: Unable to open output file: pg_0002.toc.side.php\n",
+       Outputs(Plan(2), 7, {"page.toc.side"}),
+       {"pg_0002.toc.side.html"}},
+      {"IndexOutputCannotBeOpened",
+       Site(1) + Nodes{Dir("index.toc.html")},
+       {},
+       1,
+       Ok(1) + "Error: Unable to open output file: index.toc.html\n",
+       "",
+       Outputs(Plan(1), 5 + 5),
+       {}},
+      {"ScriptIncludeOutputCannotBeOpened",
+       Site(1) + Nodes{Dir("script.include")},
+       {},
+       1,
+       Ok(1) + "Error: Unable to open output file: script.include\n",
+       "",
+       Outputs(Plan(1), 5 + 8),
+       {}},
+      // Outputs after the failing pair keep what they held, the failing one included.
+      {"FailureLeavesLaterOutputsAlone",
+       Site(2, {"page.toc.head.final"}) + Nodes{File("pg_0002.toc.head.html", "old\n"),
+                                                File("pg_0002.head.html", "old\n"),
+                                                File("index.html", "old\n")},
+       {},
+       1,
+       Ok(2),
+       "Error: Unable to template: templates/page.toc.head.final.html\n",
+       Outputs(Plan(2), 8),
+       {}},
+      {"ExistingOutputIsTruncated",
+       Site(1) + Nodes{File("pg_0001.html", std::string(5000, 'x') + "\n"),
+                       File("script.include", std::string(5000, 'y'))},
+       {},
+       0,
+       Ok(1),
+       "",
+       Outputs(Plan(1)),
+       {}},
+  };
+}
+
+// A burst data file with information and four bookmarks, line ends CR LF, with lines the
+// reader passes over.
+const std::string kBookData =
+    "InfoKey: Title\r\n"
+    "InfoValue: Fish & Chips: 2nd Ed.\r\n"
+    "InfoKey: Author\r\n"
+    "InfoValue: Ann\r\n"
+    "PdfID0: 8a2c\r\n"
+    "NumberOfPages: 3\r\n"
+    "BookmarkTitle: Introduction\r\n"
+    "BookmarkLevel: 1\r\n"
+    "BookmarkPageNumber: 1\r\n"
+    "BookmarkTitle: Scope\r\n"
+    "BookmarkLevel: 2\r\n"
+    "BookmarkPageNumber: 2\r\n"
+    "BookmarkTitle: Terms & <Defs>\r\n"
+    "BookmarkLevel: 2\r\n"
+    "BookmarkPageNumber: 3\r\n"
+    "BookmarkTitle: Usage\r\n"
+    "BookmarkLevel: 1\r\n"
+    "BookmarkPageNumber: 5\r\n";
+
+const std::string kEveryVariable =
+    "<title>%%TITLE1%%</title>\r\n"
+    "%%PREVIOUS%% %%THIS%% %%NEXT%% %%FIRST%% %%FINAL%% %%PAGE1%%\r\n"
+    "%%COLOR1%% %%COLOR2%% %%TITLE2%% %%TITLE3%% %%FULLPDFFN%%\r\n"
+    "side:%%TOCSIDE%%|\r\n"
+    "index:%%TOCINDEX%%|\r\n"
+    "tocindex:%%TOCTOCINDEX%%|\r\n";
+
+// The table of contents of kBookData in one link style.
+std::string BookToc(const std::string& prefix, const std::string& target) {
+  auto link = [&](int cls, int page, const std::string& title) {
+    return "<div class=\"li-" + std::to_string(cls) + "\"><a href=\"" + PageName(page) + "." +
+           prefix + "html\" target=\"" + target + "\">" + title + "</a></div>";
+  };
+  return "\n" + link(0, 1, "Introduction") + "\n<ul><li>" + link(1, 2, "Scope") + "</li>\n<li>" +
+         link(1, 3, "Terms & <Defs>") + "</li></ul>\n\n" + link(0, 5, "Usage");
+}
+
+std::string EveryVariableOutput(int page, int final_page) {
+  return Join({
+      "<title>Fish & Chips: 2nd Ed.</title>",
+      PageName(page - 1) + " " + PageName(page) + " " + PageName(page + 1) + " pg_0001 " +
+          PageName(final_page) + " Page " + std::to_string(page),
+      "teal white Fish & Chips: 2nd Ed. Fish%20%26%20Chips%3A%202nd%20Ed%2E whole doc.pdf",
+      "side:" + BookToc("toc.side.", "side") + "|",
+      "index:" + BookToc("", "_top") + "|",
+      "tocindex:" + BookToc("toc.", "_top") + "|",
+      "",
+  });
+}
+
+std::vector<Case> ContentCases() {
+  const std::string listing = Listing({{"author", "Ann"},
+                                       {"color1", "teal"},
+                                       {"esctitle", "Fish%20%26%20Chips%3A%202nd%20Ed%2E"},
+                                       {"fullpdffn", "whole doc.pdf"},
+                                       {"title", "Fish & Chips: 2nd Ed."}});
+  Nodes ten_thousand = Site(10000);
+  return {
+      {"EveryVariableAndTableOfContents",
+       Site(3) + Nodes{File("doc_data.txt", kBookData), File("templates/page.html", kEveryVariable),
+                       File("templates/index.html", kEveryVariable)},
+       {"whole doc.pdf", "-Color1", "teal"},
+       0,
+       kBanner + listing + Counted(3),
+       "",
+       Outputs(Plan(3)) + Nodes{File("pg_0001.html", EveryVariableOutput(1, 3)),
+                                File("pg_0002.html", EveryVariableOutput(2, 3)),
+                                File("pg_0003.html", EveryVariableOutput(3, 3)),
+                                File("index.html", EveryVariableOutput(0, 0))},
+       {}},
+      {"VariableTextIsNotExpanded",
+       Site(1) + Nodes{File("templates/page.html", "%%TITLE1%%|%%TITLE3%%\n")},
+       {"-title", "%%NEXT%% <&>"},
+       0,
+       kBanner +
+           Listing({{"esctitle", "%25%25NEXT%25%25%20%3C%26%3E"},
+                    {"fullpdffn", ""},
+                    {"title", "%%NEXT%% <&>"}}) +
+           Counted(1),
+       "",
+       Outputs(Plan(1)) +
+           Nodes{File("pg_0001.html", "%%NEXT%% <&>|%25%25NEXT%25%25%20%3C%26%3E\n\n")},
+       {}},
+      // Template errors are reported on their streams and the run goes on.
+      {"TemplateErrorsDoNotEndTheRun",
+       Site(1) + Nodes{File("templates/page.html", "x %%NEXT y\n%%FOO%%z\n")},
+       {},
+       0,
+       Ok(1) + "Error: mismatched delimiters:\nNEXT y\n",
+       "ERROR: variable not handled!\nFOO%%z\n",
+       Outputs(Plan(1)) + Nodes{File("pg_0001.html", "x pg_0002NEXT y\nz\n\n")},
+       {}},
+      {"EmptyTemplateGivesOneLineFeed",
+       Site(1) + Nodes{File("templates/toc.html", "")},
+       {},
+       0,
+       Ok(1),
+       "",
+       Outputs(Plan(1)) + Nodes{File("toc.html", "\n")},
+       {}},
+      {"TenThousandPages",
+       ten_thousand,
+       {},
+       0,
+       Ok(10000),
+       "",
+       Outputs(Plan(10000)),
+       {"pg_10001.html", "pg_10000.pdf.html"}},
+  };
+}
+
+// Behaviours mended on purpose: a failed write of a generated file ends the run, a directory
+// never passes for a readable file, template lines are neither cut nor ended by a zero byte,
+// and bookmark levels are bounded.
+std::vector<Case> MendedCases() {
+  return {
+      {"WriteFailureOnPageOutput",
+       Site(2) + Nodes{Link("pg_0001.html", "/dev/full")},
+       {},
+       1,
+       Ok(2),
+       "Error: Unable to write output file: pg_0001.html\n",
+       Outputs(Plan(2), 1),
+       {}},
+      {"WriteFailureOnIndexOutput",
+       Site(1) + Nodes{Link("index.head.html", "/dev/full")},
+       {},
+       1,
+       Ok(1),
+       "Error: Unable to write output file: index.head.html\n",
+       Outputs(Plan(1), 5 + 1),
+       {}},
+      {"WriteFailureOnScriptInclude",
+       Site(1) + Nodes{Link("script.include", "/dev/full")},
+       {},
+       1,
+       Ok(1),
+       "Error: Unable to write output file: script.include\n",
+       Outputs(Plan(1), 5 + 8),
+       {}},
+      // A template line of any length is expanded whole and expansion goes on after it.
+      {"LongTemplateLinesAreWrittenWhole",
+       Site(1) + Nodes{File("templates/page.html", std::string(2047, 'A') + "\n%%THIS%%" +
+                                                       std::string(2040, 'B') + "\nC\n" +
+                                                       std::string(100000, 'D') + "%%NEXT%%\n")},
+       {},
+       0,
+       Ok(1),
+       "",
+       Outputs(Plan(1)) + Nodes{File("pg_0001.html", std::string(2047, 'A') + "\npg_0001" +
+                                                         std::string(2040, 'B') + "\nC\n" +
+                                                         std::string(100000, 'D') + "pg_0002\n\n")},
+       {}},
+      // A zero byte in a template line is copied, and the scan goes on after it.
+      {"ZeroByteIsAnOrdinaryByte",
+       Site(1) + Nodes{File("templates/toc.html", std::string("ab\0cd%%FOO%%\nnext\n", 18))},
+       {},
+       0,
+       Ok(1),
+       "ERROR: variable not handled!\nFOO%%\n",
+       Outputs(Plan(1)) + Nodes{File("toc.html", std::string("ab\0cd\nnext\n\n", 12))},
+       {}},
+      // A bookmark level beyond 1,000 ends the table of contents; earlier bookmarks stay and
+      // their lists are closed.
+      {"BookmarkLevelOutOfRange",
+       Site(1) + Nodes{File("doc_data.txt",
+                            "BookmarkTitle: A\nBookmarkLevel: 2\nBookmarkPageNumber: 1\n"
+                            "BookmarkTitle: B\nBookmarkLevel: 1001\nBookmarkPageNumber: 1\n"
+                            "BookmarkTitle: C\nBookmarkLevel: 1\nBookmarkPageNumber: 1\n"),
+                       File("templates/toc.html", "%%TOCINDEX%%\n")},
+       {},
+       0,
+       Ok(1),
+       "Error: Bookmark level out of range in burst data file.\n",
+       Outputs(Plan(1)) + Nodes{File("toc.html",
+                                     "\n<ul><li><div class=\"li-1\"><a href=\"pg_0001.html\" "
+                                     "target=\"_top\">A</a></div></li></ul>\n\n")},
+       {}},
+      {"DataFileIsDirectory",
+       Site(1) + Nodes{Dir("doc_data.txt")},
+       {},
+       1,
+       kBanner,
+       kMissingData,
+       {},
+       {}},
+      {"PageTemplateIsDirectory",
+       Site(1, {"page.toc.side"}) + Nodes{Dir("templates/page.toc.side.html")},
+       {},
+       1,
+       Ok(1),
+       "Error: Unable to template: templates/page.toc.side.html\n",
+       Outputs(Plan(1), 2),
+       {}},
+      {"PageTemplateDirectoryFallsBackToPhp",
+       Site(1, {}, {"page.toc.side"}) + Nodes{Dir("templates/page.toc.side.html")},
+       {},
+       0,
+       Ok(1),
+       "",
+       Outputs(Plan(1), -1, {"page.toc.side"}),
+       {"pg_0001.toc.side.html"}},
+      {"IndexTemplatesAreDirectories",
+       Site(1, {"toc"}) + Nodes{Dir("templates/toc.html"), Dir("templates/toc.php")},
+       {},
+       1,
+       Ok(1) + "Error: Unable to open template: templates/toc.php\n",
+       "",
+       Outputs(Plan(1), 5 + 6),
+       {}},
+      {"ScriptIncludeTemplateIsDirectory",
+       Site(1, {}, {"script.include"}) + Nodes{Dir("templates/script.include")},
+       {},
+       0,
+       Ok(1),
+       "",
+       Outputs(Plan(1)),
+       {}},
+      {"FirstPageFileIsDirectory",
+       Site(0) + Nodes{Dir("pg_0001.pdf")},
+       {},
+       1,
+       kBanner + Listing({{"fullpdffn", ""}}),
+       kNoPages,
+       {},
+       {}},
+      {"LaterPageFileIsDirectory",
+       Site(1) + Nodes{Dir("pg_0002.pdf"), File("pg_0003.pdf", "")},
+       {},
+       0,
+       Ok(1),
+       "",
+       Outputs(Plan(1)),
+       {"pg_0002.html"}},
+  };
+}
+
+class E2e : public testing::TestWithParam<Case> {};
+
+TEST_P(E2e, Run) {
+  const Case& c = GetParam();
+  ScratchDir dir;
+  LayOut(dir.path(), c.layout);
+  if (HasFatalFailure()) return;
+
+  const daverova_test::RunOutput run = daverova_test::run_binary(DAVEROVA_BIN, dir.path(), c.args);
+
+  EXPECT_EQ(run.status, c.status) << "exit status";
+  EXPECT_TRUE(SameText("standard output", c.out, run.out));
+  EXPECT_TRUE(SameText("standard error", c.err, run.err));
+
+  Tree expected;
+  for (const Node& node : c.layout) Put(expected, node);
+  for (const Node& node : c.written) Put(expected, node);
+  EXPECT_TRUE(SameTree(expected, ReadTree(dir.path())));
+  for (const std::string& name : c.absent) {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / name))) << name << " must not exist";
+  }
+}
+
+// Console lines of both streams appear in the order in which they were written: the
+// expander's reports of a file come between the page count and the failure of a later pair.
+TEST(ConsoleOrder, LinesOfBothStreamsKeepTheirOrder) {
+  ScratchDir dir;
+  LayOut(dir.path(),
+         Site(1, {"page.toc.side"}) + Nodes{File("templates/page.html", "%%FOO%% %%NEXT\n")});
+  const daverova_test::RunOutput run =
+      daverova_test::run_binary(DAVEROVA_BIN, dir.path(), {}, /*merged=*/true);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(SameText("standard output and error together",
+                       Ok(1) + "ERROR: variable not handled!\n"
+                               "FOO%% %%NEXT\n"
+                               "Error: mismatched delimiters:\n"
+                               "NEXT\n"
+                               "Error: Unable to template: templates/page.toc.side.html\n",
+                       run.out));
+  EXPECT_EQ(run.err, "");
+}
+
+std::string CaseName(const testing::TestParamInfo<Case>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Help, E2e, testing::ValuesIn(HelpCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Settings, E2e, testing::ValuesIn(SettingsCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Order, E2e, testing::ValuesIn(OrderCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Plan, E2e, testing::ValuesIn(PlanCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Content, E2e, testing::ValuesIn(ContentCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Mended, E2e, testing::ValuesIn(MendedCases()), CaseName);
+
+}  // namespace
