@@ -13,6 +13,11 @@ import { checkFileLinks, layOutSite, parseArgs } from "./site-tools.mjs";
 
 const args = parseArgs(process.argv.slice(2), ["cmake", "daverova", "source", "work"]);
 const tidy = args.tidy ?? "tidy";
+if (spawnSync(tidy, ["-v"]).error) {
+  // A skip (77) on a developer's machine without tidy; under CI, whose .ci/run installs it, a failure.
+  console.error(`${tidy} is not installed; .ci/run installs it`);
+  process.exit(process.env.CI ? 1 : 77);
+}
 const failures = [];
 const fail = (text) => failures.push(text);
 
