@@ -182,11 +182,17 @@ try {
   check(!(await bar().locator("a", { hasText: "Whole PDF" }).isVisible()), "the empty whole-PDF link is shown");
 
   await step("phone width");
-  await page.setViewportSize({ width: 390, height: 780 });
+  await page.setViewportSize({ width: 320, height: 640 });
+  for (const name of ["pg_0010.html", "pg_0010.toc.html"]) {
+    await page.goto(url(site, name));
+    await at(name, "Page 10");
+    const fits = await bar().locator("body").evaluate((b) => b.scrollHeight <= b.clientHeight && b.scrollWidth <= b.clientWidth);
+    check(fits, `the header bar of ${name} overflows at phone width`);
+    const box = await bar().locator(".label").boundingBox();
+    check(box && box.x >= 0 && box.x + box.width <= 320, `the page label of ${name} is cut off at phone width`);
+  }
   await page.goto(url(site, "pg_0005.html"));
   await at("pg_0005.html", "Page 5");
-  const fits = await bar().locator("body").evaluate((b) => b.scrollHeight <= b.clientHeight && b.scrollWidth <= b.clientWidth);
-  check(fits, "the header bar overflows at phone width");
   await page.waitForTimeout(1500);
   await page.screenshot({ path: path.join(shots, "phone-reading-view.png") });
 
