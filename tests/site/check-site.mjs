@@ -6,12 +6,14 @@
 //    the whole-PDF links have an empty href (the skin hides them by a style rule), and the only
 //    warning allowed is tidy's note about exactly those links.
 // Usage: node check-site.mjs --cmake C --daverova D --source S --work W [--tidy T]
+//    or: node check-site.mjs --site DIR [--tidy T]   (links and markup of any generated site)
 import { spawnSync } from "node:child_process";
 import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { checkFileLinks, layOutSite, parseArgs } from "./site-tools.mjs";
 
-const args = parseArgs(process.argv.slice(2), ["cmake", "daverova", "source", "work"]);
+const argv = process.argv.slice(2);
+const args = parseArgs(argv, argv.includes("--site") ? ["site"] : ["cmake", "daverova", "source", "work"]);
 const tidy = args.tidy ?? "tidy";
 if (spawnSync(tidy, ["-v"]).error) {
   // A skip (77) on a developer's machine without tidy; under CI, whose .ci/run installs it, a failure.
@@ -58,34 +60,46 @@ function checkSite(label, fullPdf) {
   if (JSON.stringify(listed) !== JSON.stringify(expected)) {
     fail(`${label}: files in the site differ from the output plan:\n  got      ${listed.join(" ")}\n  expected ${expected.join(" ")}`);
   }
-  const generated = listed.filter((n) => n.endsWith(".html") || n === "script.include");
+  const links = checkLinksAndMarkup(label, siteDir, listed, { fullPdfGiven: fullPdf !== "", defaultSkin: true });
+  // Every page file links to the next pages' and the index set's files; far fewer links than
+  // this means the links were not found at all.
+  if (links < 300) fail(`${label}: only ${links} local links found`);
+}
+
+// Checks the links and the markup of the generated files among `names` in siteDir; returns the
+// number of local links checked. Unless fullPdfGiven, links with an empty href (and tidy's note
+// about them) are allowed; with defaultSkin, only the whole-PDF links may have one.
+function checkLinksAndMarkup(label, siteDir, names, { fullPdfGiven, defaultSkin }) {
+  const generated = names.filter((n) => n.endsWith(".html") || n.endsWith(".php") || n === "script.include");
   let links = 0;
   for (const name of generated) {
     const { problems, checked } = checkFileLinks(siteDir, name);
     links += checked;
     problems.forEach((p) => fail(`${label}: ${p}`));
-    if (!name.endsWith(".html")) continue;
+    if (name === "script.include") continue;
     const text = readFileSync(path.join(siteDir, name), "latin1");
     const emptyLinks = [...text.matchAll(/<a\b[^>]*\shref=""[^>]*>([^<]*)</g)].map((m) => m[1]);
-    if (emptyLinks.some((t) => t !== "Whole PDF")) fail(`${label}: ${name}: an empty href that is not the whole-PDF link`);
-    if (fullPdf && emptyLinks.length) fail(`${label}: ${name}: empty href although the whole PDF was given`);
+    if (defaultSkin && emptyLinks.some((t) => t !== "Whole PDF")) fail(`${label}: ${name}: an empty href that is not the whole-PDF link`);
+    if (fullPdfGiven && emptyLinks.length) fail(`${label}: ${name}: empty href although the whole PDF was given`);
     const t = spawnSync(tidy, ["-q", "-e", path.join(siteDir, name)], { encoding: "utf8" });
     if (t.error) throw t.error;
     const report = t.stderr.split("\n").filter((l) => l.trim() !== "");
-    const unexpected = report.filter((l) => fullPdf || !/^line \d+ column \d+ - Warning: <a> attribute "href" lacks value$/.test(l));
+    const unexpected = report.filter((l) => fullPdfGiven || !/^line \d+ column \d+ - Warning: <a> attribute "href" lacks value$/.test(l));
     if (unexpected.length || t.status > 1) fail(`${label}: tidy on ${name} (exit ${t.status}):\n  ${unexpected.join("\n  ")}`);
   }
-  // Every page file links to the next pages' and the index set's files; far fewer links than
-  // this means the links were not found at all.
-  if (links < 300) fail(`${label}: only ${links} local links found`);
   console.log(`${label}: ${generated.length} generated files, ${links} local links checked`);
+  return links;
 }
 
-selfTest();
-checkSite("site-with-full-pdf", "tide-pools.pdf");
-checkSite("site-without-full-pdf", "");
+if (args.site) {
+  checkLinksAndMarkup(args.site, args.site, readdirSync(args.site).sort(), { fullPdfGiven: false, defaultSkin: false });
+} else {
+  selfTest();
+  checkSite("site-with-full-pdf", "tide-pools.pdf");
+  checkSite("site-without-full-pdf", "");
+}
 if (failures.length) {
   console.error(failures.join("\n"));
   process.exit(1);
 }
-console.log("example site: all links resolve and tidy is clean");
+console.log("all links resolve and tidy is clean");
