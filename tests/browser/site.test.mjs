@@ -138,6 +138,8 @@ try {
   await step("reading view screenshot");
   await page.goto(url(site, "pg_0003.html"));
   await at("pg_0003.html", "Page 3");
+  await eventually(async () => page.frames().some((f) => f.url().split("#")[0] === url(site, "pg_0003.pdf")),
+    "the frame of pg_0003.pdf");
   await page.mouse.move(1, 700); // no hover highlight in the picture
   await page.waitForTimeout(1500); // the PDF viewer draws after the frame has loaded
   await page.screenshot({ path: path.join(shots, "reading-view.png") });
