@@ -19,7 +19,10 @@ grep -q "daverova $version" "$prefix/share/man/man1/daverova.1" || fail "man pag
 skin=$prefix/share/daverova/skins/default
 example=$prefix/share/doc/daverova/examples
 diff -r "$src/skins/default" "$skin" >/dev/null || fail "installed skin differs from skins/default"
-diff -r "$src/examples" "$example" >/dev/null || fail "installed example differs from examples/"
+# The CMake files that wire the example into the build are not installed.
+diff -r -x CMakeLists.txt -x '*.cmake' "$src/examples" "$example" >/dev/null ||
+  fail "installed example differs from examples/"
+! find "$example" -name CMakeLists.txt -o -name '*.cmake' | grep -q . || fail "CMake files installed with the example"
 ls "$skin"/*.html >/dev/null 2>&1 || fail "installed skin holds no .html template"
 
 # DESTDIR puts the same tree below the staging directory and nothing at the prefix itself.

@@ -35,7 +35,7 @@ dpkg-deb --info "$deb" >/dev/null
 dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|/$||' | sort >"$tmp/deb-list"
 want=(./usr/bin/daverova ./usr/share/man/man1/daverova.1 ./usr/share/doc/daverova/README.md)
 while IFS= read -r f; do want+=("./usr/share/daverova/skins/default/$f"); done < <(cd "$src/skins/default" && find . -type f | sed 's|^\./||')
-while IFS= read -r f; do want+=("./usr/share/doc/daverova/examples/$f"); done < <(cd "$src/examples" && find . -type f | sed 's|^\./||')
+while IFS= read -r f; do want+=("./usr/share/doc/daverova/examples/$f"); done < <(cd "$src/examples" && find . -type f ! -name CMakeLists.txt ! -name '*.cmake' | sed 's|^\./||')
 for f in "${want[@]}"; do grep -qxF "$f" "$tmp/deb-list" || fail ".deb lacks $f"; done
 ! grep -v '^\./usr' "$tmp/deb-list" | grep -qv '^\.$' || fail ".deb installs outside /usr: $(grep -v '^\./usr' "$tmp/deb-list")"
 
