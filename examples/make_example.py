@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""Writes the bundled example burst: ten one-page PDFs, the whole PDF and doc_data.txt.
+
+Usage: examples/make_example.py [output directory]   (default: the directory of this script)
+
+The PDFs are written by hand (PDF 1.4, one standard Helvetica font, uncompressed content
+streams) so that the example needs no PDF library. The output is deterministic: running the
+script again gives the same bytes, so the committed files can be checked against it.
+"""
+
+import hashlib
+import os
+import sys
+
+TITLE = "A Small Guide to Tide Pools"
+AUTHOR = "The daverova project"
+WIDTH, HEIGHT = 595, 842  # A4 in points
+
+# One entry per page: the heading and a few lines of body text.
+PAGES = [
+    ("A Small Guide to Tide Pools", ["An example document for daverova.",
+                                     "Ten pages, three levels of bookmarks."]),
+    ("Introduction", ["Where the sea meets the rocks, small pools",
+                      "stay behind when the tide goes out."]),
+    ("1 The Shore", ["1.1 Zones of the shore: splash, high, middle",
+                     "and low, each with its own residents."]),
+    ("1.2 Tides", ["Twice a day the water rises and falls.",
+                   "Spring tides uncover the lowest pools."]),
+    ("2 Life in the Pool", ["2.1 Animals that hold on", "2.1.1 Anemones close when the water leaves."]),
+    ("2.1.2 Limpets", ["A limpet returns to the same spot on the rock",
+                       "after every tide."]),
+    ("2.2 Animals that roam", ["2.2.1 Shore crabs hide under weed and stones."]),
+    ("2.2.2 Sea stars", ["A sea star moves on hundreds of tube feet."]),
+    ("3 Visiting", ["3.1 Safety: know the tide times, keep",
+                    "an eye on the sea, wear shoes that grip."]),
+    ("3.2 Leave No Trace", ["Put every stone back the way it lay.",
+                            "Take home only photographs."]),
+]
+
+# (title, level, page number), depth first.
+BOOKMARKS = [
+    ("Title Page", 1, 1),
+    ("Introduction", 1, 2),
+    ("1 The Shore", 1, 3),
+    ("1.1 Zones", 2, 3),
+    ("1.2 Tides", 2, 4),
+    ("2 Life in the Pool", 1, 5),
+    ("2.1 Animals That Hold On", 2, 5),
+    ("2.1.1 Anemones", 3, 5),
+    ("2.1.2 Limpets", 3, 6),
+    ("2.2 Animals That Roam", 2, 7),
+    ("2.2.1 Shore Crabs", 3, 7),
+    ("2.2.2 Sea Stars", 3, 8),
+    ("3 Visiting", 1, 9),
+    ("3.1 Safety", 2, 9),
+    ("3.2 Leave No Trace", 2, 10),
+]
+
+FULL_PDF = "tide-pools.pdf"
+
+
+def pdf_text(s):
+    return "(" + s.replace("\\", "\\\\").replace("(", "\\(").replace(")", "\\)") + ")"
+
+
+def page_content(number, count, heading, lines):
+    ops = [
+        "0.12 0.16 0.35 rg 0 %d %d 90 re f" % (HEIGHT - 90, WIDTH),
+        "BT /F2 14 Tf 1 1 1 rg 50 %d Td %s Tj ET" % (HEIGHT - 55, pdf_text(TITLE)),
+        "BT /F2 28 Tf 0 0 0 rg 50 %d Td %s Tj ET" % (HEIGHT - 170, pdf_text(heading)),
+    ]
+    y = HEIGHT - 230
+    for line in lines:
+        ops.append("BT /F1 16 Tf 50 %d Td %s Tj ET" % (y, pdf_text(line)))
+        y -= 26
+    ops.append("0.6 g 50 70 m %d 70 l S" % (WIDTH - 50))
+    ops.append("BT /F2 20 Tf 0 g 50 40 Td %s Tj ET" % pdf_text("Page %d of %d" % (number, count)))
+    return ("\n".join(ops) + "\n").encode("ascii")
+
+
+def write_pdf(path, pages, outline, doc_id):
+    """pages: list of (number, heading, lines); outline: list of (title, page index) or []."""
+    objects = {}  # number -> bytes
+    n_pages = len(pages)
+    # 1 catalog, 2 pages, 3 info, 4 and 5 fonts, then per page: page object, content stream;
+    # then the outline root and its items.
+    page_ids = [6 + 2 * i for i in range(n_pages)]
+    outline_root = 6 + 2 * n_pages
+    catalog = b"<< /Type /Catalog /Pages 2 0 R"
+    if outline:
+        catalog += b" /Outlines %d 0 R /PageMode /UseOutlines" % outline_root
+    objects[1] = catalog + b" >>"
+    kids = " ".join("%d 0 R" % p for p in page_ids)
+    objects[2] = ("<< /Type /Pages /Kids [%s] /Count %d >>" % (kids, n_pages)).encode("ascii")
+    objects[3] = ("<< /Title %s /Author %s /Creator (make_example.py) /Producer (make_example.py) >>"
+                  % (pdf_text(TITLE), pdf_text(AUTHOR))).encode("ascii")
+    objects[4] = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
+    objects[5] = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>"
+    for i, (number, heading, lines) in enumerate(pages):
+        content = page_content(number, len(PAGES), heading, lines)
+        objects[page_ids[i]] = (
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] "
+            "/Resources << /Font << /F1 4 0 R /F2 5 0 R >> >> /Contents %d 0 R >>"
+            % (WIDTH, HEIGHT, page_ids[i] + 1)).encode("ascii")
+        objects[page_ids[i] + 1] = b"<< /Length %d >>\nstream\n" % len(content) + content + b"endstream"
+    if outline:
+        # A flat outline of the top-level bookmarks is enough for a viewer's sidebar.
+        first = outline_root + 1
+        last = outline_root + len(outline)
+        objects[outline_root] = b"<< /Type /Outlines /First %d 0 R /Last %d 0 R /Count %d >>" % (
+            first, last, len(outline))
+        for k, (title, page_index) in enumerate(outline):
+            oid = first + k
+            entry = "<< /Title %s /Parent %d 0 R /Dest [%d 0 R /Fit]" % (
+                pdf_text(title), outline_root, page_ids[page_index])
+            if k > 0:
+                entry += " /Prev %d 0 R" % (oid - 1)
+            if k < len(outline) - 1:
+                entry += " /Next %d 0 R" % (oid + 1)
+            objects[oid] = (entry + " >>").encode("ascii")
+    out = bytearray(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
+    offsets = {}
+    for num in sorted(objects):
+        offsets[num] = len(out)
+        out += b"%d 0 obj\n" % num + objects[num] + b"\nendobj\n"
+    xref_at = len(out)
+    size = max(objects) + 1
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % size
+    for num in range(1, size):
+        out += b"%010d 00000 n \n" % offsets[num]
+    out += (b"trailer\n<< /Size %d /Root 1 0 R /Info 3 0 R /ID [<%s> <%s>] >>\nstartxref\n%d\n%%%%EOF\n"
+            % (size, doc_id.encode("ascii"), doc_id.encode("ascii"), xref_at))
+    with open(path, "wb") as f:
+        f.write(out)
+
+
+def main():
+    out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
+    os.makedirs(out_dir, exist_ok=True)
+    doc_id = hashlib.md5(TITLE.encode("ascii")).hexdigest()
+    numbered = [(i + 1, h, lines) for i, (h, lines) in enumerate(PAGES)]
+    for page in numbered:
+        page_id = hashlib.md5(("%s page %d" % (TITLE, page[0])).encode("ascii")).hexdigest()
+        write_pdf(os.path.join(out_dir, "pg_%04d.pdf" % page[0]), [page], [], page_id)
+    top = [(t, p - 1) for (t, level, p) in BOOKMARKS if level == 1]
+    write_pdf(os.path.join(out_dir, FULL_PDF), numbered, top, doc_id)
+
+    # The burst data file. The document information pairs come first and stand one after
+    # another: daverova takes a line that holds a single word as a tag whose content is the
+    # next line, so a marker line such as InfoBegin before a pair would hide its key.
+    lines = [
+        "InfoKey: Creator", "InfoValue: make_example.py",
+        "InfoKey: Title", "InfoValue: " + TITLE,
+        "InfoKey: Author", "InfoValue: " + AUTHOR,
+        "InfoKey: Producer", "InfoValue: make_example.py",
+        "PdfID0: " + doc_id, "PdfID1: " + doc_id,
+        "NumberOfPages: %d" % len(PAGES),
+    ]
+    for title, level, page in BOOKMARKS:
+        lines += ["BookmarkBegin", "BookmarkTitle: " + title, "BookmarkLevel: %d" % level,
+                  "BookmarkPageNumber: %d" % page]
+    for i in range(len(PAGES)):
+        lines += ["PageMediaBegin", "PageMediaNumber: %d" % (i + 1), "PageMediaRotation: 0",
+                  "PageMediaRect: 0 0 %d %d" % (WIDTH, HEIGHT),
+                  "PageMediaDimensions: %d %d" % (WIDTH, HEIGHT)]
+    with open(os.path.join(out_dir, "doc_data.txt"), "w", newline="\n") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,86 @@
+// Link and markup check of the example site. Lays out the example with the default skin twice,
+// once with the whole PDF as first argument and once without, and checks in each site:
+//  - daverova wrote exactly the files of its output plan (five per page and the index set);
+//  - every local href and src in every generated file names a file of the site;
+//  - tidy finds no error and no warning in any generated HTML file. Without a first argument
+//    the whole-PDF links have an empty href (the skin hides them by a style rule), and the only
+//    warning allowed is tidy's note about exactly those links.
+// Usage: node check-site.mjs --cmake C --daverova D --source S --work W [--tidy T]
+import { spawnSync } from "node:child_process";
+import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { checkFileLinks, layOutSite, parseArgs } from "./site-tools.mjs";
+
+const args = parseArgs(process.argv.slice(2), ["cmake", "daverova", "source", "work"]);
+const tidy = args.tidy ?? "tidy";
+const failures = [];
+const fail = (text) => failures.push(text);
+
+// The checker must see a dead link and a dangling fragment, or a pass below proves nothing.
+function selfTest() {
+  const dir = path.join(args.work, "self-test");
+  rmSync(dir, { recursive: true, force: true });
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(path.join(dir, "a.html"),
+    '<a href="b.html">ok</a>\n<a href="gone.html">dead</a>\n<img src="b.html#nowhere">\n<a href="#top">self</a>\n' +
+    '<a href="https://example.org/x">remote</a>\n<p id="top"></p>\n');
+  writeFileSync(path.join(dir, "b.html"), "<p id=\"here\"></p>\n");
+  const { problems, checked } = checkFileLinks(dir, "a.html");
+  if (checked !== 4 || problems.length !== 2 || !problems[0].includes("gone.html") || !problems[1].includes("#nowhere")) {
+    fail(`link checker self-test: checked ${checked}, problems ${JSON.stringify(problems)}`);
+  }
+}
+
+function expectedFiles(pages) {
+  const names = ["doc_data.txt", "templates", "tide-pools.pdf", "index.body.html", "index.head.html",
+    "index.html", "index.toc.body.html", "index.toc.head.html", "index.toc.html", "toc.html",
+    "toc.logo.html", "script.include"];
+  for (let p = 1; p <= pages; p++) {
+    const stem = `pg_${String(p).padStart(4, "0")}`;
+    for (const suffix of [".pdf", ".toc.html", ".html", ".toc.side.html", ".toc.head.html", ".head.html"]) {
+      names.push(stem + suffix);
+    }
+  }
+  return names.sort();
+}
+
+function checkSite(label, fullPdf) {
+  const siteDir = path.join(args.work, label);
+  const run = layOutSite({ cmake: args.cmake, daverova: path.resolve(args.daverova), source: args.source, siteDir, fullPdf });
+  if (!run.stdout.includes("Number of PDF page counted: 10")) fail(`${label}: page count missing from the output`);
+  const listed = readdirSync(siteDir).sort();
+  const expected = expectedFiles(10);
+  if (JSON.stringify(listed) !== JSON.stringify(expected)) {
+    fail(`${label}: files in the site differ from the output plan:\n  got      ${listed.join(" ")}\n  expected ${expected.join(" ")}`);
+  }
+  const generated = listed.filter((n) => n.endsWith(".html") || n === "script.include");
+  let links = 0;
+  for (const name of generated) {
+    const { problems, checked } = checkFileLinks(siteDir, name);
+    links += checked;
+    problems.forEach((p) => fail(`${label}: ${p}`));
+    if (!name.endsWith(".html")) continue;
+    const text = readFileSync(path.join(siteDir, name), "latin1");
+    const emptyLinks = [...text.matchAll(/<a\b[^>]*\shref=""[^>]*>([^<]*)</g)].map((m) => m[1]);
+    if (emptyLinks.some((t) => t !== "Whole PDF")) fail(`${label}: ${name}: an empty href that is not the whole-PDF link`);
+    if (fullPdf && emptyLinks.length) fail(`${label}: ${name}: empty href although the whole PDF was given`);
+    const t = spawnSync(tidy, ["-q", "-e", path.join(siteDir, name)], { encoding: "utf8" });
+    if (t.error) throw t.error;
+    const report = t.stderr.split("\n").filter((l) => l.trim() !== "");
+    const unexpected = report.filter((l) => fullPdf || !/^line \d+ column \d+ - Warning: <a> attribute "href" lacks value$/.test(l));
+    if (unexpected.length || t.status > 1) fail(`${label}: tidy on ${name} (exit ${t.status}):\n  ${unexpected.join("\n  ")}`);
+  }
+  // Every page file links to the next pages' and the index set's files; far fewer links than
+  // this means the links were not found at all.
+  if (links < 300) fail(`${label}: only ${links} local links found`);
+  console.log(`${label}: ${generated.length} generated files, ${links} local links checked`);
+}
+
+selfTest();
+checkSite("site-with-full-pdf", "tide-pools.pdf");
+checkSite("site-without-full-pdf", "");
+if (failures.length) {
+  console.error(failures.join("\n"));
+  process.exit(1);
+}
+console.log("example site: all links resolve and tidy is clean");

@@ -1,0 +1,74 @@
+// Helpers shared by the site checks and the browser test: laying out a site from the bundled
+// example and the default skin, and reading the local links of a generated file.
+import { spawnSync } from "node:child_process";
+import { existsSync, readFileSync, statSync } from "node:fs";
+import path from "node:path";
+
+// Parses "--name value" pairs into an object; every name in `required` must be given.
+export function parseArgs(argv, required) {
+  const args = {};
+  for (let i = 0; i < argv.length; i += 2) {
+    if (!argv[i].startsWith("--") || i + 1 >= argv.length) {
+      throw new Error(`bad argument list near ${argv[i]}`);
+    }
+    args[argv[i].slice(2)] = argv[i + 1];
+  }
+  for (const name of required) {
+    if (!(name in args)) throw new Error(`missing --${name}`);
+  }
+  return args;
+}
+
+// Lays out siteDir anew (example burst plus skins/default as templates/) and runs daverova in
+// it, with fullPdf as first argument unless it is empty. Returns the tool's console output.
+export function layOutSite({ cmake, daverova, source, siteDir, fullPdf }) {
+  const args = [`-DDAVEROVA=${daverova}`, `-DSOURCE_DIR=${source}`, `-DSITE_DIR=${siteDir}`];
+  if (fullPdf) args.push(`-DFULL_PDF=${fullPdf}`);
+  args.push("-P", path.join(source, "examples", "lay_out_site.cmake"));
+  const run = spawnSync(cmake, args, { encoding: "utf8" });
+  if (run.status !== 0) {
+    throw new Error(`laying out ${siteDir} failed (${run.status}):\n${run.stdout}${run.stderr}`);
+  }
+  return { stdout: run.stdout, stderr: run.stderr };
+}
+
+// Every href and src attribute value of an HTML text, with its line number.
+export function linksOf(text) {
+  const links = [];
+  const re = /\s(href|src)\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>"']+))/gi;
+  for (const m of text.matchAll(re)) {
+    const value = m[2] ?? m[3] ?? m[4];
+    const line = text.slice(0, m.index).split("\n").length;
+    links.push({ attr: m[1].toLowerCase(), value, line });
+  }
+  return links;
+}
+
+// Checks the local links of one file of siteDir. Returns the problems found, as text, and
+// the number of local links checked. A link with a scheme (https:, mailto:) or a host is not
+// local and is skipped; an empty link or a bare fragment names the file itself, and a fragment
+// must name an id of the file it points into.
+export function checkFileLinks(siteDir, name) {
+  const problems = [];
+  let checked = 0;
+  const text = readFileSync(path.join(siteDir, name), "latin1");
+  for (const { attr, value, line } of linksOf(text)) {
+    if (/^[a-z][a-z0-9+.-]*:/i.test(value) || value.startsWith("//")) continue;
+    checked += 1;
+    const [beforeHash, fragment] = value.split("#", 2);
+    const target = beforeHash.split("?", 1)[0];
+    const targetName = target === "" ? name : path.posix.normalize(path.posix.join(path.posix.dirname(name), decodeURIComponent(target)));
+    const file = path.join(siteDir, targetName);
+    if (targetName.startsWith("..") || !existsSync(file) || !statSync(file).isFile()) {
+      problems.push(`${name}:${line}: ${attr}="${value}" names no file of the site`);
+      continue;
+    }
+    if (fragment && targetName.endsWith(".html")) {
+      const targetText = readFileSync(file, "latin1");
+      if (!new RegExp(`\\sid\\s*=\\s*["']?${fragment.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}["'\\s>]`).test(targetText)) {
+        problems.push(`${name}:${line}: ${attr}="${value}" names no id in ${targetName}`);
+      }
+    }
+  }
+  return { problems, checked };
+}
