@@ -32,6 +32,16 @@ DESTDIR=$stage cmake --install "$build" --prefix /opt/daverova-check >/dev/null
 [ ! -e /opt/daverova-check ] || fail "DESTDIR install wrote outside the staging directory"
 diff -r "$prefix" "$stage/opt/daverova-check" >/dev/null || fail "DESTDIR tree differs from prefix tree"
 
+# The uninstall target removes that install again, files and daverova's own directories.
+mkdir -p "$stage/opt/daverova-check/bin/keep" # not ours: must survive
+DESTDIR=$stage cmake --build "$build" --target uninstall >"$tmp/uninstall.log" || fail "uninstall: $(cat "$tmp/uninstall.log")"
+left=$(find "$stage" -type f)
+[ -z "$left" ] || fail "uninstall left files: $left"
+for d in share/daverova share/doc/daverova; do
+  [ ! -e "$stage/opt/daverova-check/$d" ] || fail "uninstall left $d"
+done
+[ -d "$stage/opt/daverova-check/bin/keep" ] || fail "uninstall removed a directory not its own"
+
 # A run of the installed program, as the manual page shows it.
 site=$tmp/site
 cp -r "$example" "$site"
