@@ -53,8 +53,10 @@ while [ -e "$(printf 'pg_%04d.pdf' $((pages + 1)))" ]; do pages=$((pages + 1)); 
 whole=$(find . -maxdepth 1 -name '*.pdf' ! -name 'pg_*' -printf '%f\n' | head -n 1)
 find . -maxdepth 1 -type f -printf '%f\n' | sort >"$tmp/before"
 
+args=()
+[ -z "$whole" ] || args=("$whole")
 rc=0
-"$prefix/bin/daverova" $whole >"$tmp/out" 2>"$tmp/err" || rc=$?
+"$prefix/bin/daverova" "${args[@]}" >"$tmp/out" 2>"$tmp/err" || rc=$?
 [ "$rc" -eq 0 ] || fail "exit status $rc; stderr: $(cat "$tmp/err")"
 [ ! -s "$tmp/err" ] || fail "messages on standard error: $(cat "$tmp/err")"
 ! grep -q 'Error' "$tmp/out" || fail "error on standard output: $(grep Error "$tmp/out")"
