@@ -10,11 +10,13 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 prefix=$tmp/prefix
-cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" || fail "cmake --install: $(cat "$tmp/install.log")"
+cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" ||
+  fail "cmake --install: $(cat "$tmp/install.log")"
 
 # The layout.
 [ -x "$prefix/bin/daverova" ] || fail "bin/daverova missing or not executable"
-grep -q "daverova $version" "$prefix/share/man/man1/daverova.1" || fail "man page missing or without version"
+grep -q "daverova $version" "$prefix/share/man/man1/daverova.1" ||
+  fail "man page missing or without version"
 [ -f "$prefix/share/doc/daverova/README.md" ] || fail "share/doc/daverova/README.md missing"
 skin=$prefix/share/daverova/skins/default
 example=$prefix/share/doc/daverova/examples
@@ -22,7 +24,8 @@ diff -r "$src/skins/default" "$skin" >/dev/null || fail "installed skin differs 
 # The CMake files that wire the example into the build are not installed.
 diff -r -x CMakeLists.txt -x '*.cmake' "$src/examples" "$example" >/dev/null ||
   fail "installed example differs from examples/"
-! find "$example" -name CMakeLists.txt -o -name '*.cmake' | grep -q . || fail "CMake files installed with the example"
+! find "$example" -name CMakeLists.txt -o -name '*.cmake' | grep -q . ||
+  fail "CMake files installed with the example"
 ls "$skin"/*.html >/dev/null 2>&1 || fail "installed skin holds no .html template"
 
 # DESTDIR puts the same tree below the staging directory and nothing at the prefix itself.
@@ -30,11 +33,13 @@ stage=$tmp/stage
 DESTDIR=$stage cmake --install "$build" --prefix /opt/daverova-check >/dev/null
 [ -x "$stage/opt/daverova-check/bin/daverova" ] || fail "DESTDIR install lacks bin/daverova"
 [ ! -e /opt/daverova-check ] || fail "DESTDIR install wrote outside the staging directory"
-diff -r "$prefix" "$stage/opt/daverova-check" >/dev/null || fail "DESTDIR tree differs from prefix tree"
+diff -r "$prefix" "$stage/opt/daverova-check" >/dev/null ||
+  fail "DESTDIR tree differs from prefix tree"
 
 # The uninstall target removes that install again, files and daverova's own directories.
 mkdir -p "$stage/opt/daverova-check/bin/keep" # not ours: must survive
-DESTDIR=$stage cmake --build "$build" --target uninstall >"$tmp/uninstall.log" || fail "uninstall: $(cat "$tmp/uninstall.log")"
+DESTDIR=$stage cmake --build "$build" --target uninstall >"$tmp/uninstall.log" ||
+  fail "uninstall: $(cat "$tmp/uninstall.log")"
 left=$(find "$stage" -type f)
 [ -z "$left" ] || fail "uninstall left files: $left"
 for d in share/daverova share/doc/daverova; do
@@ -60,7 +65,8 @@ rc=0
 [ "$rc" -eq 0 ] || fail "exit status $rc; stderr: $(cat "$tmp/err")"
 [ ! -s "$tmp/err" ] || fail "messages on standard error: $(cat "$tmp/err")"
 ! grep -q 'Error' "$tmp/out" || fail "error on standard output: $(grep Error "$tmp/out")"
-sed -n 2p "$tmp/out" | grep -q "^daverova $version, " || fail "banner does not carry version $version"
+sed -n 2p "$tmp/out" | grep -q "^daverova $version, " ||
+  fail "banner does not carry version $version"
 grep -qxF "   fullpdffn = $whole" "$tmp/out" || fail "settings listing lacks fullpdffn = $whole"
 grep -qxF "Number of PDF page counted: $pages" "$tmp/out" || fail "page count $pages not reported"
 
@@ -82,7 +88,8 @@ expected+=(script.include)
 [ ${#expected[@]} -eq $((pages * 5 + 9)) ] || fail "internal: ${#expected[@]} names"
 find . -maxdepth 1 -type f -printf '%f\n' | sort | comm -13 "$tmp/before" - >"$tmp/new"
 printf '%s\n' "${expected[@]}" | sort >"$tmp/expected"
-diff "$tmp/expected" "$tmp/new" >"$tmp/diff" || fail "generated files differ from the plan:"$'\n'"$(cat "$tmp/diff")"
+diff "$tmp/expected" "$tmp/new" >"$tmp/diff" ||
+  fail "generated files differ from the plan:"$'\n'"$(cat "$tmp/diff")"
 
 # Every file was expanded: nothing empty, no delimiter left, the tables of contents filled in.
 for f in "${expected[@]}"; do

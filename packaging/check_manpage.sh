@@ -44,5 +44,6 @@ missing=()
 for item in "${messages[@]}" "${variables[@]}" "${templates[@]}"; do
   case $text in *"$item"*) ;; *) missing+=("$item") ;; esac
 done
-[ ${#missing[@]} -eq 0 ] || fail "not documented in the manual page: $(printf '[%s] ' "${missing[@]}")"
+[ ${#missing[@]} -eq 0 ] ||
+  fail "not documented in the manual page: $(printf '[%s] ' "${missing[@]}")"
 echo "manual page OK: ${#messages[@]} messages, ${#variables[@]} variables, ${#templates[@]} templates"

@@ -5,7 +5,8 @@
 set -euo pipefail
 build=$1 src=$2 version=$3
 fail() { echo "FAIL: $*" >&2; exit 1; }
-command -v dpkg-shlibdeps >/dev/null || fail "dpkg-shlibdeps (dpkg-dev) is needed for the package dependencies"
+command -v dpkg-shlibdeps >/dev/null ||
+  fail "dpkg-shlibdeps (dpkg-dev) is needed for the package dependencies"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
@@ -34,10 +35,13 @@ dpkg-deb --info "$deb" >/dev/null
 # Contents: the program, the page, the README, and every file of the skin and the example.
 dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|/$||' | sort >"$tmp/deb-list"
 want=(./usr/bin/daverova ./usr/share/man/man1/daverova.1 ./usr/share/doc/daverova/README.md)
-while IFS= read -r f; do want+=("./usr/share/daverova/skins/default/$f"); done < <(cd "$src/skins/default" && find . -type f | sed 's|^\./||')
-while IFS= read -r f; do want+=("./usr/share/doc/daverova/examples/$f"); done < <(cd "$src/examples" && find . -type f ! -name CMakeLists.txt ! -name '*.cmake' | sed 's|^\./||')
+while IFS= read -r f; do want+=("./usr/share/daverova/skins/default/$f"); done \
+  < <(cd "$src/skins/default" && find . -type f | sed 's|^\./||')
+while IFS= read -r f; do want+=("./usr/share/doc/daverova/examples/$f"); done \
+  < <(cd "$src/examples" && find . -type f ! -name CMakeLists.txt ! -name '*.cmake' | sed 's|^\./||')
 for f in "${want[@]}"; do grep -qxF "$f" "$tmp/deb-list" || fail ".deb lacks $f"; done
-! grep -v '^\./usr' "$tmp/deb-list" | grep -qv '^\.$' || fail ".deb installs outside /usr: $(grep -v '^\./usr' "$tmp/deb-list")"
+! grep -v '^\./usr' "$tmp/deb-list" | grep -qv '^\.$' ||
+  fail ".deb installs outside /usr: $(grep -v '^\./usr' "$tmp/deb-list")"
 
 tar -tzf "$tgz" | sed 's|/$||' | sort >"$tmp/tgz-list"
 top=daverova-$version-Linux
