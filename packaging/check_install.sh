@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix (and once more under DESTDIR), then runs the
+# installed program with the installed default skin on a copy of the installed example and
+# checks that the site is complete.
+# Usage: check_install.sh BUILD_DIR SOURCE_DIR VERSION
+set -euo pipefail
+build=$1 src=$2 version=$3
+fail() { echo "FAIL: $*" >&2; exit 1; }
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+prefix=$tmp/prefix
+cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" ||
+  fail "cmake --install: $(cat "$tmp/install.log")"
+
+# The layout.
+[ -x "$prefix/bin/daverova" ] || fail "bin/daverova missing or not executable"
+grep -q "daverova $version" "$prefix/share/man/man1/daverova.1" ||
+  fail "man page missing or without version"
+[ -f "$prefix/share/doc/daverova/README.md" ] || fail "share/doc/daverova/README.md missing"
+skin=$prefix/share/daverova/skins/default
+example=$prefix/share/doc/daverova/examples
+diff -r "$src/skins/default" "$skin" >/dev/null || fail "installed skin differs from skins/default"
+# The CMake files that wire the example into the build are not installed.
+diff -r -x CMakeLists.txt -x '*.cmake' "$src/examples" "$example" >/dev/null ||
+  fail "installed example differs from examples/"
+! find "$example" -name CMakeLists.txt -o -name '*.cmake' | grep -q . ||
+  fail "CMake files installed with the example"
+ls "$skin"/*.html >/dev/null 2>&1 || fail "installed skin holds no .html template"
+
+# DESTDIR puts the same tree below the staging directory and nothing at the prefix itself.
+stage=$tmp/stage
+DESTDIR=$stage cmake --install "$build" --prefix /opt/daverova-check >/dev/null
+[ -x "$stage/opt/daverova-check/bin/daverova" ] || fail "DESTDIR install lacks bin/daverova"
+[ ! -e /opt/daverova-check ] || fail "DESTDIR install wrote outside the staging directory"
+diff -r "$prefix" "$stage/opt/daverova-check" >/dev/null ||
+  fail "DESTDIR tree differs from prefix tree"
+
+# The uninstall target removes that install again, files and daverova's own directories.
+mkdir -p "$stage/opt/daverova-check/bin/keep" # not ours: must survive
+DESTDIR=$stage cmake --build "$build" --target uninstall >"$tmp/uninstall.log" ||
+  fail "uninstall: $(cat "$tmp/uninstall.log")"
+left=$(find "$stage" -type f)
+[ -z "$left" ] || fail "uninstall left files: $left"
+for d in share/daverova share/doc/daverova; do
+  [ ! -e "$stage/opt/daverova-check/$d" ] || fail "uninstall left $d"
+done
+[ -d "$stage/opt/daverova-check/bin/keep" ] || fail "uninstall removed a directory not its own"
+
+# A run of the installed program, as the manual page shows it.
+site=$tmp/site
+cp -r "$example" "$site"
+cp -r "$skin" "$site/templates"
+cd "$site"
+pages=0
+while [ -e "$(printf 'pg_%04d.pdf' $((pages + 1)))" ]; do pages=$((pages + 1)); done
+[ "$pages" -gt 0 ] || fail "the installed example holds no pg_0001.pdf"
+whole=$(find . -maxdepth 1 -name '*.pdf' ! -name 'pg_*' -printf '%f\n' | head -n 1)
+find . -maxdepth 1 -type f -printf '%f\n' | sort >"$tmp/before"
+
+args=()
+[ -z "$whole" ] || args=("$whole")
+rc=0
+"$prefix/bin/daverova" "${args[@]}" >"$tmp/out" 2>"$tmp/err" || rc=$?
+[ "$rc" -eq 0 ] || fail "exit status $rc; stderr: $(cat "$tmp/err")"
+[ ! -s "$tmp/err" ] || fail "messages on standard error: $(cat "$tmp/err")"
+! grep -q 'Error' "$tmp/out" || fail "error on standard output: $(grep Error "$tmp/out")"
+sed -n 2p "$tmp/out" | grep -q "^daverova $version, " ||
+  fail "banner does not carry version $version"
+grep -qxF "   fullpdffn = $whole" "$tmp/out" || fail "settings listing lacks fullpdffn = $whole"
+grep -qxF "Number of PDF page counted: $pages" "$tmp/out" || fail "page count $pages not reported"
+
+# Exactly the expected files are new: five per page and the nine of the index set, each
+# .html or .php as the skin has it.
+expected=()
+pick() { # stem: the name generated for it
+  if [ -f "$1.html" ]; then expected+=("$1.html"); elif [ -f "$1.php" ]; then expected+=("$1.php");
+  else fail "no $1.html or $1.php generated"; fi
+}
+for ((p = 1; p <= pages; p++)); do
+  name=$(printf 'pg_%04d' "$p")
+  for suffix in .toc "" .toc.side .toc.head .head; do pick "$name$suffix"; done
+done
+for stem in index.body index.head index index.toc.body index.toc.head index.toc toc toc.logo; do
+  pick "$stem"
+done
+expected+=(script.include)
+[ ${#expected[@]} -eq $((pages * 5 + 9)) ] || fail "internal: ${#expected[@]} names"
+find . -maxdepth 1 -type f -printf '%f\n' | sort | comm -13 "$tmp/before" - >"$tmp/new"
+printf '%s\n' "${expected[@]}" | sort >"$tmp/expected"
+diff "$tmp/expected" "$tmp/new" >"$tmp/diff" ||
+  fail "generated files differ from the plan:"$'\n'"$(cat "$tmp/diff")"
+
+# Every file was expanded: nothing empty, no delimiter left, the tables of contents filled in.
+for f in "${expected[@]}"; do
+  [ -s "$f" ] || fail "$f is empty"
+  ! grep -q '%%' "$f" || fail "$f still holds a %% delimiter"
+done
+grep -q 'class="li-0"><a href="pg_0001' "${expected[@]}" || fail "no table of contents in the site"
+echo "installed run OK: $pages pages, ${#expected[@]} files"

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Builds the .deb and the .tar.gz with CPack into a temporary directory and checks their
+# control fields and contents; the packaged program must run and carry the version.
+# Usage: check_package.sh BUILD_DIR SOURCE_DIR VERSION
+set -euo pipefail
+build=$1 src=$2 version=$3
+fail() { echo "FAIL: $*" >&2; exit 1; }
+command -v dpkg-shlibdeps >/dev/null ||
+  fail "dpkg-shlibdeps (dpkg-dev) is needed for the package dependencies"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+
+cpack --config "$build/CPackConfig.cmake" -B "$tmp" >"$tmp/cpack.log" 2>&1 ||
+  fail "cpack: $(cat "$tmp/cpack.log")"
+arch=$(dpkg --print-architecture)
+deb=$tmp/daverova_${version}_$arch.deb
+tgz=$tmp/daverova-$version-Linux.tar.gz
+[ -f "$deb" ] || fail "no $(basename "$deb"); made: $(ls "$tmp")"
+[ -f "$tgz" ] || fail "no $(basename "$tgz"); made: $(ls "$tmp")"
+
+# Control fields.
+field() { dpkg-deb --field "$deb" "$1"; }
+[ "$(field Package)" = daverova ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
+[ "$(field Section)" = web ] || fail "Section: $(field Section)"
+[[ $(field Maintainer) == *@* ]] || fail "Maintainer without an address: $(field Maintainer)"
+[[ $(field Description) == *"static web site"* ]] || fail "Description: $(field Description)"
+depends=$(field Depends)
+for lib in libc6 libstdc++6 libgcc-s1; do
+  [[ $depends == *"$lib "* ]] || fail "Depends lacks $lib (computed from the binary?): $depends"
+done
+dpkg-deb --info "$deb" >/dev/null
+
+# Contents: the program, the page, the README, and every file of the skin and the example.
+dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|/$||' | sort >"$tmp/deb-list"
+want=(./usr/bin/daverova ./usr/share/man/man1/daverova.1 ./usr/share/doc/daverova/README.md)
+while IFS= read -r f; do want+=("./usr/share/daverova/skins/default/$f"); done \
+  < <(cd "$src/skins/default" && find . -type f | sed 's|^\./||')
+while IFS= read -r f; do want+=("./usr/share/doc/daverova/examples/$f"); done \
+  < <(cd "$src/examples" && find . -type f ! -name CMakeLists.txt ! -name '*.cmake' | sed 's|^\./||')
+for f in "${want[@]}"; do grep -qxF "$f" "$tmp/deb-list" || fail ".deb lacks $f"; done
+! grep -v '^\./usr' "$tmp/deb-list" | grep -qv '^\.$' ||
+  fail ".deb installs outside /usr: $(grep -v '^\./usr' "$tmp/deb-list")"
+
+tar -tzf "$tgz" | sed 's|/$||' | sort >"$tmp/tgz-list"
+top=daverova-$version-Linux
+for f in "${want[@]}"; do
+  g=$top/${f#./usr/}
+  grep -qxF "$g" "$tmp/tgz-list" || fail ".tar.gz lacks $g"
+done
+
+# The packaged program runs.
+dpkg-deb -x "$deb" "$tmp/root"
+out=$("$tmp/root/usr/bin/daverova" --version) || fail "packaged daverova --version failed"
+[[ $out == *"daverova $version, "* ]] || fail "packaged banner: $out"
+echo "packages OK: $(basename "$deb") (Depends: $depends), $(basename "$tgz"), ${#want[@]} files each"
