@@ -32,9 +32,9 @@ for lib in libc6 libstdc++6 libgcc-s1; do
 done
 dpkg-deb --info "$deb" >/dev/null
 
-# Contents: the program, the page, the README, and every file of the skin and the example.
+# Contents: the program, the page, the README and licence, and every file of the skin and the example.
 dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|/$||' | sort >"$tmp/deb-list"
-want=(./usr/bin/daverova ./usr/share/man/man1/daverova.1 ./usr/share/doc/daverova/README.md)
+want=(./usr/bin/daverova ./usr/share/man/man1/daverova.1 ./usr/share/doc/daverova/README.md ./usr/share/doc/daverova/LICENSE)
 while IFS= read -r f; do want+=("./usr/share/daverova/skins/default/$f"); done \
   < <(cd "$src/skins/default" && find . -type f | sed 's|^\./||')
 while IFS= read -r f; do want+=("./usr/share/doc/daverova/examples/$f"); done \
