@@ -98,7 +98,7 @@ void append_outline(std::string& result, const Outline& outline, std::string_vie
 // again can hand out the same text without building it anew. Every call still opens and
 // reads the file; only the build is skipped, and only when the bytes are equal.
 struct TocCache {
-  static constexpr size_t kSlice = 64 * 1024;
+  static constexpr size_t kSlice = 128 * 1024;
 
   AlignedBuffer slice;   ///< Where each slice of the file is read while it matches.
   AlignedBuffer bytes;   ///< The bytes, as read, that `outline` was built from.
