@@ -103,9 +103,7 @@ class Expander {
  private:
   void add(std::string_view text) { line_.append(text); }
 
-  void write_page_name(int64_t page) {
-    append_page_name(line_, page);
-  }
+  void write_page_name(int64_t page) { append_page_name(line_, page); }
 
   void write_toc(std::string_view prefix, std::string_view target) {
     build_toc_html(line_, data_file_, prefix, target, console_.err);

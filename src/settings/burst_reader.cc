@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <new>
 #include <utility>
@@ -34,6 +35,12 @@ size_t fold_crlf_in_place(char* begin, size_t size) {
 }
 
 }  // namespace
+
+size_t expected_size(const std::string& path) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  return error ? 0 : static_cast<size_t>(size);
+}
 
 AlignedBuffer::AlignedBuffer(AlignedBuffer&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)),
@@ -94,8 +101,9 @@ bool read_whole_file(const std::string& path, std::string& bytes) {
   if (file == nullptr) return false;
   // Unbuffered, so that a large request is read straight into `bytes`.
   std::setvbuf(file, nullptr, _IONBF, 0);
-  constexpr size_t kFirstCapacity = 64 * 1024;
-  if (bytes.capacity() < kFirstCapacity) bytes.reserve(kFirstCapacity);
+  // Room for the whole file and one byte more, so that one request reads it and sees its
+  // end; growing by doubling would touch about twice the memory.
+  bytes.reserve(std::max(expected_size(path) + 1, size_t{64 * 1024}));
   size_t used = 0;
   for (;;) {
     // Only the part past the previous size is cleared, so a buffer reused for a file of

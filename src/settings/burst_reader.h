@@ -14,6 +14,10 @@ inline constexpr const char kBurstDataFile[] = "doc_data.txt";
 /// included.
 bool read_whole_file(const std::string& path, std::string& bytes);
 
+/// The size of the file at `path` as the file system gives it now, to size a buffer before
+/// reading; 0 when it cannot be told. The read itself decides how much there is.
+size_t expected_size(const std::string& path);
+
 /// A byte buffer whose data starts on a page boundary, kept and reused from one read to the
 /// next: a read into a buffer that starts a few bytes past a page boundary was measured
 /// several times slower. Grows, never shrinks.
