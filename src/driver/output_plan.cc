@@ -52,9 +52,10 @@ bool open_template(const std::string& path, std::ifstream& stream) {
   return true;
 }
 
-// An output file that hands each flushed line to the system in one write: the line is
-// gathered here, whatever its length, and written through an unbuffered C stream. Text that
-// has not been flushed is written when the file is closed.
+// An output file that hands each line to the system in one write: a line is gathered here,
+// whatever its length, until it is flushed, and written through an unbuffered C stream. A
+// line handed over whole is written at once. Text that has not been flushed is written when
+// the file is closed.
 class LineFileBuf : public std::streambuf {
  public:
   LineFileBuf() = default;
@@ -88,7 +89,13 @@ class LineFileBuf : public std::streambuf {
   }
 
   std::streamsize xsputn(const char* text, std::streamsize count) override {
-    pending_.append(text, static_cast<size_t>(count));
+    const auto size = static_cast<size_t>(count);
+    // Whole lines with nothing pending before them go out at once, in one write, without
+    // being copied: the expander hands over each line whole, newline included.
+    if (pending_.empty() && size > 0 && text[size - 1] == '\n') {
+      return std::fwrite(text, 1, size, file_) == size ? count : 0;
+    }
+    pending_.append(text, size);
     return count;
   }
 
