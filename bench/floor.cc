@@ -2,11 +2,16 @@
 // per table-of-contents variable) and the same output files, each written with one write of
 // its final size, nothing else.
 //
-//   daverova-floor --measure PLAN   prints PLAN with the size of each output file, as a
-//                                   previous run left it, appended to each line
-//   daverova-floor SIZED-PLAN       does the I/O of a run
+//   daverova-floor --measure PLAN         prints PLAN with the size of each output file, as
+//                                         a previous run left it, appended to each line
+//   daverova-floor SIZED-PLAN             does the I/O of a run
+//   daverova-floor --per-line SIZED-PLAN  the same, but writes each file in as many writes
+//                                         as daverova makes (one per line; the last one
+//                                         takes the rest), to show what writing line by
+//                                         line costs by itself
 //
-// Run both in the workload directory. PLAN lines read "NAME TOCS"; sized lines "NAME TOCS SIZE".
+// Run them in the workload directory. PLAN lines read "NAME TOCS WRITES"; sized lines
+// "NAME TOCS WRITES SIZE".
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -25,6 +31,7 @@ namespace {
 struct Entry {
   std::string name;
   long tocs = 0;
+  long writes = 0;
   long size = 0;
 };
 
@@ -32,7 +39,9 @@ std::vector<Entry> read_plan(const char* path, bool sized) {
   std::ifstream in(path);
   std::vector<Entry> plan;
   Entry entry;
-  while (in >> entry.name >> entry.tocs && (!sized || in >> entry.size)) plan.push_back(entry);
+  while (in >> entry.name >> entry.tocs >> entry.writes && (!sized || in >> entry.size)) {
+    plan.push_back(entry);
+  }
   return plan;
 }
 
@@ -48,20 +57,24 @@ char* aligned_buffer(size_t size) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--measure") == 0) {
     for (const Entry& entry : read_plan(argv[2], false)) {
-      struct stat info {};
-      if (stat(entry.name.c_str(), &info) != 0) {
+      std::ifstream file(entry.name, std::ios::binary);
+      if (!file) {
         std::cerr << "Error: no output file " << entry.name << " to measure\n";
         return 1;
       }
-      std::cout << entry.name << ' ' << entry.tocs << ' ' << info.st_size << '\n';
+      const std::string bytes{std::istreambuf_iterator<char>(file),
+                              std::istreambuf_iterator<char>()};
+      std::cout << entry.name << ' ' << entry.tocs << ' ' << entry.writes << ' ' << bytes.size()
+                << '\n';
     }
     return 0;
   }
-  if (argc != 2) {
-    std::cerr << "Usage: daverova-floor [--measure] PLAN\n";
+  const bool per_line = argc == 3 && std::strcmp(argv[1], "--per-line") == 0;
+  if (argc != 2 && !per_line) {
+    std::cerr << "Usage: daverova-floor [--measure | --per-line] PLAN\n";
     return 2;
   }
-  const std::vector<Entry> plan = read_plan(argv[1], true);
+  const std::vector<Entry> plan = read_plan(argv[argc - 1], true);
   struct stat info {};
   if (stat("doc_data.txt", &info) != 0) {
     std::cerr << "Error: no doc_data.txt\n";
@@ -92,7 +105,15 @@ int main(int argc, char** argv) {
       read_total += static_cast<size_t>(got);
       close(in);
     }
-    if (write(out, filler, static_cast<size_t>(entry.size)) != entry.size) {
+    // Line by line, every write but the last is taken as kLine bytes long.
+    constexpr long kLine = 50;
+    long done = 0;
+    for (long line = 1; per_line && line < entry.writes && done + kLine < entry.size; ++line) {
+      if (write(out, filler + done, kLine) != kLine) break;
+      done += kLine;
+    }
+    const long rest = entry.size - done;
+    if (write(out, filler + done, static_cast<size_t>(rest)) != rest) {
       std::cerr << "Error: cannot write " << entry.name << '\n';
       return 1;
     }

@@ -1,5 +1,6 @@
 #include "bench/workload.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -225,19 +226,28 @@ bool write_workload(const std::string& dir, const Workload& workload) {
   for (const TemplateFile& file : kTemplates) {
     if (!write_file(templates + "/" + file.name, make_template(file.name, file.toc))) return false;
   }
+  // Every template has the same number of lines; each output line is one write, and the
+  // output has one empty line more than its template.
+  const std::string sample = make_template("page.html", "");
+  const int64_t writes = std::count(sample.begin(), sample.end(), '\n') + 1;
   std::string plan;
+  auto add = [&plan, writes](int tocs) {
+    plan.push_back(' ');
+    append_int(plan, tocs);
+    plan.push_back(' ');
+    append_int(plan, writes);
+    plan.push_back('\n');
+  };
   for (int page = 1; page <= workload.pages; ++page) {
     for (const PageOutput& output : kPageOutputs) {
       append_page_name(plan, page);
-      plan.append(output.suffix).push_back(' ');
-      append_int(plan, output.tocs);
-      plan.push_back('\n');
+      plan.append(output.suffix);
+      add(output.tocs);
     }
   }
   for (const IndexOutput& output : kIndexOutputs) {
-    plan.append(output.name).push_back(' ');
-    append_int(plan, output.tocs);
-    plan.push_back('\n');
+    plan.append(output.name);
+    add(output.tocs);
   }
   return write_file(dir + "/floor-plan.txt", plan);
 }
