@@ -58,6 +58,14 @@ std::string_view color(const SettingsMap& settings, const char* key, std::string
   return found == settings.end() ? fallback : std::string_view(found->second);
 }
 
+// The buffer in which output lines are composed. It lives as long as the program, so that
+// a line that holds a long table of contents finds room without growing the buffer anew in
+// every generated file; it is empty between lines.
+std::string& output_line() {
+  static std::string line;
+  return line;
+}
+
 class Expander {
  public:
   Expander(std::ostream& output, int32_t page, int32_t final_page, SettingsMap& settings,
@@ -67,7 +75,9 @@ class Expander {
         final_page_(final_page),
         settings_(settings),
         console_(console),
-        data_file_(data_file) {}
+        data_file_(data_file) {
+    line_.clear();
+  }
 
   void expand_line(std::string_view line) {
     size_t pos = 0;
@@ -150,7 +160,7 @@ class Expander {
   SettingsMap& settings_;
   const Console& console_;
   const std::string& data_file_;
-  std::string line_;  ///< The output line being composed.
+  std::string& line_ = output_line();  ///< The output line being composed.
 };
 
 }  // namespace
