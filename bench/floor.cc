@@ -105,12 +105,15 @@ int main(int argc, char** argv) {
       read_total += static_cast<size_t>(got);
       close(in);
     }
-    // Line by line, every write but the last is taken as kLine bytes long.
-    constexpr long kLine = 50;
+    // Line by line: as many writes as daverova makes, all but the last of equal short
+    // lengths, the last one with the rest (where a table of contents stands).
     long done = 0;
-    for (long line = 1; per_line && line < entry.writes && done + kLine < entry.size; ++line) {
-      if (write(out, filler + done, kLine) != kLine) break;
-      done += kLine;
+    if (per_line && entry.writes > 1) {
+      const long piece = std::max(1L, std::min(50L, entry.size / entry.writes));
+      for (long line = 1; line < entry.writes && done + piece <= entry.size; ++line) {
+        if (write(out, filler + done, static_cast<size_t>(piece)) != piece) break;
+        done += piece;
+      }
     }
     const long rest = entry.size - done;
     if (write(out, filler + done, static_cast<size_t>(rest)) != rest) {
