@@ -123,8 +123,6 @@ struct TocCache {
     // Unbuffered, so that each request is read straight into the buffer given.
     std::setvbuf(file, nullptr, _IONBF, 0);
     slice.reserve(kSlice);
-    // Without a build to compare with, the file goes straight into `bytes`, sized once.
-    if (!valid) bytes.reserve(expected_size(path) + 1);
     bool same = valid;
     size_t used = 0;
     for (;;) {
