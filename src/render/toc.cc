@@ -186,6 +186,8 @@ struct TocCache {
     for (const Text& entry : texts) {
       if (entry.prefix == prefix && entry.target == target) return entry.text;
     }
+    // The expander asks for three styles; other callers must not make the list grow.
+    if (texts.size() >= 8) texts.clear();
     Text& entry = texts.emplace_back(Text{std::string(prefix), std::string(target), {}});
     append_outline(entry.text, outline, prefix, target);
     return entry.text;
