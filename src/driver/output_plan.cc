@@ -1,7 +1,9 @@
 #include "driver/output_plan.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <streambuf>
 #include <string_view>
 
 #include "render/expand.h"
@@ -50,20 +52,79 @@ bool open_template(const std::string& path, std::ifstream& stream) {
   return true;
 }
 
+// An output file that hands each line to the system in one write: a line is gathered here,
+// whatever its length, until it is flushed, and written through an unbuffered C stream. A
+// line handed over whole is written at once. Text that has not been flushed is written when
+// the file is closed.
+class LineFileBuf : public std::streambuf {
+ public:
+  LineFileBuf() = default;
+  LineFileBuf(const LineFileBuf&) = delete;
+  LineFileBuf& operator=(const LineFileBuf&) = delete;
+  ~LineFileBuf() override { close(); }
+
+  // Creates or truncates `name` for writing; false when it cannot be opened.
+  bool open(const std::string& name) {
+    file_ = std::fopen(name.c_str(), "w");
+    if (file_ == nullptr) return false;
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+    return true;
+  }
+
+  // Writes what is pending and closes the file; false when a write or the close failed.
+  bool close() {
+    if (file_ == nullptr) return true;
+    bool ok = sync() == 0;
+    ok = std::fclose(file_) == 0 && ok;
+    file_ = nullptr;
+    return ok;
+  }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      pending_.push_back(traits_type::to_char_type(c));
+    }
+    return traits_type::not_eof(c);
+  }
+
+  std::streamsize xsputn(const char* text, std::streamsize count) override {
+    const auto size = static_cast<size_t>(count);
+    // Whole lines with nothing pending before them go out at once, in one write, without
+    // being copied: the expander hands over each line whole, newline included.
+    if (pending_.empty() && size > 0 && text[size - 1] == '\n') {
+      return std::fwrite(text, 1, size, file_) == size ? count : 0;
+    }
+    pending_.append(text, size);
+    return count;
+  }
+
+  int sync() override {
+    if (pending_.empty()) return 0;
+    const bool ok = std::fwrite(pending_.data(), 1, pending_.size(), file_) == pending_.size();
+    pending_.clear();
+    return ok ? 0 : -1;
+  }
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::string pending_;
+};
+
 // Expands one opened template into `output_name` and closes both. Every failure is
 // reported on `failure_stream`, except write failures, which go to standard error.
 bool fill_output(std::ifstream& tmpl, const std::string& output_name, int32_t page,
                  int32_t final_page, SettingsMap& settings, const Console& console,
                  std::ostream& failure_stream) {
-  std::ofstream output(output_name, std::ios::out | std::ios::trunc);
-  if (!output.is_open()) {
+  LineFileBuf file;
+  if (!file.open(output_name)) {
     write_line(failure_stream, "Error: Unable to open output file: ", output_name);
     return false;
   }
+  std::ostream output(&file);
   expand_template(tmpl, output, page, final_page, settings, console);
   bool written = !output.fail();
-  output.close();
-  written = written && !output.fail();
+  written = file.close() && written;
   if (!written) write_line(console.err, "Error: Unable to write output file: ", output_name);
   return written;
 }

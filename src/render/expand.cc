@@ -58,6 +58,14 @@ std::string_view color(const SettingsMap& settings, const char* key, std::string
   return found == settings.end() ? fallback : std::string_view(found->second);
 }
 
+// The buffer in which output lines are composed. It lives as long as the program, so that
+// a line that holds a long table of contents finds room without growing the buffer anew in
+// every generated file; it is empty between lines.
+std::string& output_line() {
+  static std::string line;
+  return line;
+}
+
 class Expander {
  public:
   Expander(std::ostream& output, int32_t page, int32_t final_page, SettingsMap& settings,
@@ -67,14 +75,16 @@ class Expander {
         final_page_(final_page),
         settings_(settings),
         console_(console),
-        data_file_(data_file) {}
+        data_file_(data_file) {
+    line_.clear();
+  }
 
   void expand_line(std::string_view line) {
     size_t pos = 0;
     for (;;) {
       const size_t open = line.find("%%", pos);
       if (open == std::string_view::npos) break;
-      put(output_, line.substr(pos, open - pos));
+      line_.append(line.substr(pos, open - pos));
       const size_t name = open + 2;
       const std::string_view rest = line.substr(name);
       if (const VarEntry* entry = match_variable(rest)) {
@@ -92,22 +102,21 @@ class Expander {
       }
       pos = close + 2;
     }
-    put(output_, line.substr(pos));
-    output_.put('\n');
+    line_.append(line.substr(pos));
+    line_.push_back('\n');
+    // The whole line goes out in one write, and is flushed at once.
+    put(output_, line_);
     output_.flush();
+    line_.clear();
   }
 
  private:
-  void write_page_name(int64_t page) {
-    scratch_.clear();
-    append_page_name(scratch_, page);
-    put(output_, scratch_);
-  }
+  void add(std::string_view text) { line_.append(text); }
+
+  void write_page_name(int64_t page) { append_page_name(line_, page); }
 
   void write_toc(std::string_view prefix, std::string_view target) {
-    scratch_.clear();
-    build_toc_html(scratch_, data_file_, prefix, target, console_.err);
-    put(output_, scratch_);
+    build_toc_html(line_, data_file_, prefix, target, console_.err);
   }
 
   void write_variable(Var var) {
@@ -121,22 +130,21 @@ class Expander {
       case Var::kFinal:
         return write_page_name(final_page_);
       case Var::kFirst:
-        return put(output_, "pg_0001");
+        return add("pg_0001");
       case Var::kPage:
-        scratch_.assign("Page ");
-        append_decimal(scratch_, page_);
-        return put(output_, scratch_);
+        line_.append("Page ");
+        return append_decimal(line_, page_);
       case Var::kColor1:
-        return put(output_, color(settings_, "color1", "navy"));
+        return add(color(settings_, "color1", "navy"));
       case Var::kColor2:
-        return put(output_, color(settings_, "color2", "white"));
+        return add(color(settings_, "color2", "white"));
       case Var::kTitle1:
       case Var::kTitle2:
-        return put(output_, settings_["title"]);
+        return add(settings_["title"]);
       case Var::kTitle3:
-        return put(output_, settings_["esctitle"]);
+        return add(settings_["esctitle"]);
       case Var::kFullPdf:
-        return put(output_, settings_["fullpdffn"]);
+        return add(settings_["fullpdffn"]);
       case Var::kTocSide:
         return write_toc("toc.side.", "side");
       case Var::kTocIndex:
@@ -152,7 +160,7 @@ class Expander {
   SettingsMap& settings_;
   const Console& console_;
   const std::string& data_file_;
-  std::string scratch_;
+  std::string& line_ = output_line();  ///< The output line being composed.
 };
 
 }  // namespace

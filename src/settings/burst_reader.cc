@@ -1,18 +1,109 @@
 #include "settings/burst_reader.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <new>
+#include <utility>
 
 namespace daverova {
+namespace {
+
+constexpr size_t kPageSize = 4096;
+
+size_t round_to_pages(size_t size) { return (size + kPageSize - 1) / kPageSize * kPageSize; }
+
+// Removes each carriage return before a line feed from the `size` bytes at `begin`; returns
+// the new size.
+size_t fold_crlf_in_place(char* begin, size_t size) {
+  char* const end = begin + size;
+  char* cr = static_cast<char*>(std::memchr(begin, '\r', size));
+  if (cr == nullptr) return size;
+  char* out = cr;
+  const char* in = cr;
+  while (in < end) {
+    if (*in == '\r' && in + 1 < end && in[1] == '\n') {
+      ++in;
+      continue;
+    }
+    *out++ = *in++;
+  }
+  return static_cast<size_t>(out - begin);
+}
+
+}  // namespace
+
+size_t expected_size(const std::string& path) {
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  return error ? 0 : static_cast<size_t>(size);
+}
+
+AlignedBuffer::AlignedBuffer(AlignedBuffer&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+AlignedBuffer& AlignedBuffer::operator=(AlignedBuffer&& other) noexcept {
+  if (this != &other) {
+    std::free(data_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+AlignedBuffer::~AlignedBuffer() { std::free(data_); }
+
+void AlignedBuffer::reserve(size_t capacity) {
+  if (capacity <= capacity_) return;
+  const size_t rounded = round_to_pages(capacity);
+  char* grown = static_cast<char*>(std::aligned_alloc(kPageSize, rounded));
+  if (grown == nullptr) throw std::bad_alloc();
+  if (size_ > 0) std::memcpy(grown, data_, size_);
+  std::free(data_);
+  data_ = grown;
+  capacity_ = rounded;
+}
+
+void AlignedBuffer::fold_crlf() { size_ = fold_crlf_in_place(data_, size_); }
+
+bool read_whole_file(const std::string& path, AlignedBuffer& buffer) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  // Unbuffered, so that each request is read straight into the buffer.
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  // A page more than the last file read, so that a file of the same size (or a little
+  // larger) is read whole by the first request and the end is seen at once.
+  buffer.reserve(std::max(buffer.size() + kPageSize, 16 * kPageSize));
+  size_t used = 0;
+  for (;;) {
+    const size_t want = buffer.capacity() - used;
+    const size_t got = std::fread(buffer.data() + used, 1, want, file);
+    used += got;
+    if (got < want) break;
+    buffer.set_size(used);
+    buffer.reserve(buffer.capacity() * 2);
+  }
+  // Reading a directory fails with an error here, so a directory counts as unreadable.
+  const bool ok = std::ferror(file) == 0;
+  std::fclose(file);
+  buffer.set_size(ok ? used : 0);
+  return ok;
+}
 
 bool read_whole_file(const std::string& path, std::string& bytes) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return false;
   // Unbuffered, so that a large request is read straight into `bytes`.
   std::setvbuf(file, nullptr, _IONBF, 0);
-  constexpr size_t kFirstCapacity = 64 * 1024;
-  if (bytes.capacity() < kFirstCapacity) bytes.reserve(kFirstCapacity);
+  // Room for the whole file and one byte more, so that one request reads it and sees its
+  // end; growing by doubling would touch about twice the memory.
+  bytes.reserve(std::max(expected_size(path) + 1, size_t{64 * 1024}));
   size_t used = 0;
   for (;;) {
     // Only the part past the previous size is cleared, so a buffer reused for a file of
@@ -31,22 +122,7 @@ bool read_whole_file(const std::string& path, std::string& bytes) {
   return ok;
 }
 
-void fold_crlf(std::string& bytes) {
-  char* const begin = bytes.data();
-  char* const end = begin + bytes.size();
-  char* cr = static_cast<char*>(std::memchr(begin, '\r', bytes.size()));
-  if (cr == nullptr) return;
-  char* out = cr;
-  const char* in = cr;
-  while (in < end) {
-    if (*in == '\r' && in + 1 < end && in[1] == '\n') {
-      ++in;
-      continue;
-    }
-    *out++ = *in++;
-  }
-  bytes.resize(static_cast<size_t>(out - begin));
-}
+void fold_crlf(std::string& bytes) { bytes.resize(fold_crlf_in_place(bytes.data(), bytes.size())); }
 
 bool BurstReader::read_word(std::string_view& word) {
   if (failed_) return false;
@@ -123,23 +199,43 @@ void BurstReader::skip_line() {
 
 bool BurstReader::skip_to_word(std::string_view word) {
   if (failed_) return false;
+  if (word.empty()) {
+    // Only white space would match; no word read ever equals the empty word.
+    pos_ = bytes_.size();
+    failed_ = true;
+    return false;
+  }
   // A match of the word read word by word is an occurrence that starts a word (at the
   // current position or after white space) and ends one (before white space or the end).
-  size_t from = pos_;
-  for (;;) {
-    const size_t hit = bytes_.find(word, from);
-    if (hit == std::string_view::npos) break;
+  // The search looks for one byte of the word with memchr and checks the rest around it:
+  // the inner capital of a camel-case tag ("BookmarkTitle:") is rare elsewhere in the
+  // file, far rarer than its first letter.
+  size_t anchor = 0;
+  for (size_t i = word.size(); i-- > 1;) {
+    if (word[i] >= 'A' && word[i] <= 'Z') {
+      anchor = i;
+      break;
+    }
+  }
+  const char* const begin = bytes_.data();
+  const size_t size = bytes_.size();
+  size_t from = pos_ + anchor;
+  while (from < size) {
+    const void* found = std::memchr(begin + from, word[anchor], size - from);
+    if (found == nullptr) break;
+    const size_t at = static_cast<size_t>(static_cast<const char*>(found) - begin);
+    from = at + 1;
+    const size_t hit = at - anchor;
     const size_t after = hit + word.size();
-    const bool starts = hit == pos_ || is_burst_space(static_cast<unsigned char>(bytes_[hit - 1]));
-    const bool ends =
-        after == bytes_.size() || is_burst_space(static_cast<unsigned char>(bytes_[after]));
+    if (after > size || std::memcmp(begin + hit, word.data(), word.size()) != 0) continue;
+    const bool starts = hit == pos_ || is_burst_space(static_cast<unsigned char>(begin[hit - 1]));
+    const bool ends = after == size || is_burst_space(static_cast<unsigned char>(begin[after]));
     if (starts && ends) {
       pos_ = after;
       return true;
     }
-    from = hit + 1;
   }
-  pos_ = bytes_.size();
+  pos_ = size;
   failed_ = true;
   return false;
 }
