@@ -53,12 +53,14 @@ std::string repeat(const std::string& piece, size_t times) {
   return text;
 }
 
-// Bytes that look like ordinary text: printable, no line feed, a '%' now and then.
+// Bytes that look like ordinary text: printable, no line feed and no '%', so that they
+// never make a delimiter.
 std::string filler(size_t size, uint32_t seed) {
   std::string text(size, ' ');
   for (char& c : text) {
     seed = seed * 1103515245u + 12345u;
     c = static_cast<char>(' ' + (seed >> 16) % 95);
+    if (c == '%') c = '#';
   }
   return text;
 }
@@ -78,8 +80,19 @@ std::string percent_escaped(const std::string& text) {
   return escaped;
 }
 
+// Where half a million small files are written and removed again: a memory file system
+// when one with room to spare is mounted, since a disk makes removing them slow.
+fs::path many_files_base() {
+  std::error_code error;
+  const fs::space_info space = fs::space("/dev/shm", error);
+  if (!error && space.available > 8ull << 30) return "/dev/shm";
+  return fs::temp_directory_path();
+}
+
 class HostileTest : public ::testing::Test {
  protected:
+  explicit HostileTest(const fs::path& base = fs::temp_directory_path()) : dir_(base) {}
+
   fs::path work() const { return dir_.path(); }
 
   // A site of `pages` page files and every template; those not given in `templates` hold
@@ -266,9 +279,6 @@ TEST_F(HostileTest, TemplateLineOfFiftyMegabytes) {
         expected += "Page 1";
     }
   }
-  // The filler holds single '%' signs; where two stand in a row they open a variable,
-  // so the expected text is kept only when none does.
-  ASSERT_EQ(line.find("%%%"), std::string::npos);
   make_site(1, "InfoKey: Title\nInfoValue: " + title + "\n", {{"page", line + "\nend\n"}});
 
   const Outcome run = run_bounded(4 * line.size() + kBaseMemory);
@@ -322,7 +332,12 @@ TEST_F(HostileTest, TemplateOfAHundredThousandVariables) {
   EXPECT_TRUE(written == expected + "\n");
 }
 
-TEST_F(HostileTest, AHundredThousandPageFiles) {
+class ManyFilesTest : public HostileTest {
+ protected:
+  ManyFilesTest() : HostileTest(many_files_base()) {}
+};
+
+TEST_F(ManyFilesTest, AHundredThousandPageFiles) {
   constexpr int kPages = 100000;
   std::map<std::string, std::string> templates;
   for (const char* stem : kTemplateStems) {

@@ -2,12 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -15,8 +13,8 @@
 namespace daverova::testing {
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "daverova-test-XXXXXX").string();
+TempDir::TempDir(const fs::path& base) {
+  std::string pattern = (base / "daverova-test-XXXXXX").string();
   const char* made = mkdtemp(pattern.data());
   if (made == nullptr) std::abort();
   path_ = made;
@@ -34,12 +32,15 @@ Outcome run_daverova(const fs::path& work_dir, const std::vector<std::string>& a
   const TempDir capture;
   const std::string out_name = (capture.path() / "stdout").string();
   const std::string err_name = (capture.path() / "stderr").string();
-  std::vector<std::string> words{DAVEROVA_BINARY};
+  const std::string report_name = (capture.path() / "report").string();
+  std::vector<std::string> words{DAVEROVA_LIMIT_RUN, std::to_string(limits.address_space),
+                                 std::to_string(limits.file_size), report_name, DAVEROVA_BINARY};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
+  Outcome outcome;
   const pid_t child = fork();
   if (child == 0) {
     // Only async-signal-safe calls from here to the exec.
@@ -47,33 +48,21 @@ Outcome run_daverova(const fs::path& work_dir, const std::vector<std::string>& a
     const int err = open(err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
     if (chdir(work_dir.c_str()) != 0) _exit(126);
-    if (limits.address_space != 0) {
-      const rlimit limit{limits.address_space, limits.address_space};
-      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
-    }
-    if (limits.file_size != 0) {
-      // An ignored SIGXFSZ stays ignored across the exec.
-      signal(SIGXFSZ, SIG_IGN);
-      const rlimit limit{limits.file_size, limits.file_size};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-    }
     execv(argv[0], argv.data());
     _exit(127);
   }
-  Outcome outcome;
   if (child < 0) {
     ADD_FAILURE() << "fork failed";
     return outcome;
   }
   int wait_status = 0;
-  rusage usage{};
-  if (wait4(child, &wait_status, 0, &usage) != child) {
-    ADD_FAILURE() << "wait4 failed";
+  if (waitpid(child, &wait_status, 0) != child || !WIFEXITED(wait_status) ||
+      WEXITSTATUS(wait_status) != 0) {
+    ADD_FAILURE() << "cannot run " << DAVEROVA_BINARY << " under " << DAVEROVA_LIMIT_RUN;
     return outcome;
   }
-  if (WIFEXITED(wait_status)) outcome.status = WEXITSTATUS(wait_status);
-  if (WIFSIGNALED(wait_status)) outcome.signal = WTERMSIG(wait_status);
-  outcome.peak_rss_kb = usage.ru_maxrss;
+  std::istringstream report(read_file(report_name));
+  report >> outcome.status >> outcome.signal >> outcome.peak_rss_kb;
   outcome.out = read_file(out_name);
   outcome.err = read_file(err_name);
   return outcome;

@@ -24,10 +24,11 @@ struct Outcome {
   long peak_rss_kb = 0;  ///< Largest resident set of the program, in KiB.
 };
 
-/// A fresh directory under the system's temporary directory, removed with all it holds.
+/// A fresh directory under `base`, by default the system's temporary directory, removed
+/// with all it holds.
 class TempDir {
  public:
-  TempDir();
+  explicit TempDir(const std::filesystem::path& base = std::filesystem::temp_directory_path());
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -37,8 +38,8 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-/// Runs the daverova binary with `args` in `work_dir` under `limits`. Standard output and
-/// error are collected in files outside `work_dir`.
+/// Runs the daverova binary with `args` in `work_dir` under `limits`, through the small
+/// limit_run helper. Standard output and error are collected in files outside `work_dir`.
 Outcome run_daverova(const std::filesystem::path& work_dir, const std::vector<std::string>& args,
                      const Limits& limits = {});
 
