@@ -289,6 +289,37 @@ TEST_F(HostileTest, TemplateLineOfFiftyMegabytes) {
   EXPECT_TRUE(written == expected + "\nend\n\n");
 }
 
+// Regression: each unrecognised variable is reported with the rest of its line. A long
+// line full of them made the reports grow with the square of its length: this line of
+// 2 MB gave about 20 GB on standard error. The file-size limit stops such a run early.
+TEST_F(HostileTest, LongLineOfUnrecognisedVariablesGivesBoundedReports) {
+  constexpr size_t kShown = 2047;  // Most of the rest of the line that one report shows.
+  std::string line;
+  for (int i = 0; i < 20000; ++i) line += "%%BAD" + std::to_string(i) + "%%" + filler(100, i);
+  make_site(1, "", {{"page", line + "\n"}});
+  std::string err;
+  for (size_t at = line.find("%%"); at != std::string::npos; at = line.find("%%", at + 2)) {
+    err += "ERROR: variable not handled!\n" + line.substr(at + 2, kShown) + "\n";
+    at = line.find("%%", at + 2);  // The closing delimiter.
+  }
+  const uint64_t kFileLimit = 256 * kMiB;
+  ASSERT_LT(err.size(), kFileLimit);
+
+  const Outcome run = run_daverova(work(), {}, Limits{4 * line.size() + kBaseMemory, kFileLimit});
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err.size(), err.size());
+  EXPECT_TRUE(run.err == err);
+  std::string kept;
+  for (size_t at = 0; at < line.size();) {
+    const size_t open = line.find("%%", at);
+    kept += line.substr(at, open - at);
+    if (open == std::string::npos) break;
+    at = line.find("%%", open + 2) + 2;
+  }
+  EXPECT_TRUE(output("pg_0001.html") == kept + "\n\n");
+}
+
 TEST_F(HostileTest, TemplateOfAHundredThousandVariables) {
   const std::string data =
       "InfoKey: Title\nInfoValue: A&B <x>\nInfoKey: Color1\nInfoValue: teal\n" +
