@@ -139,6 +139,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t lines = template_lines(tmpl);
   FUZZ_CHECK(first.output.size() <= tmpl.size() + lines + 1 + count_of(tmpl, "%%") * longest);
 
+  // Console reports grow linearly too: per variable at most an unrecognised-variable
+  // report (its text cut at 2,047 bytes) and one line from the table-of-contents builder;
+  // per line at most one mismatched-delimiter report, which shows the rest of the line.
+  const size_t per_variable = 2047 + 200 + space.data_file().size();
+  FUZZ_CHECK(first.out.size() + first.err.size() <=
+             tmpl.size() + 32 * lines + count_of(tmpl, "%%") * per_variable);
+
   const Expansion second = expand(tmpl, page, final_page, settings, space.data_file());
   FUZZ_CHECK(second.output == first.output);
   FUZZ_CHECK(second.out == first.out);
