@@ -224,6 +224,25 @@ TEST_F(HostileTest, BookmarkLevelsAtAndPastTheBounds) {
   }
 }
 
+// Regression: levels that swing between the bounds make each bookmark add some 20 KB of
+// nesting texts, so a small file gives a table of contents far larger than the memory
+// allowed. The run used to die of an uncaught allocation failure; now it reports it.
+TEST_F(HostileTest, TableOfContentsLargerThanMemoryEndsTheRunWithAMessage) {
+  std::string data;
+  for (int i = 0; i < 20000; ++i) data += bookmark("swing", i % 2 == 0 ? "1000" : "-1000", 1);
+  make_site(2, data, {{"page", "before\n%%TOCINDEX%%\n"}});
+
+  const Outcome run = run_bounded(4 * data.size() + kBaseMemory);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Error: Out of memory.\n");
+  // The first output is complete; the second was cut short where memory ran out, and
+  // nothing was written after it.
+  EXPECT_EQ(output("pg_0001.toc.html"), "plain\n\n");
+  EXPECT_EQ(output("pg_0001.html"), "before\n");
+  EXPECT_FALSE(fs::exists(work() / "pg_0001.toc.side.html"));
+  EXPECT_FALSE(fs::exists(work() / "index.html"));
+}
+
 TEST_F(HostileTest, NestingAThousandDeep) {
   std::string data;
   std::string toc = "\n";
