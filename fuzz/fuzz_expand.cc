@@ -75,8 +75,8 @@ Expansion expand(const std::string& tmpl, int32_t page, int32_t final_page,
   std::ostringstream output;
   std::ostringstream out;
   std::ostringstream err;
-  daverova::expand_template(in, output, page, final_page, settings,
-                            daverova::Console{out, err}, data_file);
+  daverova::expand_template(in, output, page, final_page, settings, daverova::Console{out, err},
+                            data_file);
   FUZZ_CHECK(!output.fail());
   return {output.str(), out.str(), err.str()};
 }
@@ -121,9 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto found = settings.find(key);
     if (found != settings.end()) longest = std::max(longest, found->second.size());
   }
-  for (const auto& [prefix, target] : {std::pair<const char*, const char*>{"toc.side.", "side"},
-                                       {"", "_top"},
-                                       {"toc.", "_top"}}) {
+  for (const auto& [prefix, target] :
+       {std::pair<const char*, const char*>{"toc.side.", "side"}, {"", "_top"}, {"toc.", "_top"}}) {
     std::ostringstream err;
     std::string from_bytes;
     daverova::build_toc_from_bytes(from_bytes, burst, prefix, target, err);

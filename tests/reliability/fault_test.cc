@@ -125,28 +125,52 @@ TEST_F(FaultTest, EachFaultEndsTheRunAtOnceAndKeepsWhatWasWritten) {
   const FaultCase cases[] = {
       {"page output is a directory",
        [](const fs::path& w) { make_directory(w / "pg_0002.toc.side.html"); },
-       {"pg_0002.toc.side.html"}, 7, "",
+       {"pg_0002.toc.side.html"},
+       7,
+       "",
        "Error: Unable to open output file: pg_0002.toc.side.html\n"},
-      {"index output is a directory", [](const fs::path& w) { make_directory(w / "toc.html"); },
-       {"toc.html"}, 16, "Error: Unable to open output file: toc.html\n", ""},
+      {"index output is a directory",
+       [](const fs::path& w) { make_directory(w / "toc.html"); },
+       {"toc.html"},
+       16,
+       "Error: Unable to open output file: toc.html\n",
+       ""},
       {"script include output is a directory",
        [](const fs::path& w) { make_directory(w / "script.include"); },
-       {"script.include"}, 18, "Error: Unable to open output file: script.include\n", ""},
+       {"script.include"},
+       18,
+       "Error: Unable to open output file: script.include\n",
+       ""},
       {"page output is a link to a full device",
        [](const fs::path& w) { link_to_dev_full(w / "pg_0001.html"); },
-       {"pg_0001.html"}, 2, "", "Error: Unable to write output file: pg_0001.html\n"},
+       {"pg_0001.html"},
+       2,
+       "",
+       "Error: Unable to write output file: pg_0001.html\n"},
       {"index output is a link to a full device",
        [](const fs::path& w) { link_to_dev_full(w / "index.html"); },
-       {"index.html"}, 13, "", "Error: Unable to write output file: index.html\n"},
+       {"index.html"},
+       13,
+       "",
+       "Error: Unable to write output file: index.html\n"},
       {"page template is a directory",
        [](const fs::path& w) { replace_by_directory(w / "templates/page.toc.side.html"); },
-       {}, 2, "", "Error: Unable to template: templates/page.toc.side.html\n"},
+       {},
+       2,
+       "",
+       "Error: Unable to template: templates/page.toc.side.html\n"},
       {"final header template is a directory",
        [](const fs::path& w) { replace_by_directory(w / "templates/page.head.final.html"); },
-       {}, 9, "", "Error: Unable to template: templates/page.head.final.html\n"},
+       {},
+       9,
+       "",
+       "Error: Unable to template: templates/page.head.final.html\n"},
       {"index template is a directory",
        [](const fs::path& w) { replace_by_directory(w / "templates/toc.logo.html"); },
-       {}, 17, "Error: Unable to open template: templates/toc.logo.php\n", ""},
+       {},
+       17,
+       "Error: Unable to open template: templates/toc.logo.php\n",
+       ""},
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -219,8 +243,8 @@ TEST_F(FaultTest, PageFileThatIsADirectoryEndsThePageCount) {
                          "   fullpdffn = \n   title = Guide\n\n");
   EXPECT_EQ(run.err, "Error: No PDF pages found.\n");
   const std::vector<std::string> names = list_dir(work());
-  EXPECT_EQ(names, (std::vector<std::string>{"doc_data.txt", "pg_0001.pdf", "pg_0002.pdf",
-                                             "templates"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"doc_data.txt", "pg_0001.pdf", "pg_0002.pdf", "templates"}));
 }
 
 // The disk fills up in the middle of a table of contents of a few megabytes: the file
@@ -230,8 +254,8 @@ TEST_F(FaultTest, FullDiskInTheMiddleOfALargeTableOfContents) {
   std::string toc;
   for (int i = 0; i < 50000; ++i) {
     const std::string title = "Chapter " + std::to_string(i) + " & <more>";
-    data += "BookmarkBegin\nBookmarkTitle: " + title + "\nBookmarkLevel: 1\nBookmarkPageNumber: " +
-            std::to_string(i % 7 + 1) + "\n";
+    data += "BookmarkBegin\nBookmarkTitle: " + title +
+            "\nBookmarkLevel: 1\nBookmarkPageNumber: " + std::to_string(i % 7 + 1) + "\n";
     toc += "\n<div class=\"li-0\"><a href=\"" + page_label(i % 7 + 1) + ".html\" target=\"_top\">" +
            title + "</a></div>";
   }

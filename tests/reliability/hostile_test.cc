@@ -20,12 +20,15 @@ constexpr uint64_t kMiB = 1 << 20;
 // What the program needs before any input: code, libraries, stream buffers.
 constexpr uint64_t kBaseMemory = 64 * kMiB;
 
-constexpr const char* kTemplateStems[] = {
-    "page.toc",        "page",           "page.toc.side",       "page.toc.head",
-    "page.head",       "page.toc.head.first", "page.head.first", "page.toc.head.final",
-    "page.head.final", "index.body",     "index.head",          "index",
-    "index.toc.body",  "index.toc.head", "index.toc",           "toc",
-    "toc.logo"};
+constexpr const char* kTemplateStems[] = {"page.toc",        "page",
+                                          "page.toc.side",   "page.toc.head",
+                                          "page.head",       "page.toc.head.first",
+                                          "page.head.first", "page.toc.head.final",
+                                          "page.head.final", "index.body",
+                                          "index.head",      "index",
+                                          "index.toc.body",  "index.toc.head",
+                                          "index.toc",       "toc",
+                                          "toc.logo"};
 
 std::string page_label(int64_t page) {
   const bool negative = page < 0;
@@ -132,13 +135,15 @@ std::string alone(const std::string& text) { return text + "\n\n"; }
 TEST_F(HostileTest, BurstDataFileOfAHundredMegabytes) {
   const std::string title = filler(10 * kMiB, 1);
   const std::string subject = filler(5 * kMiB, 2);
-  std::string data = "InfoKey: Title\nInfoValue: " + title +
-                     "\nInfoKey: Subject\nInfoValue: " + subject + "\n";
+  std::string data =
+      "InfoKey: Title\nInfoValue: " + title + "\nInfoKey: Subject\nInfoValue: " + subject + "\n";
   std::string toc;
   for (int i = 0; i < 10000; ++i) {
     const int level = i % 2 + 1;
     data += bookmark("Part " + std::to_string(i), std::to_string(level), i + 1);
-    toc += (level == 2 ? "\n<ul><li>" : i == 0 ? "\n" : "</li></ul>\n\n") +
+    toc += (level == 2 ? "\n<ul><li>"
+            : i == 0   ? "\n"
+                       : "</li></ul>\n\n") +
            link(level, i + 1, "toc.side.", "side", "Part " + std::to_string(i));
   }
   toc += "</li></ul>";
@@ -197,17 +202,23 @@ TEST_F(HostileTest, BookmarkLevelsAtAndPastTheBounds) {
   const Case cases[] = {
       {"both bounds, then one past the upper",
        {"1000", "-1000", "1", "1001", "1"},
-       repeat("\n<ul><li>", 999) + link(1000, 1, "", "_top", "t0") +
-           repeat("</li></ul>\n", 2000) + "</li>\n<li>" + link(-1000, 2, "", "_top", "t1") +
-           repeat("\n<ul><li>", 1001) + link(1, 3, "", "_top", "t2"),
+       repeat("\n<ul><li>", 999) + link(1000, 1, "", "_top", "t0") + repeat("</li></ul>\n", 2000) +
+           "</li>\n<li>" + link(-1000, 2, "", "_top", "t1") + repeat("\n<ul><li>", 1001) +
+           link(1, 3, "", "_top", "t2"),
        kRange},
       {"one past the lower bound first", {"-1001", "1"}, "", kRange},
-      {"largest 32-bit level", {"2", "2147483647"}, "\n<ul><li>" + link(2, 1, "", "_top", "t0") +
-                                                        "</li></ul>", kRange},
+      {"largest 32-bit level",
+       {"2", "2147483647"},
+       "\n<ul><li>" + link(2, 1, "", "_top", "t0") + "</li></ul>",
+       kRange},
       {"smallest 32-bit level", {"-2147483648"}, "", kRange},
-      {"past 32 bits", {"1", "2147483648"}, "\n" + link(1, 1, "", "_top", "t0"),
+      {"past 32 bits",
+       {"1", "2147483648"},
+       "\n" + link(1, 1, "", "_top", "t0"),
        "Error: Unexpected end of burst data file.\n"},
-      {"twenty digits", {"-99999999999999999999"}, "",
+      {"twenty digits",
+       {"-99999999999999999999"},
+       "",
        "Error: Unexpected end of burst data file.\n"},
   };
   for (const Case& c : cases) {
@@ -345,21 +356,29 @@ TEST_F(HostileTest, TemplateOfAHundredThousandVariables) {
       bookmark("One", "1", 1) + bookmark("Two", "2", 2) + bookmark("Three", "1", 3);
   const auto toc = [](const std::string& prefix, const std::string& target) {
     return "\n" + link(1, 1, prefix, target, "One") + "\n<ul><li>" +
-           link(2, 2, prefix, target, "Two") + "</li></ul>\n\n" + link(1, 3, prefix, target, "Three");
+           link(2, 2, prefix, target, "Two") + "</li></ul>\n\n" +
+           link(1, 3, prefix, target, "Three");
   };
   struct Variable {
     const char* name;
     std::string text;  ///< On page 2 of 3.
   };
   const Variable variables[] = {
-      {"PREVIOUS", "pg_0001"},        {"THIS", "pg_0002"},
-      {"NEXT", "pg_0003"},            {"FINAL", "pg_0003"},
-      {"FIRST", "pg_0001"},           {"PAGE1", "Page 2"},
-      {"COLOR1", "teal"},             {"COLOR2", "white"},
-      {"TITLE1", "A&B <x>"},          {"TITLE2x", "A&B <x>"},
-      {"TITLE3", "A%26B%20%3Cx%3E"},  {"FULLPDFFN", ""},
+      {"PREVIOUS", "pg_0001"},
+      {"THIS", "pg_0002"},
+      {"NEXT", "pg_0003"},
+      {"FINAL", "pg_0003"},
+      {"FIRST", "pg_0001"},
+      {"PAGE1", "Page 2"},
+      {"COLOR1", "teal"},
+      {"COLOR2", "white"},
+      {"TITLE1", "A&B <x>"},
+      {"TITLE2x", "A&B <x>"},
+      {"TITLE3", "A%26B%20%3Cx%3E"},
+      {"FULLPDFFN", ""},
       {"TOCSIDE", toc("toc.side.", "side")},
-      {"TOCINDEX", toc("", "_top")},  {"TOCTOCINDEX", toc("toc.", "_top")},
+      {"TOCINDEX", toc("", "_top")},
+      {"TOCTOCINDEX", toc("toc.", "_top")},
   };
   std::string tmpl;
   std::string expected;
@@ -407,12 +426,11 @@ TEST_F(ManyFilesTest, AHundredThousandPageFiles) {
   for (int page = 1; page <= kPages; ++page) {
     const std::string name = page_label(page);
     const std::string header = page == 1 ? ".first" : page == kPages ? ".final" : "";
-    const std::pair<std::string, std::string> variants[] = {
-        {".toc", "page.toc"},
-        {"", "page"},
-        {".toc.side", "page.toc.side"},
-        {".toc.head", "page.toc.head" + header},
-        {".head", "page.head" + header}};
+    const std::pair<std::string, std::string> variants[] = {{".toc", "page.toc"},
+                                                            {"", "page"},
+                                                            {".toc.side", "page.toc.side"},
+                                                            {".toc.head", "page.toc.head" + header},
+                                                            {".head", "page.head" + header}};
     for (const auto& [suffix, stem] : variants) {
       const std::string expected = stem + " " + page_label(page - 1) + " " + name + " " +
                                    page_label(page + 1) + " " + final_name + "\n\n";

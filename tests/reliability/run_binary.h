@@ -17,10 +17,10 @@ struct Limits {
 
 /// What one run of the program left behind besides its files.
 struct Outcome {
-  int status = -1;      ///< Exit status, or -1 when the program did not exit normally.
-  int signal = 0;       ///< Signal that ended it, if any.
-  std::string out;      ///< Everything written to standard output.
-  std::string err;      ///< Everything written to standard error.
+  int status = -1;       ///< Exit status, or -1 when the program did not exit normally.
+  int signal = 0;        ///< Signal that ended it, if any.
+  std::string out;       ///< Everything written to standard output.
+  std::string err;       ///< Everything written to standard error.
   long peak_rss_kb = 0;  ///< Largest resident set of the program, in KiB.
 };
 
