@@ -1,5 +1,16 @@
 #include <iostream>
+#include <new>
 
 #include "driver/run.h"
 
-int main(int argc, char** argv) { return daverova::run(argc, argv, std::cout, std::cerr); }
+int main(int argc, char** argv) {
+  // Damaged input can ask for more memory than there is (a table of contents of levels
+  // swinging between the bounds grows by kilobytes per bookmark): end the run with a
+  // message and the failure status rather than abort.
+  try {
+    return daverova::run(argc, argv, std::cout, std::cerr);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "Error: Out of memory." << std::endl;
+    return 1;
+  }
+}

@@ -41,6 +41,8 @@ constexpr VarEntry kVariables[] = {
     {"TOCSIDE", Var::kTocSide},   {"TOCINDEX", Var::kTocIndex}, {"TOCTOCINDEX", Var::kTocTocIndex},
 };
 
+constexpr size_t kLongestReportedText = 2047;
+
 const VarEntry* match_variable(std::string_view text) {
   for (const VarEntry& entry : kVariables) {
     if (text.substr(0, entry.name.size()) == entry.name) return &entry;
@@ -91,7 +93,10 @@ class Expander {
         write_variable(entry->var);
       } else {
         write_line(console_.err, "ERROR: variable not handled!");
-        write_line(console_.err, rest);
+        // A line may be of any length and hold any number of variables: the report shows
+        // at most as much of the rest as a template line held when lines had a length
+        // limit, so the reports of a line grow with its length, not with its square.
+        write_line(console_.err, rest.substr(0, kLongestReportedText));
       }
       const size_t close = line.find("%%", name);
       if (close == std::string_view::npos) {
