@@ -203,6 +203,26 @@ TEST(BuildTocHtml, ReadsTheFileAfreshOnEveryCall) {
   EXPECT_EQ(err.str(), kLevelMessage);
 }
 
+TEST(BuildTocHtml, LargeTablesAreBuiltAgainAtEveryCall) {
+  // A table of several megabytes is not kept between calls; every call and every link style
+  // must still give what a build from the bytes gives.
+  TempDir dir;
+  const std::string name = dir.path() + "/doc_data.txt";
+  std::string data;
+  for (int i = 0; i < 60000; ++i) data += record("Bookmark " + std::to_string(i), "2", "7");
+  write_file(name, data);
+  std::ostringstream err;
+  for (const char* prefix : {"toc.side.", "", "toc.side."}) {
+    std::string fresh;
+    build_toc_from_bytes(fresh, data, prefix, "t", err);
+    ASSERT_GT(fresh.size(), 4u << 20);
+    std::string text = "x";
+    build_toc_html(text, name, prefix, "t", err);
+    EXPECT_TRUE(text == "x" + fresh) << "prefix " << prefix;
+  }
+  EXPECT_EQ(err.str(), "");
+}
+
 TEST(BuildTocHtml, UnreadableFileIsReportedAndAppendsNothing) {
   TempDir dir;
   for (const std::string& name : {dir.path() + "/missing.txt", dir.path()}) {

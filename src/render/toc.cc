@@ -99,6 +99,7 @@ void append_outline(std::string& result, const Outline& outline, std::string_vie
 // reads the file; only the build is skipped, and only when the bytes are equal.
 struct TocCache {
   static constexpr size_t kSlice = 128 * 1024;
+  static constexpr size_t kLargestKeptText = 4 * 1024 * 1024;
 
   AlignedBuffer slice;   ///< Where each slice of the file is read while it matches.
   AlignedBuffer bytes;   ///< The bytes, as read, that `outline` was built from.
@@ -182,15 +183,23 @@ struct TocCache {
     valid = true;
   }
 
-  const std::string& text(std::string_view prefix, std::string_view target) {
+  // Appends the text of the outline in the given link style to `result`. Texts up to
+  // kLargestKeptText are kept for the next call with the same bytes; a larger one is built
+  // anew each time, since keeping it would double the memory that such a table needs and
+  // building it costs no more than writing it.
+  void append_text(std::string& result, std::string_view prefix, std::string_view target) {
     for (const Text& entry : texts) {
-      if (entry.prefix == prefix && entry.target == target) return entry.text;
+      if (entry.prefix == prefix && entry.target == target) {
+        result.append(entry.text);
+        return;
+      }
     }
+    const size_t start = result.size();
+    append_outline(result, outline, prefix, target);
+    if (result.size() - start > kLargestKeptText) return;
     // The expander asks for three styles; other callers must not make the list grow.
     if (texts.size() >= 8) texts.clear();
-    Text& entry = texts.emplace_back(Text{std::string(prefix), std::string(target), {}});
-    append_outline(entry.text, outline, prefix, target);
-    return entry.text;
+    texts.push_back(Text{std::string(prefix), std::string(target), result.substr(start)});
   }
 };
 
@@ -213,7 +222,7 @@ void build_toc_html(std::string& result, const std::string& data_file, std::stri
   }
   // The message of a defect is given again at every call, as a fresh build would give it.
   if (cache.outline.message != nullptr) write_line(err, cache.outline.message);
-  result.append(cache.text(prefix, target));
+  cache.append_text(result, prefix, target);
 }
 
 }  // namespace daverova
