@@ -547,13 +547,17 @@ std::vector<Case> SettingsCases() {
        kNoPages,
        {},
        {}},
-      // A line holding a single word takes the line after it along.
-      {"SingleWordLineSwallowsNextLine",
+      // A line holding a single word is passed over alone; the pair after it is read.
+      {"SingleWordLineSkipsOnlyItself",
        {File("doc_data.txt",
-             "InfoBegin\nInfoKey: Title\nInfoValue: Lost\nInfoKey: Author\nInfoValue: Kept\n")},
+             "InfoBegin\nInfoKey: Title\nInfoValue: Kept\nInfoBegin\nInfoKey: Author\n"
+             "InfoValue: Also kept\n")},
        {},
        1,
-       kBanner + Listing({{"author", "Kept"}, {"fullpdffn", ""}}),
+       kBanner + Listing({{"author", "Also kept"},
+                          {"esctitle", "Kept"},
+                          {"fullpdffn", ""},
+                          {"title", "Kept"}}),
        kNoPages,
        {},
        {}},
@@ -882,8 +886,70 @@ std::vector<Case> ContentCases() {
 // Behaviours mended on purpose: a failed write of a generated file ends the run, a directory
 // never passes for a readable file, template lines are neither cut nor ended by a zero byte,
 // and bookmark levels are bounded.
+// A burst data file as the burst tool writes it: a marker line before every information pair
+// and every bookmark, identifiers, the page count, one page-media group per page, and
+// character references in values and titles.
+const std::string kRealBurstData =
+    "InfoBegin\nInfoKey: Creator\nInfoValue: TeX\n"
+    "InfoBegin\nInfoKey: Title\nInfoValue: Rock Pools &amp; Shores &#8212; a caf&#233; guide\n"
+    "InfoBegin\nInfoKey: Producer\nInfoValue: pdfTeX-1.40.24\n"
+    "PdfID0: 2b8f4b5de2ed099c6586cd7ab8f84c87\nPdfID1: 2b8f4b5de2ed099c6586cd7ab8f84c87\n"
+    "NumberOfPages: 3\n"
+    "BookmarkBegin\nBookmarkTitle: Preface\nBookmarkLevel: 1\nBookmarkPageNumber: 1\n"
+    "BookmarkBegin\nBookmarkTitle: 1 Tides &amp; zones\nBookmarkLevel: 1\n"
+    "BookmarkPageNumber: 2\n"
+    "BookmarkBegin\nBookmarkTitle: 1.1 Caf&#233;s\nBookmarkLevel: 2\nBookmarkPageNumber: 3\n"
+    "PageMediaBegin\nPageMediaNumber: 1\nPageMediaRotation: 0\n"
+    "PageMediaRect: 0 0 612 792\nPageMediaDimensions: 612 792\n"
+    "PageMediaBegin\nPageMediaNumber: 2\nPageMediaRotation: 0\n"
+    "PageMediaRect: 0 0 612 792\nPageMediaDimensions: 612 792\n"
+    "PageMediaBegin\nPageMediaNumber: 3\nPageMediaRotation: 90\n"
+    "PageMediaRect: 0 0 612 792\nPageMediaDimensions: 612 792\n";
+
+const std::string kTitleBar =
+    "<title>%%PAGE1%% &middot; %%TITLE1%%</title>\n"
+    "<h1><a href=\"index.html\" target=\"_top\">%%TITLE2%%</a></h1>\n";
+
+std::string TitleBarOutput(int page) {
+  return "<title>Page " + std::to_string(page) +
+         " &middot; Rock Pools &amp; Shores &#8212; a caf&#233; guide</title>\n"
+         "<h1><a href=\"index.html\" target=\"_top\">Rock Pools &amp; Shores &#8212; a "
+         "caf&#233; guide</a></h1>\n\n";
+}
+
 std::vector<Case> MendedCases() {
   return {
+      // Real burst data files put a line holding InfoBegin before every pair; every pair is
+      // read, and the values reach the pages byte for byte, character references included.
+      {"RealBurstLayout",
+       Site(3) + Nodes{File("doc_data.txt", kRealBurstData),
+                       File("templates/page.head.first.html", kTitleBar),
+                       File("templates/page.head.html", kTitleBar),
+                       File("templates/page.head.final.html", kTitleBar),
+                       File("templates/toc.html", "%%TOCINDEX%%\n")},
+       {"rock-pools.pdf"},
+       0,
+       kBanner +
+           Listing({{"creator", "TeX"},
+                    {"esctitle",
+                     "Rock%20Pools%20%26amp%3B%20Shores%20%26%238212%3B%20a%20caf%26%23233%3B%20"
+                     "guide"},
+                    {"fullpdffn", "rock-pools.pdf"},
+                    {"producer", "pdfTeX-1.40.24"},
+                    {"title", "Rock Pools &amp; Shores &#8212; a caf&#233; guide"}}) +
+           Counted(3),
+       "",
+       Outputs(Plan(3)) +
+           Nodes{File("pg_0001.head.html", TitleBarOutput(1)),
+                 File("pg_0002.head.html", TitleBarOutput(2)),
+                 File("pg_0003.head.html", TitleBarOutput(3)),
+                 File("toc.html",
+                      "\n<div class=\"li-0\"><a href=\"pg_0001.html\" target=\"_top\">Preface</a>"
+                      "</div>\n<div class=\"li-0\"><a href=\"pg_0002.html\" target=\"_top\">1 "
+                      "Tides &amp; zones</a></div>\n<ul><li><div class=\"li-1\"><a "
+                      "href=\"pg_0003.html\" target=\"_top\">1.1 Caf&#233;s</a></div></li></ul>\n"
+                      "\n")},
+       {}},
       {"WriteFailureOnPageOutput",
        Site(2) + Nodes{Link("pg_0001.html", "/dev/full")},
        {},

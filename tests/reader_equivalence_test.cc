@@ -39,7 +39,7 @@ SettingsMap reference_doc_info(const std::string& bytes) {
         value.clear();
       }
     } else {
-      in.get();
+      // The rest of this line only, its line end included.
       in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
       key.clear();
       value.clear();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "settings/burst_reader.h"
 #include "test_util.h"
 
 namespace daverova {
@@ -17,8 +18,10 @@ std::string listing(const SettingsMap& map) {
   return out.str();
 }
 
-SettingsMap doc_info(const std::string& bytes) {
+// Reads the document information of `bytes` as the file reader does: line ends folded first.
+SettingsMap doc_info(std::string bytes) {
   SettingsMap map;
+  fold_crlf(bytes);
   read_doc_info_bytes(bytes, map);
   return map;
 }
@@ -104,7 +107,36 @@ TEST(ReadDocInfo, FollowsThePendingKeyStateMachine) {
       {"key tag at line end takes the next line",
        "InfoKey:\nMy Key\nInfoValue: v\n",
        {{"my key", "v"}}},
-      {"single word swallows the next line", "InfoBegin\nInfoKey: Title\nInfoValue: v\n", {}},
+      // The burst tool writes a line holding InfoBegin before every pair.
+      {"real burst layout",
+       "InfoBegin\nInfoKey: Creator\nInfoValue: TeX\n"
+       "InfoBegin\nInfoKey: Title\n"
+       "InfoValue: Rock Pools &amp; Shores &#8212; a caf&#233; guide &lt;2nd ed.&gt;\n"
+       "InfoBegin\nInfoKey: Producer\nInfoValue: pdfTeX-1.40.24\n"
+       "PdfID0: 2b8f4b5de2ed099c6586cd7ab8f84c87\nPdfID1: 2b8f4b5de2ed099c6586cd7ab8f84c87\n"
+       "NumberOfPages: 113\n"
+       "BookmarkBegin\nBookmarkTitle: Preface\nBookmarkLevel: 1\nBookmarkPageNumber: 7\n"
+       "PageMediaBegin\nPageMediaNumber: 1\nPageMediaRotation: 0\n"
+       "PageMediaRect: 0 0 612 792\nPageMediaDimensions: 612 792\n",
+       {{"creator", "TeX"},
+        {"producer", "pdfTeX-1.40.24"},
+        {"title", "Rock Pools &amp; Shores &#8212; a caf&#233; guide &lt;2nd ed.&gt;"}}},
+      {"one-word line with CRLF line ends",
+       "InfoBegin\r\nInfoKey: Title\r\nInfoValue: T\r\nInfoBegin\r\nInfoKey: A\r\n"
+       "InfoValue: v\r\n",
+       {{"a", "v"}, {"title", "T"}}},
+      {"one-word line between key and value drops the pair",
+       "InfoKey: K\nInfoBegin\nInfoValue: v\nInfoKey: L\nInfoValue: w\n",
+       {{"l", "w"}}},
+      {"line of several other words", "NumberOfPages: 3\nInfoKey: K\nInfoValue: v\n", {{"k", "v"}}},
+      {"one-word last line with a line feed",
+       "InfoKey: K\nInfoValue: v\nInfoBegin\n",
+       {{"k", "v"}}},
+      {"one-word last line without a line feed",
+       "InfoKey: K\nInfoValue: v\nInfoBegin",
+       {{"k", "v"}}},
+      {"one-word line then a blank line", "InfoBegin\n\nInfoKey: K\nInfoValue: v\n", {{"k", "v"}}},
+      {"InfoBegin directly followed by the end", "InfoBegin", {}},
       {"value stored exactly",
        "InfoKey: K\nInfoValue:   sp \xC3\xA9\t\n",
        {{"k", "  sp \xC3\xA9\t"}}},

@@ -67,6 +67,32 @@ TEST(BuildToc, WorkedExampleInEveryLinkStyle) {
   }
 }
 
+// The layout the burst tool writes: a marker line before every information pair and every
+// bookmark, the identifiers, the page count and one page-media group per page.
+TEST(BuildToc, ReadsTheRealBurstLayout) {
+  const std::string bytes =
+      "InfoBegin\nInfoKey: Creator\nInfoValue: TeX\n"
+      "InfoBegin\nInfoKey: Title\n"
+      "InfoValue: Rock Pools &amp; Shores &#8212; a caf&#233; guide &lt;2nd ed.&gt;\n"
+      "InfoBegin\nInfoKey: Producer\nInfoValue: pdfTeX-1.40.24\n"
+      "PdfID0: 2b8f4b5de2ed099c6586cd7ab8f84c87\nPdfID1: 2b8f4b5de2ed099c6586cd7ab8f84c87\n"
+      "NumberOfPages: 113\n"
+      "BookmarkBegin\nBookmarkTitle: Preface\nBookmarkLevel: 1\nBookmarkPageNumber: 7\n"
+      "BookmarkBegin\nBookmarkTitle: 1 Tides and zones\nBookmarkLevel: 1\n"
+      "BookmarkPageNumber: 8\n"
+      "BookmarkBegin\nBookmarkTitle: 1.1 Caf&#233;s &amp; piers\nBookmarkLevel: 2\n"
+      "BookmarkPageNumber: 9\n"
+      "PageMediaBegin\nPageMediaNumber: 1\nPageMediaRotation: 0\n"
+      "PageMediaRect: 0 0 612 792\nPageMediaDimensions: 612 792\n"
+      "PageMediaBegin\nPageMediaNumber: 2\nPageMediaRotation: 0\n"
+      "PageMediaRect: 0 0 612 792\nPageMediaDimensions: 612 792\n";
+  const Built built = build(bytes);
+  EXPECT_EQ(built.text, "\n" + side(0, "0007", "Preface") + "\n" +
+                            side(0, "0008", "1 Tides and zones") + "\n<ul><li>" +
+                            side(1, "0009", "1.1 Caf&#233;s &amp; piers") + "</li></ul>");
+  EXPECT_EQ(built.err, "");
+}
+
 TEST(BuildToc, NestingRulesForEveryLevel) {
   struct Case {
     const char* name;

@@ -187,12 +187,8 @@ bool BurstReader::read_int(int32_t& value) {
   return true;
 }
 
-void BurstReader::skip_line() {
-  if (failed_ || pos_ == bytes_.size()) {
-    failed_ = true;
-    return;
-  }
-  ++pos_;
+void BurstReader::skip_rest_of_line() {
+  if (failed_) return;
   const size_t newline = bytes_.find('\n', pos_);
   pos_ = newline == std::string_view::npos ? bytes_.size() : newline + 1;
 }

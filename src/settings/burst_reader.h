@@ -87,8 +87,9 @@ class BurstReader {
   /// `value` unchanged, when there are no digits or the number does not fit 32 bits.
   bool read_int(int32_t& value);
 
-  /// Discards one character, then everything up to and including the next line end.
-  void skip_line();
+  /// Skips the rest of the current line, up to and including its line end; at the end of
+  /// the data there is nothing to skip and the reader has not failed.
+  void skip_rest_of_line();
 
   /// Reads words until one equals `word`; fails when none is left.
   bool skip_to_word(std::string_view word);

@@ -42,7 +42,9 @@ void read_doc_info_bytes(std::string_view bytes, SettingsMap& map) {
         pending_value.clear();
       }
     } else {
-      reader.skip_line();
+      // Only this line is passed over: the burst tool puts a line holding the single word
+      // InfoBegin before every pair, and the pair's key line must not go with it.
+      reader.skip_rest_of_line();
       pending_key.clear();
       pending_value.clear();
     }
