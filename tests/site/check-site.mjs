@@ -30,10 +30,13 @@ function selfTest() {
   mkdirSync(dir, { recursive: true });
   writeFileSync(path.join(dir, "a.html"),
     '<a href="b.html">ok</a>\n<a href="gone.html">dead</a>\n<img src="b.html#nowhere">\n<a href="#top">self</a>\n' +
-    '<a href="https://example.org/x">remote</a>\n<p id="top"></p>\n');
+    '<a href="https://example.org/x">remote</a>\n<p id="top"></p>\n<iframe src="b.html#pg_0001"></iframe>\n' +
+    '<iframe src="b.html#pg_0002"></iframe>\n');
   writeFileSync(path.join(dir, "b.html"), "<p id=\"here\"></p>\n");
+  writeFileSync(path.join(dir, "pg_0001.pdf"), "%PDF-1.4\n");
   const { problems, checked } = checkFileLinks(dir, "a.html");
-  if (checked !== 4 || problems.length !== 2 || !problems[0].includes("gone.html") || !problems[1].includes("#nowhere")) {
+  if (checked !== 6 || problems.length !== 3 || !problems[0].includes("gone.html") || !problems[1].includes("#nowhere") ||
+      !problems[2].includes("#pg_0002")) {
     fail(`link checker self-test: checked ${checked}, problems ${JSON.stringify(problems)}`);
   }
 }

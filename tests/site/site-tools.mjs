@@ -1,7 +1,8 @@
 // Helpers shared by the site checks and the browser test: laying out a site from the bundled
-// example and the default skin, and reading the local links of a generated file.
+// example and the default skin (or any burst and skin), and reading the local links of a
+// generated file.
 import { spawnSync } from "node:child_process";
-import { existsSync, readFileSync, statSync } from "node:fs";
+import { cpSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
 // Parses "--name value" pairs into an object; every name in `required` must be given.
@@ -32,10 +33,42 @@ export function layOutSite({ cmake, daverova, source, siteDir, fullPdf }) {
   return { stdout: run.stdout, stderr: run.stderr };
 }
 
-// Every href and src attribute value of an HTML text, with its line number.
+// Lays out siteDir anew from the bundled example, with `skin` (a directory) as templates/;
+// `edit(text)`, when given, rewrites the example's doc_data.txt first. Runs daverova with
+// `args` there and returns its console output; a failed run throws.
+export function layOutExample({ daverova, source, siteDir, skin, args = [], edit }) {
+  rmSync(siteDir, { recursive: true, force: true });
+  mkdirSync(siteDir, { recursive: true });
+  const examples = path.join(source, "examples");
+  for (const name of readdirSync(examples)) {
+    if (name.endsWith(".pdf") || name === "doc_data.txt") cpSync(path.join(examples, name), path.join(siteDir, name));
+  }
+  if (edit) {
+    const data = path.join(siteDir, "doc_data.txt");
+    writeFileSync(data, edit(readFileSync(data, "latin1")), "latin1");
+  }
+  return runDaverova({ daverova, siteDir, skin, args });
+}
+
+// Copies `skin` to siteDir/templates (when given) and runs daverova with `args` in siteDir.
+export function runDaverova({ daverova, siteDir, skin, args = [] }) {
+  if (skin) cpSync(skin, path.join(siteDir, "templates"), { recursive: true });
+  const run = spawnSync(daverova, args, { cwd: siteDir, encoding: "latin1", maxBuffer: 64 << 20 });
+  if (run.error || run.status !== 0 || run.stderr !== "") {
+    throw new Error(`daverova in ${siteDir} failed (${run.status}): ${run.error ?? ""}${run.stderr}`);
+  }
+  return { stdout: run.stdout, stderr: run.stderr };
+}
+
+// Leaves the Title pair (its InfoBegin line too) out of a doc_data.txt text.
+export function withoutTitle(text) {
+  return text.replace(/^InfoBegin\r?\nInfoKey: Title\r?\nInfoValue: .*\r?\n/m, "");
+}
+
+// Every href, src and action attribute value of an HTML text, with its line number.
 export function linksOf(text) {
   const links = [];
-  const re = /\s(href|src)\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>"']+))/gi;
+  const re = /\s(href|src|action)\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s>"']+))/gi;
   for (const m of text.matchAll(re)) {
     const value = m[2] ?? m[3] ?? m[4];
     const line = text.slice(0, m.index).split("\n").length;
@@ -63,7 +96,13 @@ export function checkFileLinks(siteDir, name) {
       problems.push(`${name}:${line}: ${attr}="${value}" names no file of the site`);
       continue;
     }
-    if (fragment && targetName.endsWith(".html")) {
+    if (fragment && /^pg_-?\d+$/.test(fragment)) {
+      // toc.html#pg_0010: the contents' script reads the page from its own address, so the
+      // fragment must name a page of the site.
+      if (!existsSync(path.join(siteDir, `${fragment}.pdf`))) {
+        problems.push(`${name}:${line}: ${attr}="${value}" names no page of the site`);
+      }
+    } else if (fragment && targetName.endsWith(".html")) {
       const targetText = readFileSync(file, "latin1");
       if (!new RegExp(`\\sid\\s*=\\s*["']?${fragment.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}["'\\s>]`).test(targetText)) {
         problems.push(`${name}:${line}: ${attr}="${value}" names no id in ${targetName}`);

@@ -1,0 +1,200 @@
+<?php
+// daverova PHP skin. The one title bar of the site. Every other title bar (pg_NNNN.head.php,
+// pg_NNNN.toc.head.php, index.toc.head.php) sets $daverova_bar and includes this file;
+// requested by itself, it is the title bar of the entry page. The server works out here what
+// the static skin cannot: which page links a page has, "Page N of M" and the page count, a
+// page title without a dangling separator when the document has no title, and the size of the
+// whole PDF. It also answers the go-to-page form, without JavaScript:
+// index.head.php?view=reading&page=25 sends the browser on to pg_0025.html.
+declare(strict_types=1);
+
+$daverova_title = trim(<<<'DAVEROVA_TITLE_END'
+%%TITLE1%%
+DAVEROVA_TITLE_END);
+$daverova_pdf = <<<'DAVEROVA_PDF_END'
+%%FULLPDFFN%%
+DAVEROVA_PDF_END;
+
+// The views a bar belongs to: the file suffix of their pages and their entry page.
+const DAVEROVA_VIEWS = [
+    'reading' => ['suffix' => '.html', 'entry' => 'index.html', 'name' => 'Reading view', 'label' => 'Title page'],
+    'contents' => ['suffix' => '.toc.html', 'entry' => 'index.toc.html', 'name' => 'Contents view', 'label' => 'Contents'],
+];
+
+function daverova_page_name(int $n): string
+{
+    return sprintf('pg_%04d', $n);
+}
+
+function daverova_page_number(string $name): int
+{
+    return preg_match('/^pg_(\d+)$/', $name, $m) ? (int) $m[1] : 0;
+}
+
+// The page count as daverova has it: the page files from pg_0001.pdf on, up to the first gap.
+function daverova_page_count(): int
+{
+    $n = 0;
+    while (is_file(__DIR__ . '/' . daverova_page_name($n + 1) . '.pdf')) {
+        $n++;
+    }
+    return $n;
+}
+
+// "1.2 MB" for a whole PDF that lies beside the site; nothing for a link elsewhere.
+function daverova_file_size(string $link): string
+{
+    if ($link === '' || preg_match('/^[a-z][a-z0-9+.-]*:|^\/\//i', $link)) {
+        return '';
+    }
+    $file = __DIR__ . '/' . rawurldecode(explode('#', explode('?', $link)[0])[0]);
+    if (!is_file($file)) {
+        return '';
+    }
+    $bytes = (float) filesize($file);
+    $units = ['bytes', 'KB', 'MB', 'GB'];
+    $u = 0;
+    while ($bytes >= 1000 && $u < count($units) - 1) {
+        $bytes /= 1000;
+        $u++;
+    }
+    return ($u === 0 ? (string) (int) $bytes : number_format($bytes, $bytes < 10 ? 1 : 0)) . ' ' . $units[$u];
+}
+
+function daverova_html(string $text): string
+{
+    return htmlspecialchars($text, ENT_QUOTES | ENT_HTML5, 'UTF-8');
+}
+
+$daverova_bar = $daverova_bar ?? ['view' => 'reading', 'page' => 'pg_0000', 'final' => ''];
+$view = DAVEROVA_VIEWS[$daverova_bar['view']] ?? DAVEROVA_VIEWS['reading'];
+$page = daverova_page_number($daverova_bar['page']);
+$final = daverova_page_number($daverova_bar['final']);
+if ($final < 1) {
+    $final = daverova_page_count();
+}
+$title = $daverova_title === '' ? 'Untitled document' : $daverova_title;
+
+// The go-to-page form, sent to this file itself.
+if (get_included_files()[0] === __FILE__ && isset($_GET['page'])) {
+    $view = DAVEROVA_VIEWS[$_GET['view'] ?? ''] ?? DAVEROVA_VIEWS['reading'];
+    $asked = trim((string) $_GET['page']);
+    $digits = str_replace([',', '.', ' '], '', $asked);
+    $n = ctype_digit($digits) ? (int) $digits : 0;
+    if ($n >= 1 && $n <= $final && is_file(__DIR__ . '/' . daverova_page_name($n) . $view['suffix'])) {
+        header('Location: ' . daverova_page_name($n) . $view['suffix'], true, 303);
+        exit;
+    }
+    $from = daverova_page_number((string) ($_GET['from'] ?? ''));
+    $back = $from >= 1 && $from <= $final ? daverova_page_name($from) . $view['suffix'] : $view['entry'];
+    http_response_code(404);
+    ?>
+<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>No such page · <?= $title ?></title>
+<style>
+html{font:100%/1.4 system-ui,-apple-system,"Segoe UI",sans-serif;color:#111;background:#fff}
+main{max-width:36rem;margin:3rem auto;padding:0 1rem}
+a{color:#123f8c}
+:focus-visible{outline:3px solid #1a5fd0;outline-offset:2px}
+</style>
+</head>
+<body>
+<main>
+<h1>There is no page <?= daverova_html($asked) ?></h1>
+<p><?= $title ?> has pages 1 to <?= number_format($final) ?>.</p>
+<p><a href="<?= daverova_html($back) ?>">Back to <?= $from >= 1 && $from <= $final ? 'page ' . number_format($from) : 'the title page' ?></a></p>
+</main>
+</body>
+</html>
+<?php
+    exit;
+}
+
+$suffix = $view['suffix'];
+$label = $page >= 1 ? 'Page ' . number_format($page) . ' of ' . number_format($final) : $view['label'] . ', ' . number_format($final) . ' pages';
+$heading = $page >= 1 ? [$label, $view['name'], $title] : [$view['label'], number_format($final) . ' pages', $title];
+$other = $view === DAVEROVA_VIEWS['reading'] ? DAVEROVA_VIEWS['contents'] : DAVEROVA_VIEWS['reading'];
+$size = daverova_file_size($daverova_pdf);
+
+// One page link, or the page's place kept by a greyed-out label when it would name no page.
+function daverova_link(bool $on, int $n, string $suffix, string $rel, string $text, string $why): string
+{
+    return $on
+        ? '<li><a href="' . daverova_page_name($n) . $suffix . '" rel="' . $rel . '">' . $text . '</a></li>'
+        : '<li><span class="off" title="' . $why . '">' . $text . '</span></li>';
+}
+?>
+<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title><?= implode(' · ', $heading) ?></title>
+<base target="_top">
+<style>
+html,body{height:100%;margin:0}
+body{font:100%/1.3 system-ui,-apple-system,"Segoe UI",sans-serif;background:%%COLOR1%%;color:%%COLOR2%%;overflow:auto}
+header{box-sizing:border-box;min-height:100%;display:flex;flex-wrap:wrap;align-items:center;gap:.4rem 1.25rem;padding:.5rem 1rem}
+h1{flex:1 1 24rem;min-width:0;display:flex;align-items:baseline;gap:.5rem;margin:0;font-size:1.15rem;white-space:nowrap}
+h1 a{min-width:0;overflow:hidden;text-overflow:ellipsis;color:inherit;text-decoration:none}
+h1 a:hover{text-decoration:underline}
+.label{flex:none;font-weight:normal}
+nav ul{display:flex;flex-wrap:wrap;gap:.35rem;margin:0;padding:0;list-style:none}
+nav a,nav .off{display:block;padding:.3rem .65rem;border:1px solid;border-radius:.3rem;color:inherit;text-decoration:none;font-size:.95rem}
+nav a:hover{text-decoration:underline}
+nav .off{opacity:.45;border-style:dashed}
+.goto{display:flex;align-items:center;gap:.35rem;margin:0;font-size:.95rem}
+.goto input{box-sizing:border-box;width:3.6rem;padding:.25rem .4rem;border:1px solid;border-radius:.3rem;font:inherit;background:#fff;color:#111}
+.goto button{padding:.3rem .65rem;border:1px solid;border-radius:.3rem;font:inherit;background:transparent;color:inherit;cursor:pointer}
+.goto button:hover{text-decoration:underline}
+.goto [aria-invalid="true"]{outline:3px solid #d4351c;outline-offset:1px}
+.vh{position:absolute;width:1px;height:1px;overflow:hidden;clip-path:inset(50%);white-space:nowrap}
+a[href=""]{display:none}
+:focus-visible{outline:3px solid;outline-offset:2px}
+@media (max-width:44rem){header{gap:.3rem .75rem;padding:.4rem .6rem}nav a,nav .off,.goto{font-size:.9rem}nav a,nav .off,.goto button{padding:.25rem .5rem}}
+.size{font-size:.85em;opacity:.85}
+</style>
+</head>
+<body data-page="<?= daverova_page_name($page) ?>" data-final="<?= daverova_page_name($final) ?>" data-suffix="<?= $suffix ?>" data-target="_top">
+<header>
+<h1><a class="doc-title" href="<?= $view['entry'] ?>"><?= $title ?></a><span class="label"><?= $label ?></span></h1>
+<nav aria-label="Pages">
+<ul>
+<?php if ($page < 1): ?>
+<li><a href="<?= daverova_page_name(1) . $suffix ?>" rel="next">Start reading</a></li>
+<?php else: ?>
+<?= daverova_link($page > 1, 1, $suffix, 'first', 'First', 'This is the first page') ?>
+
+<?= daverova_link($page > 1, $page - 1, $suffix, 'prev', 'Previous', 'This is the first page') ?>
+
+<?= daverova_link($page < $final, $page + 1, $suffix, 'next', 'Next', 'This is the last page') ?>
+
+<?= daverova_link($page < $final, $final, $suffix, 'last', 'Last', 'This is the last page') ?>
+
+<?php endif; ?>
+</ul>
+</nav>
+<form class="goto" action="index.head.php" method="get" target="_top">
+<input type="hidden" name="view" value="<?= $view === DAVEROVA_VIEWS['reading'] ? 'reading' : 'contents' ?>">
+<?php if ($page >= 1): ?>
+<input type="hidden" name="from" value="<?= daverova_page_name($page) ?>">
+<?php endif; ?>
+<label for="goto">Go to page</label>
+<input id="goto" name="page" type="text" pattern="[0-9]*" autocomplete="off" aria-describedby="goto-status">
+<button type="submit">Go</button>
+<span class="goto-status vh" id="goto-status" role="status"></span>
+</form>
+<nav aria-label="Views">
+<ul>
+<li><a href="<?= $page >= 1 ? daverova_page_name($page) . $other['suffix'] : $other['entry'] ?>"><?= $other['name'] ?></a></li>
+<li><a href="<?= $daverova_pdf ?>">Whole PDF<?php if ($size !== ''): ?> <span class="size">(<?= $size ?>)</span><?php endif; ?></a></li>
+</ul>
+</nav>
+</header>
+<script src="script.include"></script>
+</body>
+</html>
