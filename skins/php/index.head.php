@@ -146,7 +146,7 @@ h1 a:hover{text-decoration:underline}
 nav ul{display:flex;flex-wrap:wrap;gap:.35rem;margin:0;padding:0;list-style:none}
 nav a,nav .off{display:block;padding:.3rem .65rem;border:1px solid;border-radius:.3rem;color:inherit;text-decoration:none;font-size:.95rem}
 nav a:hover{text-decoration:underline}
-nav .off{opacity:.45;border-style:dashed}
+nav .off{opacity:.7;border-style:dashed}
 .goto{display:flex;align-items:center;gap:.35rem;margin:0;font-size:.95rem}
 .goto input{box-sizing:border-box;width:3.6rem;padding:.25rem .4rem;border:1px solid;border-radius:.3rem;font:inherit;background:#fff;color:#111}
 .goto button{padding:.3rem .65rem;border:1px solid;border-radius:.3rem;font:inherit;background:transparent;color:inherit;cursor:pointer}

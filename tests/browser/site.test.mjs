@@ -1,22 +1,35 @@
-// Drives the example site in headless Chromium (Debian's /usr/bin/chromium through
-// playwright-core): entry page, start reading, next and previous, the page label and the URL,
-// no previous page on page 1 and no next page on the last, the contents view and a bookmark,
-// the preview pane of the contents twin, the arrow keys, and the whole-PDF link with and
-// without a first argument. Screenshots go to <work>/screenshots.
+// Drives the generated sites in headless Chromium (Debian's /usr/bin/chromium through
+// playwright-core; no browser is downloaded), from file:// as a reader opens them:
+//  - the bundled example: entry page, start reading, the page label "Page N of M" and the
+//    URL at each step, next, previous, first and last, the arrow keys, Home and End, go to
+//    page (valid and out of range), the contents view with its marked and folded bookmarks,
+//    a bookmark chosen with the mouse and with the keyboard, the C key, the preview pane of
+//    the contents twin, the whole-PDF link with and without a first argument, phone width;
+//  - the same example without JavaScript: every level open, the plain label, no field;
+//  - the example without a title: headings and page titles;
+//  - a large burst written at test time (2,415 pages, over 1,600 bookmarks on four levels):
+//    the mark and its scroll position after a page turn, a bookmark click, Home and End,
+//    folding, go to page, the C key; the time until its index and contents pages are usable
+//    is measured and logged (not judged: a busy machine is no fault of the skin);
+//  - axe-core, run inside the same browser, on every kind of view: no serious or critical
+//    violation.
+// Screenshots go to <work>/screenshots.
 // Usage: node site.test.mjs --cmake C --daverova D --source S --work W [--chromium path]
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import os from "node:os";
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
-import { layOutSite, parseArgs } from "../site/site-tools.mjs";
+import { layOutExample, layOutSite, parseArgs, runDaverova, withoutTitle } from "../site/site-tools.mjs";
+import { branches, markOf, pagePdf, readBookmarks, shownWhenMarked, writeLargeBurst } from "./burst.mjs";
 
 const args = parseArgs(process.argv.slice(2), ["cmake", "daverova", "source", "work"]);
 const executablePath = args.chromium ?? "/usr/bin/chromium";
+const started = Date.now();
 
-// Without the browser or the driver the test cannot run. On a developer's machine that is a
-// skip (exit status 77); under CI, whose .ci/run installs both, it is a failure.
+// Without the browser, the driver or axe-core the test cannot run. On a developer's machine
+// that is a skip (exit status 77); under CI, whose .ci/run installs them, it is a failure.
 function missing(what) {
-  console.error(`${what}; .ci/run installs it (npm ci in tests/browser for the driver)`);
+  console.error(`${what}; .ci/run installs it (npm ci in tests/browser for the npm packages)`);
   process.exit(process.env.CI ? 1 : 77);
 }
 if (!existsSync(executablePath)) missing(`no Chromium at ${executablePath}`);
@@ -26,16 +39,38 @@ try {
 } catch (e) {
   missing(`playwright-core is not installed (${e.code ?? e.message})`);
 }
+let axeSource;
+try {
+  axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+} catch (e) {
+  missing(`axe-core is not installed (${e.code ?? e.message})`);
+}
+
 const work = path.resolve(args.work);
 const shots = path.join(work, "screenshots");
 mkdirSync(shots, { recursive: true });
+const daverova = path.resolve(args.daverova);
+const skin = path.join(args.source, "skins", "default");
 
 const site = path.join(work, "site");
 const bareSite = path.join(work, "site-without-full-pdf");
-const tool = { cmake: args.cmake, daverova: path.resolve(args.daverova), source: args.source };
+const untitledSite = path.join(work, "site-without-title");
+const largeSite = path.join(work, "large-site");
+const tool = { cmake: args.cmake, daverova, source: args.source };
 layOutSite({ ...tool, siteDir: site, fullPdf: "tide-pools.pdf" });
 layOutSite({ ...tool, siteDir: bareSite, fullPdf: "" });
+layOutExample({ daverova, source: args.source, siteDir: untitledSite, skin, args: ["tide-pools.pdf"], edit: withoutTitle });
+rmSync(largeSite, { recursive: true, force: true });
+const large = writeLargeBurst(largeSite, {});
+writeFileSync(path.join(largeSite, "manual.pdf"), pagePdf("The Large Shore Manual", "The whole document"));
+runDaverova({ daverova, siteDir: largeSite, skin, args: ["manual.pdf"] });
+const example = readBookmarks(readFileSync(path.join(site, "doc_data.txt"), "latin1"));
+console.log(`sites laid out in ${Date.now() - started} ms: the example (${example.length} bookmarks) and a burst of ` +
+  `${large.pages} pages with ${large.bookmarks.length} bookmarks`);
+const TITLE = "A Small Guide to Tide Pools & Rías";
+
 const url = (dir, name) => pathToFileURL(path.join(dir, name)).href;
+const pageName = (n) => `pg_${String(n).padStart(4, "0")}`;
 
 function check(condition, text) {
   if (!condition) throw new Error(text);
@@ -52,23 +87,19 @@ async function eventually(fn, what, timeoutMs = 15000) {
       last = e;
     }
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ""}`);
-    await new Promise((r) => setTimeout(r, 100));
+    await new Promise((r) => setTimeout(r, 50));
   }
 }
 
-const profile = mkdtempSync(path.join(os.tmpdir(), "daverova-chromium-"));
-const context = await chromium.launchPersistentContext(profile, {
+const browser = await chromium.launch({
   executablePath,
   headless: true,
   args: ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
     "--disable-component-update", "--disable-sync"],
-  viewport: { width: 1100, height: 720 },
 });
 const errors = [];
-let failed = false;
-try {
-  const page = context.pages()[0] ?? (await context.newPage());
-  page.on("pageerror", (e) => errors.push(`script error: ${e.message}`));
+function watch(page) {
+  page.on("pageerror", (e) => errors.push(`script error on ${page.url()}: ${e.message}`));
   // Only the site's own files count; the PDF viewer's internal resources are cut off whenever
   // the page is left while it loads.
   page.on("requestfailed", (r) => {
@@ -76,136 +107,534 @@ try {
       errors.push(`request failed: ${r.url()} (${r.failure()?.errorText})`);
     }
   });
+  return page;
+}
 
+// The frame of `page` whose address matches `re`, once its document is parsed (and its
+// script, which stands at the end of the body, has run).
+async function frame(page, re) {
+  let found;
+  await eventually(async () => {
+    found = page.frames().find((f) => re.test(f.url()));
+    return found && (await found.evaluate(() => document.readyState !== "loading"));
+  }, `a frame matching ${re} on ${page.url()}`);
+  return found;
+}
+const tocFrame = (page) => frame(page, /\/toc\.html#pg_\d+$/);
+
+// What a table of contents shows: its marked bookmark, whether that is in view in its scroll
+// pane and styled apart, the open branches and the bookmarks shown.
+function contentsState(frameOrPage) {
+  return frameOrPage.evaluate(() => {
+    const root = document.querySelector("div.toc");
+    const links = [...root.querySelectorAll("a")];
+    const current = root.querySelectorAll("a[aria-current]");
+    const mark = current[0] ?? null;
+    let inView = false;
+    let styled = false;
+    let branchOpen = false;
+    if (mark) {
+      const r = mark.getBoundingClientRect();
+      inView = r.top >= 0 && r.bottom <= innerHeight && r.height > 0;
+      for (let el = mark.parentElement; el && el !== document.body; el = el.parentElement) {
+        const s = getComputedStyle(el);
+        if (/(auto|scroll)/.test(s.overflowY) && el.scrollHeight > el.clientHeight) {
+          const p = el.getBoundingClientRect();
+          inView = inView && r.top >= p.top && r.bottom <= p.bottom;
+        }
+      }
+      const other = links.find((a) => a !== mark && a.parentElement.className.split(" ")[0] === mark.parentElement.className.split(" ")[0]);
+      styled = !other || getComputedStyle(mark).backgroundColor !== getComputedStyle(other).backgroundColor;
+      // Every list the mark stands in is shown, and its button says so.
+      branchOpen = true;
+      for (let el = mark.parentElement; el !== root; el = el.parentElement) {
+        if (el.tagName !== "UL") continue;
+        const button = root.querySelector(`button[aria-controls="${el.id}"]`);
+        branchOpen = branchOpen && !el.hidden && (!button || button.getAttribute("aria-expanded") === "true");
+      }
+    }
+    return {
+      marks: current.length,
+      mark: mark ? mark.textContent : null,
+      markValue: mark ? mark.getAttribute("aria-current") : null,
+      inView,
+      styled,
+      branchOpen,
+      links: links.length,
+      shown: links.filter((a) => a.checkVisibility()).map((a) => a.textContent),
+      buttons: root.querySelectorAll("button.fold").length,
+      expanded: [...root.querySelectorAll("button.fold")].filter((b) => b.getAttribute("aria-expanded") === "true").length,
+      scrollTop: document.scrollingElement.scrollTop,
+      markOffset: mark ? mark.getBoundingClientRect().top + document.scrollingElement.scrollTop : null,
+      focused: document.hasFocus() ? document.activeElement?.textContent ?? null : null,
+      focusedIsMark: document.hasFocus() && document.activeElement === mark && !!mark,
+    };
+  });
+}
+
+// Checks that a table of contents marks bookmark `index` of `bookmarks` (or none for -1), in
+// view and styled, with its branch open and the other branches folded.
+function checkMarked(state, bookmarks, index, where) {
+  if (index < 0) {
+    check(state.marks === 0, `${where}: ${state.marks} bookmarks marked, expected none`);
+  } else {
+    check(state.marks === 1, `${where}: ${state.marks} bookmarks marked, expected one`);
+    check(state.mark === bookmarks[index].text, `${where}: "${state.mark}" is marked, expected "${bookmarks[index].text}"`);
+    check(state.markValue === "page", `${where}: the mark has aria-current="${state.markValue}"`);
+    check(state.inView, `${where}: the marked bookmark "${state.mark}" is not scrolled into view`);
+    check(state.styled, `${where}: the marked bookmark looks like the others`);
+    check(state.branchOpen, `${where}: the branch of the marked bookmark is not open`);
+  }
+  const expected = shownWhenMarked(bookmarks, index).map((b) => b.text);
+  check(JSON.stringify(state.shown) === JSON.stringify(expected),
+    `${where}: the contents show ${state.shown.length} bookmarks, expected ${expected.length} ` +
+    `(first difference: ${state.shown.find((t, i) => t !== expected[i]) ?? expected[state.shown.length]})`);
+}
+
+const axeReport = [];
+// Runs axe-core in the top document and in every frame of the site (not the PDF viewer's) of
+// `page`, and keeps the violations by kind of view.
+async function axeCheck(page, where) {
+  for (const f of page.frames()) {
+    const u = f.url();
+    if (!u.startsWith("file:") || /\.pdf(#|$)/.test(u)) continue;
+    const violations = await f.evaluate(async (source) => {
+      if (!window.axe) (0, eval)(source);
+      const result = await window.axe.run(document, { iframes: false, resultTypes: ["violations"] });
+      return result.violations.map((v) => ({ id: v.id, impact: v.impact, nodes: v.nodes.length, target: v.nodes[0]?.target }));
+    }, axeSource);
+    const file = decodeURIComponent(new URL(u).pathname.split("/").pop());
+    const kind = file.replace(/^pg_\d+/, "pg_NNNN");
+    axeReport.push({ where: `${where}: ${file}`, kind, violations });
+  }
+}
+
+async function step(text) {
+  console.log(`- ${text} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
+}
+
+let failed = false;
+const timings = [];
+try {
+  const context = await browser.newContext({ viewport: { width: 1100, height: 720 } });
+  const page = watch(await context.newPage());
   const bar = () => page.frameLocator("iframe.bar");
-  // Waits until the top document is `name` and its header bar shows `label`.
-  async function at(name, label) {
-    await page.waitForURL((u) => u.href === url(site, name), { timeout: 15000 });
+  // Waits until the top document is `name` of `dir` and its title bar shows `label`.
+  async function at(name, label, dir = site) {
+    await page.waitForURL((u) => u.href === url(dir, name) || u.href === url(dir, name).replace(/%23/g, "#"), { timeout: 15000 });
     await eventually(async () => (await bar().locator(".label").textContent({ timeout: 1000 })) === label,
       `label "${label}" on ${name}`);
   }
-  async function step(text) {
-    console.log(`- ${text}`);
-  }
+  // Clicks into the top document away from every link, so that keys go to it.
+  const focusTop = () => page.evaluate(() => {
+    if (document.activeElement && document.activeElement !== document.body) document.activeElement.blur();
+  });
 
-  await step("entry page");
+  await step("entry page, folded contents and the key line");
   await page.goto(url(site, "index.html"));
-  check((await page.title()) === "A Small Guide to Tide Pools & Rías", `index title is "${await page.title()}"`);
+  check((await page.title()) === TITLE, `index title is "${await page.title()}"`);
   const body = page.frameLocator("iframe.body");
-  await eventually(async () => (await body.locator("h1").textContent({ timeout: 1000 })) === "A Small Guide to Tide Pools & Rías", "title on the entry page");
-  check((await body.locator(".toc a").count()) === 15, "the entry page lists the 15 bookmarks");
-  await page.waitForTimeout(300);
+  await eventually(async () => (await body.locator("h1").innerText({ timeout: 1000 })) === TITLE, "title on the entry page");
+  check((await body.locator(".toc a").count()) === example.length, `the entry page lists the ${example.length} bookmarks`);
+  const entryToc = await frame(page, /\/index\.body\.html$/);
+  const entryState = await contentsState(entryToc);
+  checkMarked(entryState, example, -1, "entry page");
+  check(entryState.buttons === branches(example) && entryState.expanded === 0,
+    `entry page: ${entryState.buttons} fold buttons (${entryState.expanded} open), expected ${branches(example)} closed`);
+  check(await body.locator(".keys").isVisible(), "the entry page does not list the keys");
+  await page.waitForTimeout(200);
   await page.screenshot({ path: path.join(shots, "index.png") });
 
   await step("start reading, then next and previous");
   await body.getByRole("link", { name: "Start reading" }).click();
-  await at("pg_0001.html", "Page 1");
-  check((await page.title()) === "Page 1 · A Small Guide to Tide Pools & Rías", `page 1 title is "${await page.title()}"`);
+  await at("pg_0001.html", "Page 1 of 10");
+  check((await page.title()) === `Page 1 of 10 · ${TITLE}`, `page 1 title is "${await page.title()}"`);
   check((await bar().locator('a[rel~="prev"]').count()) === 0, "page 1 has a previous link");
   check((await bar().getByRole("link", { name: "Previous" }).count()) === 0, "page 1 has a link named Previous");
   check((await bar().getByRole("link", { name: "First" }).count()) === 0, "page 1 links to the first page");
   check((await page.locator("iframe.pdf").getAttribute("src")).split("#")[0] === "pg_0001.pdf", "page 1 shows pg_0001.pdf");
   await bar().getByRole("link", { name: "Next" }).click();
-  await at("pg_0002.html", "Page 2");
+  await at("pg_0002.html", "Page 2 of 10");
   await bar().getByRole("link", { name: "Next" }).click();
-  await at("pg_0003.html", "Page 3");
+  await at("pg_0003.html", "Page 3 of 10");
+  check((await page.locator(".fallback").textContent()) === "Open Page 3 of 10 as a PDF file", "the fallback link's label");
   await bar().getByRole("link", { name: "Previous" }).click();
-  await at("pg_0002.html", "Page 2");
+  await at("pg_0002.html", "Page 2 of 10");
   await bar().getByRole("link", { name: "First" }).click();
-  await at("pg_0001.html", "Page 1");
+  await at("pg_0001.html", "Page 1 of 10");
 
-  await step("arrow keys");
-  // On page 1 the left arrow key must not leave the page: had it opened a page 0, there would
-  // be no script there and the right arrow key would not bring us to page 2.
+  await step("arrow keys, Home and End");
+  // On page 1 the left arrow key and Home must not leave the page: had they opened another
+  // page, the right arrow key would not bring us to page 2.
   await page.keyboard.press("ArrowLeft");
+  await page.keyboard.press("Home");
   await page.keyboard.press("ArrowRight");
-  await at("pg_0002.html", "Page 2");
+  await at("pg_0002.html", "Page 2 of 10");
   await page.keyboard.press("ArrowRight");
-  await at("pg_0003.html", "Page 3");
+  await at("pg_0003.html", "Page 3 of 10");
   await page.keyboard.press("ArrowLeft");
-  await at("pg_0002.html", "Page 2");
+  await at("pg_0002.html", "Page 2 of 10");
+  await page.keyboard.press("End");
+  await at("pg_0010.html", "Page 10 of 10");
+  await page.keyboard.press("Home");
+  await at("pg_0001.html", "Page 1 of 10");
 
   await step("last page");
   await bar().getByRole("link", { name: "Last" }).click();
-  await at("pg_0010.html", "Page 10");
+  await at("pg_0010.html", "Page 10 of 10");
   check((await bar().locator('a[rel~="next"]').count()) === 0, "the last page has a next link");
   check((await bar().getByRole("link", { name: "Next" }).count()) === 0, "the last page has a link named Next");
   check((await bar().getByRole("link", { name: "Last" }).count()) === 0, "the last page links to the last page");
   await page.keyboard.press("ArrowRight");
+  await page.keyboard.press("End");
   await page.keyboard.press("ArrowLeft");
-  await at("pg_0009.html", "Page 9");
+  await at("pg_0009.html", "Page 9 of 10");
+
+  await step("go to page");
+  const field = () => bar().locator("form.goto input[type=text]");
+  check(await field().isVisible(), "no go-to-page field in the title bar");
+  await field().fill("7");
+  await field().press("Enter");
+  await at("pg_0007.html", "Page 7 of 10");
+  for (const wrong of ["11", "0", "abc", ""]) {
+    await field().fill(wrong);
+    await field().press("Enter");
+    await page.waitForTimeout(300);
+    check(page.url() === url(site, "pg_0007.html"), `go to page "${wrong}" left page 7 for ${page.url()}`);
+    const refusal = await field().evaluate((i) => ({ invalid: i.getAttribute("aria-invalid"), message: i.validationMessage,
+      status: document.querySelector(".goto-status").textContent }));
+    check(refusal.invalid === "true" && /from 1 to 10\b/.test(refusal.message) && refusal.status === refusal.message,
+      `go to page "${wrong}" was not refused in words: ${JSON.stringify(refusal)}`);
+  }
+  await field().fill("3");
+  check((await field().getAttribute("aria-invalid")) === null, "the refusal stays once the number is changed");
+  await bar().getByRole("button", { name: "Go" }).click();
+  await at("pg_0003.html", "Page 3 of 10");
 
   await step("reading view screenshot");
-  await page.goto(url(site, "pg_0003.html"));
-  await at("pg_0003.html", "Page 3");
   await eventually(async () => page.frames().some((f) => f.url().split("#")[0] === url(site, "pg_0003.pdf")),
     "the frame of pg_0003.pdf");
   await page.mouse.move(1, 700); // no hover highlight in the picture
-  await page.waitForTimeout(1500); // the PDF viewer draws after the frame has loaded
+  await page.waitForTimeout(1000); // the PDF viewer draws after the frame has loaded
   await page.screenshot({ path: path.join(shots, "reading-view.png") });
 
-  await step("contents view and a bookmark");
+  await step("contents view: the mark, folding and a bookmark");
   await bar().getByRole("link", { name: "Contents view" }).click();
-  await at("pg_0003.toc.html", "Page 3");
+  await at("pg_0003.toc.html", "Page 3 of 10");
   const toc = page.frameLocator("iframe.toc");
-  check((await toc.locator(".toc a").count()) === 15, "the contents view lists the 15 bookmarks");
+  check((await page.locator("iframe.toc").getAttribute("src")) === "toc.html#pg_0003", "the contents frame is not told the page");
+  check((await toc.locator(".toc a").count()) === example.length, `the contents view lists the ${example.length} bookmarks`);
+  checkMarked(await contentsState(await tocFrame(page)), example, markOf(example, 3), "contents of page 3");
+  // A branch opens and closes with its button, which says which it is.
+  const shore = toc.getByRole("button", { name: "Sections of 1 The Shore" });
+  const life = toc.getByRole("button", { name: "Sections of 2 Life in the Pool" });
+  const crabsBranch = toc.getByRole("button", { name: "Sections of 2.2 Animals That Roam" });
+  check((await shore.getAttribute("aria-expanded")) === "true", "the branch of page 3 is not open");
+  check((await life.getAttribute("aria-expanded")) === "false", "a branch away from page 3 is open");
+  check(!(await toc.getByRole("link", { name: "2.2.1 Shore Crabs" }).isVisible()), "a folded bookmark is shown");
+  await life.click();
+  check((await crabsBranch.getAttribute("aria-expanded")) === "false", "a folded branch below an opened one is open");
+  await crabsBranch.click();
+  check((await crabsBranch.getAttribute("aria-expanded")) === "true", "a branch button does not say it is open");
   await toc.getByRole("link", { name: "2.2.1 Shore Crabs" }).click();
-  await at("pg_0007.toc.html", "Page 7");
+  await at("pg_0007.toc.html", "Page 7 of 10");
   check((await page.locator("iframe.pdf").getAttribute("src")).split("#")[0] === "pg_0007.pdf", "the bookmark shows pg_0007.pdf");
+  checkMarked(await contentsState(await tocFrame(page)), example, markOf(example, 7), "contents after a bookmark click");
+  await shore.click();
+  check((await shore.getAttribute("aria-expanded")) === "true" && (await toc.getByRole("link", { name: "1.1 Zones" }).isVisible()),
+    "a folded branch does not open");
+  await shore.click();
+  check((await shore.getAttribute("aria-expanded")) === "false" && !(await toc.getByRole("link", { name: "1.1 Zones" }).isVisible()),
+    "an open branch does not close");
+  await focusTop();
   await page.keyboard.press("ArrowRight");
-  await at("pg_0008.toc.html", "Page 8");
+  await at("pg_0008.toc.html", "Page 8 of 10");
+  checkMarked(await contentsState(await tocFrame(page)), example, markOf(example, 8), "contents after a page turn");
   await bar().getByRole("link", { name: "Previous" }).click();
-  await at("pg_0007.toc.html", "Page 7");
+  await at("pg_0007.toc.html", "Page 7 of 10");
   await page.mouse.move(1, 700);
-  await page.waitForTimeout(1500);
+  await page.waitForTimeout(1000);
   await page.screenshot({ path: path.join(shots, "contents-view.png") });
+  await focusTop();
+  await page.keyboard.press("End");
+  await at("pg_0010.toc.html", "Page 10 of 10");
+  checkMarked(await contentsState(await tocFrame(page)), example, markOf(example, 10), "contents after End");
+  await page.keyboard.press("Home");
+  await at("pg_0001.toc.html", "Page 1 of 10");
+  checkMarked(await contentsState(await tocFrame(page)), example, markOf(example, 1), "contents after Home");
+
+  await step("the C key, and a bookmark chosen with the keyboard");
+  await page.goto(url(site, "pg_0005.toc.html"));
+  await at("pg_0005.toc.html", "Page 5 of 10");
+  await tocFrame(page);
+  await focusTop();
+  await page.keyboard.press("c");
+  await eventually(async () => (await contentsState(await tocFrame(page))).focusedIsMark, "the focus on the mark after C");
+  // Tab on to the next bookmark and choose it with Enter: the focus stays in the contents.
+  await page.keyboard.press("Tab");
+  const chosen = (await contentsState(await tocFrame(page))).focused;
+  const chosenIndex = example.findIndex((b) => b.text === chosen);
+  check(chosenIndex >= 0, `Tab from the mark reached "${chosen}", not a bookmark`);
+  await page.keyboard.press("Enter");
+  const chosenPage = pageName(example[chosenIndex].page);
+  await at(`${chosenPage}.toc.html#contents`, `Page ${example[chosenIndex].page} of 10`);
+  let last;
+  await eventually(async () => (last = await contentsState(await tocFrame(page))).focusedIsMark,
+    "the focus on the mark after a bookmark chosen with the keyboard").catch((e) => { throw new Error(`${e.message} ${JSON.stringify({ ...last, shown: 0 })} ${page.frames().map((f) => f.url())}`); });
+  // C in the reading view opens the contents view with the focus on the mark.
+  await page.goto(url(site, "pg_0004.html"));
+  await at("pg_0004.html", "Page 4 of 10");
+  await focusTop();
+  await page.keyboard.press("c");
+  await at("pg_0004.toc.html#contents", "Page 4 of 10");
+  await eventually(async () => (await contentsState(await tocFrame(page))).focusedIsMark, "the focus on the mark after C in the reading view");
+  check((await contentsState(await tocFrame(page))).mark === example[markOf(example, 4)].text, "C in the reading view marks another page");
   await bar().getByRole("link", { name: "Reading view" }).click();
-  await at("pg_0007.html", "Page 7");
+  await at("pg_0004.html", "Page 4 of 10");
 
   await step("contents twin of the entry page and its preview pane");
   await page.goto(url(site, "index.toc.html"));
   const twin = page.frameLocator("iframe.body");
+  await frame(page, /\/index\.toc\.body\.html$/);
+  await twin.getByRole("button", { name: "Sections of 1 The Shore" }).click();
   await twin.getByRole("link", { name: "1.2 Tides" }).click();
   const preview = twin.frameLocator('iframe[name="side"]');
-  await eventually(async () => (await preview.locator("h1").textContent({ timeout: 1000 })) === "Page 4", "preview of page 4");
+  await eventually(async () => (await preview.locator("h1").textContent({ timeout: 1000 })) === "Page 4 of 10", "preview of page 4");
   check(page.url() === url(site, "index.toc.html"), "a bookmark of the preview pane left the contents twin");
-  await page.waitForTimeout(1500);
+  const twinToc = await frame(page, /\/index\.toc\.body\.html$/);
+  await eventually(async () => (await contentsState(twinToc)).mark === example[markOf(example, 4)].text, "the twin marks the previewed page");
+  await page.waitForTimeout(1000);
   await page.screenshot({ path: path.join(shots, "contents-preview.png") });
+  await axeCheck(page, "contents twin with a preview");
   await preview.getByRole("link", { name: "Read from here" }).click();
-  await at("pg_0004.html", "Page 4");
+  await at("pg_0004.html", "Page 4 of 10");
 
   await step("whole-PDF link with and without a first argument");
   const whole = () => bar().getByRole("link", { name: "Whole PDF" });
   check((await whole().getAttribute("href")) === "tide-pools.pdf", "whole-PDF link with a first argument");
   check(await whole().isVisible(), "whole-PDF link hidden although given");
   await page.goto(url(bareSite, "pg_0004.html"));
-  await eventually(async () => (await bar().locator(".label").textContent({ timeout: 1000 })) === "Page 4", "page 4 without a first argument");
+  await eventually(async () => (await bar().locator(".label").textContent({ timeout: 1000 })) === "Page 4 of 10", "page 4 without a first argument");
   check((await bar().locator("a", { hasText: "Whole PDF" }).count()) === 1, "the bare site has the whole-PDF link in its markup");
   check(!(await bar().locator("a", { hasText: "Whole PDF" }).isVisible()), "the empty whole-PDF link is shown");
 
+  await step("axe on every kind of view of the example");
+  for (const name of ["index.html", "index.toc.html", "pg_0001.html", "pg_0005.html", "pg_0010.html", "pg_0001.toc.html",
+    "pg_0005.toc.html", "pg_0010.toc.html"]) {
+    await page.goto(url(site, name));
+    await frame(page, /\.head\.html$/);
+    if (name.includes(".toc.")) await frame(page, /\/(toc|index\.toc\.body)\.html(#|$)/);
+    await axeCheck(page, name);
+  }
+
   await step("phone width");
   await page.setViewportSize({ width: 320, height: 640 });
-  for (const name of ["pg_0010.html", "pg_0010.toc.html"]) {
+  for (const name of ["pg_0010.html", "pg_0010.toc.html", "index.html"]) {
     await page.goto(url(site, name));
-    await at(name, "Page 10");
-    const fits = await bar().locator("body").evaluate((b) => b.scrollHeight <= b.clientHeight && b.scrollWidth <= b.clientWidth);
-    check(fits, `the header bar of ${name} overflows at phone width`);
+    if (name !== "index.html") await at(name, "Page 10 of 10");
+    const head = await frame(page, /\.head\.html$/);
+    await eventually(() => head.evaluate(() => document.body.scrollHeight <= document.body.clientHeight &&
+      document.body.scrollWidth <= document.body.clientWidth), `the header bar of ${name} to fit at phone width`);
     const box = await bar().locator(".label").boundingBox();
     check(box && box.x >= 0 && box.x + box.width <= 320, `the page label of ${name} is cut off at phone width`);
+    if (name !== "index.html") check(await field().isVisible(), `no go-to-page field on ${name} at phone width`);
   }
   await page.goto(url(site, "pg_0005.html"));
-  await at("pg_0005.html", "Page 5");
-  await page.waitForTimeout(1500);
+  await at("pg_0005.html", "Page 5 of 10");
+  await page.waitForTimeout(1000);
   await page.screenshot({ path: path.join(shots, "phone-reading-view.png") });
+  await page.setViewportSize({ width: 1100, height: 720 });
 
+  await step("a document without a title");
+  for (const [name, titles] of [
+    ["index.html", ["Untitled document", "Title page · Untitled document"]],
+    ["pg_0003.html", ["Page 3 of 10 · Untitled document", "Page 3 of 10 · Reading view · Untitled document"]],
+    ["pg_0003.toc.html", ["Page 3 of 10 · Contents · Untitled document", "Page 3 of 10 · Contents view · Untitled document"]],
+    ["index.toc.html", ["Contents · Untitled document", "Contents · Untitled document"]],
+  ]) {
+    await page.goto(url(untitledSite, name));
+    const head = await frame(page, /\.head\.html$/);
+    await eventually(async () => (await page.title()) === titles[0] && (await head.title()) === titles[1],
+      `the page titles of ${name} without a title: "${await page.title()}", "${await head.title()}"`);
+    const heading = await bar().locator("h1 a").innerText();
+    check(heading === "Untitled document", `the title bar of ${name} without a title reads "${heading}"`);
+    for (const f of page.frames().filter((f) => f.url().startsWith("file:") && !/\.pdf(#|$)/.test(f.url()))) {
+      const t = await f.title();
+      check(t.split("·").every((part) => part.trim() !== ""), `${f.url()}: page title "${t}" without a title`);
+    }
+    if (name === "index.html") {
+      const cover = await page.frameLocator("iframe.body").locator(".cover h1").innerText();
+      check(cover === "Untitled document", `the title card without a title reads "${cover}"`);
+    }
+    await axeCheck(page, `${name}, no title`);
+  }
+
+  await step("large document: the entry page and the contents twin");
+  const L = large.bookmarks;
+  for (const name of ["index.html", "index.toc.html"]) {
+    await page.goto(url(largeSite, name));
+    const f = await frame(page, /\/index(\.toc)?\.body\.html$/);
+    const state = await contentsState(f);
+    checkMarked(state, L, -1, `large ${name}`);
+    check(state.links === L.length && state.buttons === branches(L) && state.expanded === 0,
+      `large ${name}: ${state.links} bookmarks, ${state.buttons} fold buttons, ${state.expanded} open`);
+  }
+  await axeCheck(page, "large index.toc.html");
+
+  await step("large document: the mark after a page turn, a bookmark click, Home and End");
+  const largeAt = (name, n) => at(name, `Page ${n.toLocaleString("en")} of ${large.pages.toLocaleString("en")}`, largeSite);
+  await page.goto(url(largeSite, "pg_1500.toc.html"));
+  await largeAt("pg_1500.toc.html", 1500);
+  let state = await contentsState(await tocFrame(page));
+  checkMarked(state, L, markOf(L, 1500), "large, page 1,500");
+  // The mark lies below the first screenful, so being in view means the contents scrolled.
+  check(state.scrollTop > 0 && state.markOffset > 720, `large, page 1,500: the mark stands at ${state.markOffset} px, ` +
+    `the contents are scrolled by ${state.scrollTop} px`);
+  await axeCheck(page, "large pg_1500.toc.html");
+  // Turning pages in the same section leaves the list where it stands.
+  let n = 1500;
+  while (markOf(L, n + 1) !== markOf(L, n)) n++;
+  await page.goto(url(largeSite, `${pageName(n)}.toc.html`));
+  await largeAt(`${pageName(n)}.toc.html`, n);
+  const before = await contentsState(await tocFrame(page));
+  checkMarked(before, L, markOf(L, n), `large, page ${n}`);
+  await focusTop();
+  await page.keyboard.press("ArrowRight");
+  await largeAt(`${pageName(n + 1)}.toc.html`, n + 1);
+  state = await contentsState(await tocFrame(page));
+  checkMarked(state, L, markOf(L, n + 1), `large, page ${n + 1}, after a page turn`);
+  check(Math.abs(state.scrollTop - before.scrollTop) < 2,
+    `large: a page turn within one section moved the contents from ${before.scrollTop} to ${state.scrollTop} px`);
+  // Into the next section: the new mark is in view.
+  let m = n + 1;
+  while (markOf(L, m) === markOf(L, n + 1)) m++;
+  await page.goto(url(largeSite, `${pageName(m - 1)}.toc.html`));
+  await largeAt(`${pageName(m - 1)}.toc.html`, m - 1);
+  await focusTop();
+  await page.keyboard.press("ArrowRight");
+  await largeAt(`${pageName(m)}.toc.html`, m);
+  checkMarked(await contentsState(await tocFrame(page)), L, markOf(L, m), `large, page ${m}, after a page turn into another section`);
+  // A bookmark far down the list: open its chapter, scroll to it and click it.
+  const far = L.findIndex((b) => b.level === 2 && b.text.startsWith("27.2 "));
+  const chapter = L.findIndex((b) => b.level === 1 && b.text.startsWith("27 "));
+  const ltoc = page.frameLocator("iframe.toc");
+  await ltoc.getByRole("button", { name: `Sections of ${L[chapter].text}`, exact: true }).click();
+  await ltoc.getByRole("link", { name: L[far].text, exact: true }).click();
+  await largeAt(`${pageName(L[far].page)}.toc.html`, L[far].page);
+  state = await contentsState(await tocFrame(page));
+  checkMarked(state, L, markOf(L, L[far].page), `large, after a click on "${L[far].text}"`);
+  await focusTop();
+  await page.keyboard.press("End");
+  await largeAt(`${pageName(large.pages)}.toc.html`, large.pages);
+  checkMarked(await contentsState(await tocFrame(page)), L, markOf(L, large.pages), "large, after End");
+  await page.keyboard.press("Home");
+  await largeAt("pg_0001.toc.html", 1);
+  state = await contentsState(await tocFrame(page));
+  checkMarked(state, L, markOf(L, 1), "large, after Home");
+  check(state.scrollTop === 0, `large, page 1: the contents are scrolled to ${state.scrollTop} px`);
+
+  await step("large document: go to page and the C key");
+  await field().fill("2,000");
+  await field().press("Enter");
+  await largeAt("pg_2000.toc.html", 2000);
+  checkMarked(await contentsState(await tocFrame(page)), L, markOf(L, 2000), "large, after going to page 2,000");
+  await field().fill(String(large.pages + 1));
+  await field().press("Enter");
+  await page.waitForTimeout(300);
+  check(page.url() === url(largeSite, "pg_2000.toc.html"), `going to page ${large.pages + 1} left page 2,000`);
+  check(/from 1 to 2,415\./.test(await field().evaluate((i) => i.validationMessage)), "going to a page past the end is not refused");
+  await focusTop();
+  await page.keyboard.press("c");
+  await eventually(async () => (await contentsState(await tocFrame(page))).focusedIsMark, "the focus on the mark after C, large");
+  await page.mouse.move(1, 700);
+  await page.goto(url(largeSite, "pg_1500.toc.html"));
+  await largeAt("pg_1500.toc.html", 1500);
+  await page.mouse.move(700, 600);
+  await page.waitForTimeout(1000);
+  await page.screenshot({ path: path.join(shots, "large-contents-desktop.png") });
+  await page.setViewportSize({ width: 390, height: 780 });
+  await page.goto(url(largeSite, "pg_1500.toc.html"));
+  await largeAt("pg_1500.toc.html", 1500);
+  checkMarked(await contentsState(await tocFrame(page)), L, markOf(L, 1500), "large, page 1,500 at phone width");
+  await page.waitForTimeout(1000);
+  await page.screenshot({ path: path.join(shots, "large-contents-phone.png") });
+  await page.setViewportSize({ width: 1100, height: 720 });
+
+  await step("large document: time until the index and contents pages are usable");
+  // From the start of the page's navigation until the script has folded the contents and
+  // marked the page (the performance mark daverova-contents-ready in the contents frame).
+  // Three loads of each, after one warm-up; the median is logged.
+  for (const [name, re] of [["index.html", /\/index\.body\.html$/], ["index.toc.html", /\/index\.toc\.body\.html$/],
+    ["pg_1234.toc.html", /\/toc\.html#pg_1234$/]]) {
+    const runs = [];
+    for (let i = 0; i < 4; i++) {
+      await page.goto("about:blank");
+      await page.goto(url(largeSite, name));
+      let f;
+      await eventually(async () => {
+        f = page.frames().find((x) => re.test(x.url()));
+        return f && (await f.evaluate(() => performance.getEntriesByName("daverova-contents-ready").length > 0));
+      }, `contents ready on large ${name}`);
+      const ready = await f.evaluate(() => performance.timeOrigin + performance.getEntriesByName("daverova-contents-ready")[0].startTime);
+      const origin = await page.evaluate(() => performance.timeOrigin);
+      if (i > 0) runs.push(ready - origin);
+    }
+    runs.sort((a, b) => a - b);
+    timings.push(`${name}: ${runs.map((t) => t.toFixed(0)).join(", ")} ms (median ${runs[1].toFixed(0)} ms)`);
+  }
+  await context.close();
+
+  await step("without JavaScript");
+  const plain = await browser.newContext({ viewport: { width: 1100, height: 720 }, javaScriptEnabled: false });
+  const nojs = watch(await plain.newPage());
+  await nojs.goto(url(site, "pg_0007.toc.html"));
+  const plainToc = await frame(nojs, /\/toc\.html#pg_0007$/);
+  const plainBar = await frame(nojs, /\.toc\.head\.html$/);
+  const plainState = await contentsState(plainToc);
+  check(plainState.buttons === 0 && plainState.marks === 0 && plainState.shown.length === example.length,
+    `without JavaScript the contents fold or mark: ${JSON.stringify({ ...plainState, shown: plainState.shown.length })}`);
+  check((await plainBar.locator(".label").textContent()) === "Page 7", "without JavaScript the label is not Page 7");
+  check(!(await plainBar.locator("form.goto").isVisible()), "without JavaScript the go-to-page field is shown");
+  await plainBar.getByRole("link", { name: "Next" }).click();
+  await nojs.waitForURL(url(site, "pg_0008.toc.html"));
+  await nojs.goto(url(largeSite, "pg_1500.toc.html"));
+  const plainLarge = await contentsState(await frame(nojs, /\/toc\.html#pg_1500$/));
+  check(plainLarge.buttons === 0 && plainLarge.shown.length === L.length, `without JavaScript the large contents show ${plainLarge.shown.length} bookmarks`);
+  await nojs.goto(url(site, "index.html"));
+  check(!(await nojs.frameLocator("iframe.body").locator(".keys").isVisible()), "without JavaScript the keys are listed");
+  await nojs.goto(url(untitledSite, "index.html"));
+  const plainCover = await nojs.frameLocator("iframe.body").locator(".cover h1").innerText();
+  const plainHead = await nojs.frameLocator("iframe.bar").locator("h1 a").innerText();
+  check(plainCover === "Untitled document" && plainHead === "Untitled document",
+    `without JavaScript and without a title the headings read "${plainCover}" and "${plainHead}"`);
+  await plain.close();
+
+  const serious = axeReport.filter((r) => r.violations.some((v) => v.impact === "serious" || v.impact === "critical"));
+  check(serious.length === 0, `axe found serious or critical violations:\n${serious.map((r) =>
+    `  ${r.where}: ${r.violations.map((v) => `${v.id} (${v.impact}, ${v.nodes} nodes, ${JSON.stringify(v.target)})`).join("; ")}`).join("\n")}`);
   check(errors.length === 0, errors.join("\n"));
-  console.log(`browser test passed; screenshots in ${shots}`);
+  console.log(`browser test passed in ${((Date.now() - started) / 1000).toFixed(1)} s; screenshots in ${shots}`);
 } catch (e) {
   failed = true;
   console.error(`browser test FAILED: ${e.stack ?? e}`);
   if (errors.length) console.error(errors.join("\n"));
 } finally {
-  await context.close();
-  rmSync(profile, { recursive: true, force: true });
+  await browser.close();
+}
+if (timings.length) console.log(`time until usable, large document (${large.bookmarks.length} bookmarks):\n  ${timings.join("\n  ")}`);
+if (axeReport.length) {
+  const kinds = new Map();
+  for (const r of axeReport) {
+    const key = r.kind;
+    const counts = kinds.get(key) ?? { checks: 0, byImpact: {} };
+    counts.checks += 1;
+    for (const v of r.violations) counts.byImpact[`${v.id} (${v.impact})`] = (counts.byImpact[`${v.id} (${v.impact})`] ?? 0) + 1;
+    kinds.set(key, counts);
+  }
+  console.log("axe-core, violations by kind of view:");
+  for (const [kind, c] of [...kinds].sort()) {
+    const found = Object.entries(c.byImpact).map(([k, v]) => `${k} x${v}`).join(", ");
+    console.log(`  ${kind}: ${c.checks} runs, ${found || "no violation"}`);
+  }
 }
 process.exit(failed ? 1 : 0);

@@ -1,12 +1,15 @@
-// Writes a large burst document at test time: a few thousand page PDFs and a doc_data.txt
-// in the burst tool's own layout (an InfoBegin line before every pair, a BookmarkBegin line
-// before every bookmark, the identifiers, the page count and one page-media group per page,
-// character references in values and titles), with bookmarks over four levels.
+// Burst documents for the browser test.
 //
-//   writeLargeBurst(dir, { pages, title }) -> { pages, bookmarks: [{ title, text, level, page }] }
+// writeLargeBurst(dir, { pages, title }) writes a large one at test time: a few thousand page
+// PDFs and a doc_data.txt in the burst tool's own layout (an InfoBegin line before every pair,
+// a BookmarkBegin line before every bookmark, the identifiers, the page count and one
+// page-media group per page, character references in values and titles), with bookmarks over
+// four levels. `title` is the document title as the burst tool writes it; null leaves the
+// Title pair out. It returns { pages, bookmarks: [{ title, text, level, page }] }, `text`
+// being a bookmark's title as a browser shows it.
 //
-// `title` is the document title as the burst tool writes it (character references); null
-// leaves the Title pair out. `text` of a bookmark is its title as a browser shows it.
+// The other helpers read the bookmarks of a doc_data.txt and work out, independently of the
+// skin's script, which bookmark marks a page and what a folded table of contents shows.
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
@@ -113,11 +116,49 @@ export function writeLargeBurst(dir, { pages = 2415, title = "The Large Shore Ma
   return { pages, bookmarks };
 }
 
-// The bookmark that marks page n: of those at the greatest page not after n, the last.
-export function bookmarkOf(bookmarks, n) {
+// The index of the bookmark that marks page n, -1 for none: of the bookmarks at the greatest
+// page not after n, the last.
+export function markOf(bookmarks, n) {
   let best = -1;
   bookmarks.forEach((b, i) => {
     if (b.page <= n && (best < 0 || b.page >= bookmarks[best].page)) best = i;
   });
-  return best < 0 ? null : bookmarks[best];
+  return best;
+}
+
+// The bookmarks of a doc_data.txt text, with their titles as a browser shows them.
+export function readBookmarks(text) {
+  const decode = (s) => s.replace(/&#(\d+);/g, (_, n) => String.fromCodePoint(Number(n)))
+    .replace(/&lt;/g, "<").replace(/&gt;/g, ">").replace(/&quot;/g, '"').replace(/&amp;/g, "&");
+  const list = [];
+  const re = /^BookmarkTitle: (.*)\r?\nBookmarkLevel: (-?\d+)\r?\nBookmarkPageNumber: (-?\d+)/gm;
+  for (const m of text.matchAll(re)) {
+    list.push({ title: m[1], text: decode(m[1]), level: Number(m[2]), page: Number(m[3]) });
+  }
+  return list;
+}
+
+// The parent of each bookmark in the outline (-1 for the first level).
+export function parents(bookmarks) {
+  const stack = [];
+  return bookmarks.map((b, i) => {
+    while (stack.length && bookmarks[stack[stack.length - 1]].level >= b.level) stack.pop();
+    const parent = stack.length ? stack[stack.length - 1] : -1;
+    stack.push(i);
+    return parent;
+  });
+}
+
+// Which bookmarks a folded table of contents shows with bookmark `current` marked (-1: none):
+// the first level, and the bookmarks whose parent is the marked one or one of its ancestors.
+export function shownWhenMarked(bookmarks, current) {
+  const parent = parents(bookmarks);
+  const open = new Set();
+  for (let i = current; i >= 0; i = parent[i]) open.add(i);
+  return bookmarks.filter((b, i) => parent[i] === -1 || open.has(parent[i]));
+}
+
+// The number of bookmarks with deeper ones below them: the branches that fold.
+export function branches(bookmarks) {
+  return new Set(parents(bookmarks).filter((p) => p >= 0)).size;
 }
