@@ -139,6 +139,7 @@ function daverova_link(bool $on, int $n, string $suffix, string $rel, string $te
 html,body{height:100%;margin:0}
 body{font:100%/1.3 system-ui,-apple-system,"Segoe UI",sans-serif;background:%%COLOR1%%;color:%%COLOR2%%;overflow:auto}
 header{box-sizing:border-box;min-height:100%;display:flex;flex-wrap:wrap;align-items:center;gap:.4rem 1.25rem;padding:.5rem 1rem}
+.controls{display:flex;flex-wrap:wrap;align-items:center;gap:.4rem 1.25rem}
 h1{flex:1 1 24rem;min-width:0;display:flex;align-items:baseline;gap:.5rem;margin:0;font-size:1.15rem;white-space:nowrap}
 h1 a{min-width:0;overflow:hidden;text-overflow:ellipsis;color:inherit;text-decoration:none}
 h1 a:hover{text-decoration:underline}
@@ -155,13 +156,14 @@ nav .off{opacity:.7;border-style:dashed}
 .vh{position:absolute;width:1px;height:1px;overflow:hidden;clip-path:inset(50%);white-space:nowrap}
 a[href=""]{display:none}
 :focus-visible{outline:3px solid;outline-offset:2px}
-@media (max-width:44rem){header{gap:.3rem .75rem;padding:.4rem .6rem}nav a,nav .off,.goto{font-size:.9rem}nav a,nav .off,.goto button{padding:.25rem .5rem}}
+@media (max-width:44rem){header,.controls{gap:.3rem .75rem}header{padding:.4rem .6rem}nav a,nav .off,.goto{font-size:.9rem}nav a,nav .off,.goto button{padding:.25rem .5rem}}
 .size{font-size:.85em;opacity:.85}
 </style>
 </head>
 <body data-page="<?= daverova_page_name($page) ?>" data-final="<?= daverova_page_name($final) ?>" data-suffix="<?= $suffix ?>" data-target="_top">
 <header>
 <h1><a class="doc-title" href="<?= $view['entry'] ?>"><?= $title ?></a><span class="label"><?= $label ?></span></h1>
+<div class="controls">
 <nav aria-label="Pages">
 <ul>
 <?php if ($page < 1): ?>
@@ -194,6 +196,7 @@ a[href=""]{display:none}
 <li><a href="<?= $daverova_pdf ?>">Whole PDF<?php if ($size !== ''): ?> <span class="size">(<?= $size ?>)</span><?php endif; ?></a></li>
 </ul>
 </nav>
+</div>
 </header>
 <script src="script.include"></script>
 </body>

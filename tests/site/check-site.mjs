@@ -5,12 +5,14 @@
 //  - tidy finds no error and no warning in any generated HTML file. Without a first argument
 //    the whole-PDF links have an empty href (the skin hides them by a style rule), and the only
 //    warning allowed is tidy's note about exactly those links.
+// A third site is laid out from the example without its title; there tidy may also note the
+// empty elements that would hold the title (the words "Untitled document" stand beside them).
 // Usage: node check-site.mjs --cmake C --daverova D --source S --work W [--tidy T]
 //    or: node check-site.mjs --site DIR [--tidy T]   (links and markup of any generated site)
 import { spawnSync } from "node:child_process";
 import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { checkFileLinks, layOutSite, parseArgs } from "./site-tools.mjs";
+import { checkFileLinks, layOutExample, layOutSite, parseArgs, withoutTitle } from "./site-tools.mjs";
 
 const argv = process.argv.slice(2);
 const args = parseArgs(argv, argv.includes("--site") ? ["site"] : ["cmake", "daverova", "source", "work"]);
@@ -54,16 +56,21 @@ function expectedFiles(pages) {
   return names.sort();
 }
 
-function checkSite(label, fullPdf) {
+function checkSite(label, fullPdf, { untitled = false } = {}) {
   const siteDir = path.join(args.work, label);
-  const run = layOutSite({ cmake: args.cmake, daverova: path.resolve(args.daverova), source: args.source, siteDir, fullPdf });
+  const daverova = path.resolve(args.daverova);
+  const run = untitled
+    ? layOutExample({ daverova, source: args.source, siteDir, skin: path.join(args.source, "skins", "default"),
+      args: fullPdf ? [fullPdf] : [], edit: withoutTitle })
+    : layOutSite({ cmake: args.cmake, daverova, source: args.source, siteDir, fullPdf });
+  if (untitled && / title = /.test(run.stdout)) fail(`${label}: the site still has a title`);
   if (!run.stdout.includes("Number of PDF page counted: 10")) fail(`${label}: page count missing from the output`);
   const listed = readdirSync(siteDir).sort();
   const expected = expectedFiles(10);
   if (JSON.stringify(listed) !== JSON.stringify(expected)) {
     fail(`${label}: files in the site differ from the output plan:\n  got      ${listed.join(" ")}\n  expected ${expected.join(" ")}`);
   }
-  const links = checkLinksAndMarkup(label, siteDir, listed, { fullPdfGiven: fullPdf !== "", defaultSkin: true });
+  const links = checkLinksAndMarkup(label, siteDir, listed, { fullPdfGiven: fullPdf !== "", defaultSkin: true, untitled });
   // Every page file links to the next pages' and the index set's files; far fewer links than
   // this means the links were not found at all.
   if (links < 300) fail(`${label}: only ${links} local links found`);
@@ -72,7 +79,7 @@ function checkSite(label, fullPdf) {
 // Checks the links and the markup of the generated files among `names` in siteDir; returns the
 // number of local links checked. Unless fullPdfGiven, links with an empty href (and tidy's note
 // about them) are allowed; with defaultSkin, only the whole-PDF links may have one.
-function checkLinksAndMarkup(label, siteDir, names, { fullPdfGiven, defaultSkin }) {
+function checkLinksAndMarkup(label, siteDir, names, { fullPdfGiven, defaultSkin, untitled = false }) {
   const generated = names.filter((n) => n.endsWith(".html") || n.endsWith(".php") || n === "script.include");
   let links = 0;
   for (const name of generated) {
@@ -87,7 +94,8 @@ function checkLinksAndMarkup(label, siteDir, names, { fullPdfGiven, defaultSkin 
     const t = spawnSync(tidy, ["-q", "-e", path.join(siteDir, name)], { encoding: "utf8" });
     if (t.error) throw t.error;
     const report = t.stderr.split("\n").filter((l) => l.trim() !== "");
-    const unexpected = report.filter((l) => fullPdfGiven || !/^line \d+ column \d+ - Warning: <a> attribute "href" lacks value$/.test(l));
+    const unexpected = report.filter((l) => !(!fullPdfGiven && /^line \d+ column \d+ - Warning: <a> attribute "href" lacks value$/.test(l)) &&
+      !(untitled && /^line \d+ column \d+ - Warning: trimming empty <span>$/.test(l)));
     if (unexpected.length || t.status > 1) fail(`${label}: tidy on ${name} (exit ${t.status}):\n  ${unexpected.join("\n  ")}`);
   }
   console.log(`${label}: ${generated.length} generated files, ${links} local links checked`);
@@ -100,6 +108,7 @@ if (args.site) {
   selfTest();
   checkSite("site-with-full-pdf", "tide-pools.pdf");
   checkSite("site-without-full-pdf", "");
+  checkSite("site-without-title", "tide-pools.pdf", { untitled: true });
 }
 if (failures.length) {
   console.error(failures.join("\n"));

@@ -1,0 +1,223 @@
+// The PHP skin in a real PHP server. Lays out the bundled example twice with skins/php (with
+// a title and the whole PDF, and without either), checks every generated .php file with
+// `php -l`, serves both with `php -S` on a free loopback port and then:
+//  - follows every link of every served page (href, src, form action) from each site's entry
+//    page: each must answer 200, and a fragment must name an id of its page, or for
+//    toc.html#pg_NNNN a page of the site;
+//  - checks the parts the server computes: "Page N of M" and the page title, which page links
+//    each bar offers, the whole PDF's size, the title page's page count, the heading and
+//    page titles of a document without a title, and the go-to-page form (a redirect to the
+//    page asked for, a 404 page for a number out of range);
+//  - runs tidy on every page served: no error and no warning (the bare site may have tidy's
+//    notes on its empty whole-PDF links and on the empty title);
+//  - and finds no PHP message in the server's log.
+// The server is stopped at the end.
+// Usage: node php-site.mjs --daverova D --source S --work W [--php P] [--tidy T]
+import { spawn, spawnSync } from "node:child_process";
+import { mkdirSync, readdirSync, statSync, writeFileSync } from "node:fs";
+import net from "node:net";
+import path from "node:path";
+import { layOutExample, linksOf, parseArgs, withoutTitle } from "./site-tools.mjs";
+
+const args = parseArgs(process.argv.slice(2), ["daverova", "source", "work"]);
+const php = args.php ?? "php";
+const tidy = args.tidy ?? "tidy";
+for (const [tool, flag] of [[php, "-v"], [tidy, "-v"]]) {
+  if (spawnSync(tool, [flag]).error) {
+    // A skip (77) on a developer's machine; under CI, whose .ci/run installs both, a failure.
+    console.error(`${tool} is not installed; .ci/run installs it (Debian packages php-cli and tidy)`);
+    process.exit(process.env.CI ? 1 : 77);
+  }
+}
+const started = Date.now();
+const failures = [];
+const fail = (text) => failures.push(text);
+const check = (condition, text) => condition || fail(text);
+
+const work = path.resolve(args.work);
+const root = path.join(work, "root");
+const daverova = path.resolve(args.daverova);
+const skin = path.join(args.source, "skins", "php");
+const sites = [
+  { name: "with-title", args: ["tide-pools.pdf"], title: "A Small Guide to Tide Pools &amp; R&#237;as" },
+  { name: "untitled", args: [], title: null, edit: withoutTitle },
+];
+for (const s of sites) {
+  s.dir = path.join(root, s.name);
+  layOutExample({ daverova, source: args.source, siteDir: s.dir, skin, args: s.args, edit: s.edit });
+  s.pages = readdirSync(s.dir).filter((f) => /^pg_\d+\.pdf$/.test(f)).length;
+  for (const f of readdirSync(s.dir).filter((f) => f.endsWith(".php"))) {
+    const lint = spawnSync(php, ["-l", path.join(s.dir, f)], { encoding: "utf8" });
+    check(lint.status === 0, `${s.name}/${f}: php -l: ${lint.stdout}${lint.stderr}`);
+  }
+}
+
+async function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = net.createServer();
+    probe.on("error", reject);
+    probe.listen(0, "127.0.0.1", () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+const port = await freePort();
+const base = `http://127.0.0.1:${port}`;
+const server = spawn(php, ["-d", "display_errors=0", "-d", "log_errors=1", "-d", "error_reporting=-1",
+  "-S", `127.0.0.1:${port}`, "-t", root], { stdio: ["ignore", "pipe", "pipe"] });
+let log = "";
+server.stdout.on("data", (d) => (log += d));
+server.stderr.on("data", (d) => (log += d));
+const exited = new Promise((resolve) => server.on("exit", resolve));
+
+const served = new Map(); // url -> { status, type, body, location }
+async function get(url) {
+  if (served.has(url)) return served.get(url);
+  const r = await fetch(url, { redirect: "manual" });
+  const body = Buffer.from(await r.arrayBuffer());
+  const entry = { status: r.status, type: r.headers.get("content-type") ?? "", location: r.headers.get("location"), body };
+  served.set(url, entry);
+  return entry;
+}
+const text = (entry) => entry.body.toString("utf8");
+const isHtml = (entry) => entry.type.startsWith("text/html");
+
+let linksChecked = 0;
+try {
+  for (let i = 0; ; i++) {
+    try {
+      await fetch(`${base}/with-title/index.html`);
+      break;
+    } catch (e) {
+      if (i > 100) throw new Error(`php -S did not answer on ${base}: ${e.message}\n${log}`);
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  }
+
+  // Every link of every page, from the entry page on.
+  for (const s of sites) {
+    const queue = [`${base}/${s.name}/index.html`];
+    const seen = new Set(queue);
+    while (queue.length) {
+      const pageUrl = queue.shift();
+      const entry = await get(pageUrl);
+      check(entry.status === 200, `${pageUrl}: status ${entry.status}`);
+      if (!isHtml(entry) || entry.status !== 200) continue;
+      const html = text(entry);
+      for (const { attr, value, line } of linksOf(html)) {
+        if (/^[a-z][a-z0-9+.-]*:/i.test(value) || value.startsWith("//")) continue;
+        if (value === "" && !s.args.length) continue; // the bare site's whole-PDF link, hidden by the skin
+        linksChecked += 1;
+        const target = new URL(value, pageUrl);
+        const fragment = target.hash.slice(1);
+        target.hash = "";
+        const where = `${pageUrl.slice(base.length)}:${line}: ${attr}="${value}"`;
+        const answer = await get(target.href);
+        check(answer.status === 200, `${where} answers ${answer.status}`);
+        if (fragment && /^pg_\d+$/.test(fragment)) {
+          check((await get(new URL(`${fragment}.pdf`, target).href)).status === 200, `${where} names no page of the site`);
+        } else if (fragment && isHtml(answer) && !/\.pdf$/.test(target.pathname)) {
+          check(new RegExp(`\\sid="${fragment}"`).test(text(answer)), `${where} names no id of its page`);
+        }
+        if (!seen.has(target.href) && target.search === "") {
+          seen.add(target.href);
+          queue.push(target.href);
+        }
+      }
+    }
+    s.crawled = seen.size;
+  }
+
+  // What the server computes.
+  const kilobytes = (n) => (n < 1000 ? `${n} bytes` : `${(n / 1000).toFixed(n < 10000 ? 1 : 0)} KB`);
+  const size = statSync(path.join(sites[0].dir, "tide-pools.pdf")).size;
+  for (const s of sites) {
+    const at = (name) => `${base}/${s.name}/${name}`;
+    const shownTitle = s.title ?? "Untitled document";
+    for (let p = 1; p <= s.pages; p++) {
+      const name = `pg_${String(p).padStart(4, "0")}`;
+      for (const [suffix, view, other] of [[".html", "Reading view", ".toc.html"], [".toc.html", "Contents view", ".html"]]) {
+        const barName = `${name}${suffix === ".html" ? "" : ".toc"}.head.php`;
+        const entry = await get(at(barName));
+        const html = text(entry);
+        const where = `${s.name}/${barName}`;
+        check(!/<\?|\?>/.test(html), `${where}: PHP code in the page served`);
+        check(html.includes(`<span class="label">Page ${p} of ${s.pages}</span>`), `${where}: no label "Page ${p} of ${s.pages}"`);
+        check(html.includes(`<title>Page ${p} of ${s.pages} · ${view} · ${shownTitle}</title>`), `${where}: page title`);
+        check(html.includes(`<span class="t">${shownTitle}</span>`) || html.includes(`>${shownTitle}</a>`), `${where}: heading`);
+        const has = (rel, n) => html.includes(`<a href="pg_${String(n).padStart(4, "0")}${suffix}" rel="${rel}">`);
+        check(has("first", 1) === (p > 1) && has("prev", p - 1) === (p > 1), `${where}: First and Previous links`);
+        check(has("next", p + 1) === (p < s.pages) && has("last", s.pages) === (p < s.pages), `${where}: Next and Last links`);
+        check((html.match(/ rel="(first|prev|next|last)"/g) ?? []).length === (p > 1 ? 2 : 0) + (p < s.pages ? 2 : 0),
+          `${where}: page links besides those expected`);
+        check(html.includes(`<a href="${name}${other}">`), `${where}: no link to the page in the other view`);
+        if (s.args.length) {
+          check(html.includes(`Whole PDF <span class="size">(${kilobytes(size)})</span>`), `${where}: whole PDF size`);
+        } else {
+          check(html.includes('<a href="">Whole PDF</a>'), `${where}: the whole-PDF link without a first argument`);
+        }
+      }
+    }
+    for (const [name, label] of [["index.head.php", "Title page"], ["index.toc.head.php", "Contents"]]) {
+      const html = text(await get(at(name)));
+      check(html.includes(`<span class="label">${label}, ${s.pages} pages</span>`), `${s.name}/${name}: no page count`);
+      check(html.includes(`<title>${label} · ${s.pages} pages · ${shownTitle}</title>`), `${s.name}/${name}: page title`);
+    }
+
+    // The go-to-page form, as a browser without JavaScript sends it.
+    const go = (query) => get(at(`index.head.php?${query}`));
+    for (const [query, location] of [["view=reading&from=pg_0003&page=7", "pg_0007.html"],
+      ["view=contents&from=pg_0003&page=7", "pg_0007.toc.html"], ["view=reading&page=1%2C0", "pg_0010.html"],
+      ["view=contents&page=1", "pg_0001.toc.html"]]) {
+      const r = await go(query);
+      check(r.status === 303 && r.location === location, `${s.name}: go to page ${query}: ${r.status} ${r.location}`);
+      if (r.location) check((await get(new URL(r.location, at("index.head.php")).href)).status === 200, `${s.name}: ${location} missing`);
+    }
+    for (const [query, asked, back] of [["view=reading&from=pg_0003&page=11", "11", "pg_0003.html"],
+      ["view=contents&from=pg_0004&page=0", "0", "pg_0004.toc.html"], ["view=reading&page=abc", "abc", "index.html"],
+      ["view=reading&from=pg_0003&page=%3Cb%3E", "&lt;b&gt;", "pg_0003.html"]]) {
+      const r = await go(query);
+      const html = text(r);
+      check(r.status === 404 && html.includes(`<h1>There is no page ${asked}</h1>`) && html.includes(`has pages 1 to ${s.pages}.`),
+        `${s.name}: go to page ${query}: ${r.status} ${html.slice(0, 200)}`);
+      check(html.includes(`<a href="${back}">`), `${s.name}: go to page ${query} links back elsewhere than ${back}`);
+      check((await get(new URL(back, at("index.head.php")).href)).status === 200, `${s.name}: the way back ${back} is missing`);
+    }
+  }
+
+  // Markup of every page served.
+  const tidyDir = path.join(work, "tidy");
+  mkdirSync(tidyDir, { recursive: true });
+  let pagesTidied = 0;
+  for (const [url, entry] of served) {
+    if (!isHtml(entry) || entry.status === 303) continue;
+    const file = path.join(tidyDir, "page.html");
+    writeFileSync(file, entry.body);
+    const t = spawnSync(tidy, ["-q", "-e", file], { encoding: "utf8" });
+    pagesTidied += 1;
+    // The bare site has no title (an empty <span class="t"> holds it, and the words
+    // "Untitled document" stand beside it) and no whole PDF (links with an empty href).
+    const bare = url.includes("/untitled/");
+    const report = t.stderr.split("\n").filter((l) => l.trim() !== "" &&
+      !(bare && /^line \d+ column \d+ - Warning: (<a> attribute "href" lacks value|trimming empty <span>)$/.test(l)));
+    check(report.length === 0 && t.status <= 1, `tidy on ${url.slice(base.length)} (exit ${t.status}):\n  ${report.join("\n  ")}`);
+  }
+  const phpMessages = log.split("\n").filter((l) => /PHP (Warning|Notice|Fatal|Deprecated|Parse|Error)|Stack trace/.test(l));
+  check(phpMessages.length === 0, `PHP messages in the server log:\n  ${phpMessages.join("\n  ")}`);
+  const phpServed = [...served.keys()].filter((u) => new URL(u).pathname.endsWith(".php")).length;
+  console.log(`php -S on ${base}: ${served.size} addresses served (${phpServed} PHP), ${linksChecked} links checked on ` +
+    `${sites.map((s) => `${s.crawled} pages of ${s.name}`).join(" and ")}, ${pagesTidied} pages through tidy, ` +
+    `${((Date.now() - started) / 1000).toFixed(1)} s`);
+} catch (e) {
+  fail(`${e.stack ?? e}`);
+} finally {
+  server.kill("SIGTERM");
+  await exited;
+}
+if (failures.length) {
+  console.error(failures.join("\n"));
+  process.exit(1);
+}
+console.log("PHP site: every link resolves, the PHP parts run, tidy is clean");
