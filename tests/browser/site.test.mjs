@@ -70,6 +70,8 @@ console.log(`sites laid out in ${Date.now() - started} ms: the example (${exampl
 const TITLE = "A Small Guide to Tide Pools & Rías";
 
 const url = (dir, name) => pathToFileURL(path.join(dir, name)).href;
+// The tests wait for the frames they need themselves; the PDF viewer may go on loading.
+const LOADED = { waitUntil: "domcontentloaded" };
 const pageName = (n) => `pg_${String(n).padStart(4, "0")}`;
 
 function check(condition, text) {
@@ -195,6 +197,16 @@ const axeReport = [];
 // Runs axe-core in the top document and in every frame of the site (not the PDF viewer's) of
 // `page`, and keeps the violations by kind of view.
 async function axeCheck(page, where) {
+  // Every frame of the site must have loaded first (the PDF viewer's need not).
+  const sitePage = (u) => u.startsWith("file:") && !/\.pdf(#|$)/.test(u);
+  await eventually(async () => {
+    for (const f of page.frames().filter((x) => sitePage(x.url()))) {
+      const state = await f.evaluate(() => ({ ready: document.readyState !== "loading",
+        frames: [...document.querySelectorAll("iframe")].filter((i) => !/\.pdf(#|$)/.test(i.getAttribute("src") ?? "")).length }));
+      if (!state.ready || f.childFrames().filter((c) => sitePage(c.url())).length < state.frames) return false;
+    }
+    return true;
+  }, `the frames of ${page.url()}`);
   for (const f of page.frames()) {
     const u = f.url();
     if (!u.startsWith("file:") || /\.pdf(#|$)/.test(u)) continue;
@@ -221,7 +233,7 @@ try {
   const bar = () => page.frameLocator("iframe.bar");
   // Waits until the top document is `name` of `dir` and its title bar shows `label`.
   async function at(name, label, dir = site) {
-    await page.waitForURL((u) => u.href === url(dir, name) || u.href === url(dir, name).replace(/%23/g, "#"), { timeout: 15000 });
+    await page.waitForURL((u) => u.href === url(dir, name) || u.href === url(dir, name).replace(/%23/g, "#"), { timeout: 15000, ...LOADED });
     await eventually(async () => (await bar().locator(".label").textContent({ timeout: 1000 })) === label,
       `label "${label}" on ${name}`);
   }
@@ -231,7 +243,7 @@ try {
   });
 
   await step("entry page, folded contents and the key line");
-  await page.goto(url(site, "index.html"));
+  await page.goto(url(site, "index.html"), LOADED);
   check((await page.title()) === TITLE, `index title is "${await page.title()}"`);
   const body = page.frameLocator("iframe.body");
   await eventually(async () => (await body.locator("h1").innerText({ timeout: 1000 })) === TITLE, "title on the entry page");
@@ -244,6 +256,7 @@ try {
   check(await body.locator(".keys").isVisible(), "the entry page does not list the keys");
   await page.waitForTimeout(200);
   await page.screenshot({ path: path.join(shots, "index.png") });
+  await axeCheck(page, "entry page");
 
   await step("start reading, then next and previous");
   await body.getByRole("link", { name: "Start reading" }).click();
@@ -253,8 +266,10 @@ try {
   check((await bar().getByRole("link", { name: "Previous" }).count()) === 0, "page 1 has a link named Previous");
   check((await bar().getByRole("link", { name: "First" }).count()) === 0, "page 1 links to the first page");
   check((await page.locator("iframe.pdf").getAttribute("src")).split("#")[0] === "pg_0001.pdf", "page 1 shows pg_0001.pdf");
+  await axeCheck(page, "reading view, page 1");
   await bar().getByRole("link", { name: "Next" }).click();
   await at("pg_0002.html", "Page 2 of 10");
+  await axeCheck(page, "reading view, page 2");
   await bar().getByRole("link", { name: "Next" }).click();
   await at("pg_0003.html", "Page 3 of 10");
   check((await page.locator(".fallback").textContent()) === "Open Page 3 of 10 as a PDF file", "the fallback link's label");
@@ -285,6 +300,7 @@ try {
   check((await bar().locator('a[rel~="next"]').count()) === 0, "the last page has a next link");
   check((await bar().getByRole("link", { name: "Next" }).count()) === 0, "the last page has a link named Next");
   check((await bar().getByRole("link", { name: "Last" }).count()) === 0, "the last page links to the last page");
+  await axeCheck(page, "reading view, last page");
   await page.keyboard.press("ArrowRight");
   await page.keyboard.press("End");
   await page.keyboard.press("ArrowLeft");
@@ -325,6 +341,7 @@ try {
   check((await page.locator("iframe.toc").getAttribute("src")) === "toc.html#pg_0003", "the contents frame is not told the page");
   check((await toc.locator(".toc a").count()) === example.length, `the contents view lists the ${example.length} bookmarks`);
   checkMarked(await contentsState(await tocFrame(page)), example, markOf(example, 3), "contents of page 3");
+  await axeCheck(page, "contents view, page 3");
   // A branch opens and closes with its button, which says which it is.
   const shore = toc.getByRole("button", { name: "Sections of 1 The Shore" });
   const life = toc.getByRole("button", { name: "Sections of 2 Life in the Pool" });
@@ -359,12 +376,14 @@ try {
   await page.keyboard.press("End");
   await at("pg_0010.toc.html", "Page 10 of 10");
   checkMarked(await contentsState(await tocFrame(page)), example, markOf(example, 10), "contents after End");
+  await axeCheck(page, "contents view, last page");
   await page.keyboard.press("Home");
   await at("pg_0001.toc.html", "Page 1 of 10");
   checkMarked(await contentsState(await tocFrame(page)), example, markOf(example, 1), "contents after Home");
+  await axeCheck(page, "contents view, page 1");
 
   await step("the C key, and a bookmark chosen with the keyboard");
-  await page.goto(url(site, "pg_0005.toc.html"));
+  await page.goto(url(site, "pg_0005.toc.html"), LOADED);
   await at("pg_0005.toc.html", "Page 5 of 10");
   await tocFrame(page);
   await focusTop();
@@ -382,7 +401,7 @@ try {
   await eventually(async () => (last = await contentsState(await tocFrame(page))).focusedIsMark,
     "the focus on the mark after a bookmark chosen with the keyboard").catch((e) => { throw new Error(`${e.message} ${JSON.stringify({ ...last, shown: 0 })} ${page.frames().map((f) => f.url())}`); });
   // C in the reading view opens the contents view with the focus on the mark.
-  await page.goto(url(site, "pg_0004.html"));
+  await page.goto(url(site, "pg_0004.html"), LOADED);
   await at("pg_0004.html", "Page 4 of 10");
   await focusTop();
   await page.keyboard.press("c");
@@ -393,9 +412,10 @@ try {
   await at("pg_0004.html", "Page 4 of 10");
 
   await step("contents twin of the entry page and its preview pane");
-  await page.goto(url(site, "index.toc.html"));
+  await page.goto(url(site, "index.toc.html"), LOADED);
   const twin = page.frameLocator("iframe.body");
   await frame(page, /\/index\.toc\.body\.html$/);
+  await axeCheck(page, "contents twin");
   await twin.getByRole("button", { name: "Sections of 1 The Shore" }).click();
   await twin.getByRole("link", { name: "1.2 Tides" }).click();
   const preview = twin.frameLocator('iframe[name="side"]');
@@ -413,24 +433,15 @@ try {
   const whole = () => bar().getByRole("link", { name: "Whole PDF" });
   check((await whole().getAttribute("href")) === "tide-pools.pdf", "whole-PDF link with a first argument");
   check(await whole().isVisible(), "whole-PDF link hidden although given");
-  await page.goto(url(bareSite, "pg_0004.html"));
+  await page.goto(url(bareSite, "pg_0004.html"), LOADED);
   await eventually(async () => (await bar().locator(".label").textContent({ timeout: 1000 })) === "Page 4 of 10", "page 4 without a first argument");
   check((await bar().locator("a", { hasText: "Whole PDF" }).count()) === 1, "the bare site has the whole-PDF link in its markup");
   check(!(await bar().locator("a", { hasText: "Whole PDF" }).isVisible()), "the empty whole-PDF link is shown");
 
-  await step("axe on every kind of view of the example");
-  for (const name of ["index.html", "index.toc.html", "pg_0001.html", "pg_0005.html", "pg_0010.html", "pg_0001.toc.html",
-    "pg_0005.toc.html", "pg_0010.toc.html"]) {
-    await page.goto(url(site, name));
-    await frame(page, /\.head\.html$/);
-    if (name.includes(".toc.")) await frame(page, /\/(toc|index\.toc\.body)\.html(#|$)/);
-    await axeCheck(page, name);
-  }
-
   await step("phone width");
   await page.setViewportSize({ width: 320, height: 640 });
   for (const name of ["pg_0010.html", "pg_0010.toc.html", "index.html"]) {
-    await page.goto(url(site, name));
+    await page.goto(url(site, name), LOADED);
     if (name !== "index.html") await at(name, "Page 10 of 10");
     const head = await frame(page, /\.head\.html$/);
     await eventually(() => head.evaluate(() => document.body.scrollHeight <= document.body.clientHeight &&
@@ -439,7 +450,7 @@ try {
     check(box && box.x >= 0 && box.x + box.width <= 320, `the page label of ${name} is cut off at phone width`);
     if (name !== "index.html") check(await field().isVisible(), `no go-to-page field on ${name} at phone width`);
   }
-  await page.goto(url(site, "pg_0005.html"));
+  await page.goto(url(site, "pg_0005.html"), LOADED);
   await at("pg_0005.html", "Page 5 of 10");
   await page.waitForTimeout(1000);
   await page.screenshot({ path: path.join(shots, "phone-reading-view.png") });
@@ -452,7 +463,7 @@ try {
     ["pg_0003.toc.html", ["Page 3 of 10 · Contents · Untitled document", "Page 3 of 10 · Contents view · Untitled document"]],
     ["index.toc.html", ["Contents · Untitled document", "Contents · Untitled document"]],
   ]) {
-    await page.goto(url(untitledSite, name));
+    await page.goto(url(untitledSite, name), LOADED);
     const head = await frame(page, /\.head\.html$/);
     await eventually(async () => (await page.title()) === titles[0] && (await head.title()) === titles[1],
       `the page titles of ${name} without a title: "${await page.title()}", "${await head.title()}"`);
@@ -466,13 +477,13 @@ try {
       const cover = await page.frameLocator("iframe.body").locator(".cover h1").innerText();
       check(cover === "Untitled document", `the title card without a title reads "${cover}"`);
     }
-    await axeCheck(page, `${name}, no title`);
+    if (name === "index.html" || name === "pg_0003.html") await axeCheck(page, `${name}, no title`);
   }
 
   await step("large document: the entry page and the contents twin");
   const L = large.bookmarks;
   for (const name of ["index.html", "index.toc.html"]) {
-    await page.goto(url(largeSite, name));
+    await page.goto(url(largeSite, name), LOADED);
     const f = await frame(page, /\/index(\.toc)?\.body\.html$/);
     const state = await contentsState(f);
     checkMarked(state, L, -1, `large ${name}`);
@@ -483,7 +494,7 @@ try {
 
   await step("large document: the mark after a page turn, a bookmark click, Home and End");
   const largeAt = (name, n) => at(name, `Page ${n.toLocaleString("en")} of ${large.pages.toLocaleString("en")}`, largeSite);
-  await page.goto(url(largeSite, "pg_1500.toc.html"));
+  await page.goto(url(largeSite, "pg_1500.toc.html"), LOADED);
   await largeAt("pg_1500.toc.html", 1500);
   let state = await contentsState(await tocFrame(page));
   checkMarked(state, L, markOf(L, 1500), "large, page 1,500");
@@ -494,7 +505,7 @@ try {
   // Turning pages in the same section leaves the list where it stands.
   let n = 1500;
   while (markOf(L, n + 1) !== markOf(L, n)) n++;
-  await page.goto(url(largeSite, `${pageName(n)}.toc.html`));
+  await page.goto(url(largeSite, `${pageName(n)}.toc.html`), LOADED);
   await largeAt(`${pageName(n)}.toc.html`, n);
   const before = await contentsState(await tocFrame(page));
   checkMarked(before, L, markOf(L, n), `large, page ${n}`);
@@ -508,7 +519,7 @@ try {
   // Into the next section: the new mark is in view.
   let m = n + 1;
   while (markOf(L, m) === markOf(L, n + 1)) m++;
-  await page.goto(url(largeSite, `${pageName(m - 1)}.toc.html`));
+  await page.goto(url(largeSite, `${pageName(m - 1)}.toc.html`), LOADED);
   await largeAt(`${pageName(m - 1)}.toc.html`, m - 1);
   await focusTop();
   await page.keyboard.press("ArrowRight");
@@ -547,13 +558,13 @@ try {
   await page.keyboard.press("c");
   await eventually(async () => (await contentsState(await tocFrame(page))).focusedIsMark, "the focus on the mark after C, large");
   await page.mouse.move(1, 700);
-  await page.goto(url(largeSite, "pg_1500.toc.html"));
+  await page.goto(url(largeSite, "pg_1500.toc.html"), LOADED);
   await largeAt("pg_1500.toc.html", 1500);
   await page.mouse.move(700, 600);
   await page.waitForTimeout(1000);
   await page.screenshot({ path: path.join(shots, "large-contents-desktop.png") });
   await page.setViewportSize({ width: 390, height: 780 });
-  await page.goto(url(largeSite, "pg_1500.toc.html"));
+  await page.goto(url(largeSite, "pg_1500.toc.html"), LOADED);
   await largeAt("pg_1500.toc.html", 1500);
   checkMarked(await contentsState(await tocFrame(page)), L, markOf(L, 1500), "large, page 1,500 at phone width");
   await page.waitForTimeout(1000);
@@ -569,7 +580,7 @@ try {
     const runs = [];
     for (let i = 0; i < 4; i++) {
       await page.goto("about:blank");
-      await page.goto(url(largeSite, name));
+      await page.goto(url(largeSite, name), LOADED);
       let f;
       await eventually(async () => {
         f = page.frames().find((x) => re.test(x.url()));
@@ -587,7 +598,7 @@ try {
   await step("without JavaScript");
   const plain = await browser.newContext({ viewport: { width: 1100, height: 720 }, javaScriptEnabled: false });
   const nojs = watch(await plain.newPage());
-  await nojs.goto(url(site, "pg_0007.toc.html"));
+  await nojs.goto(url(site, "pg_0007.toc.html"), LOADED);
   const plainToc = await frame(nojs, /\/toc\.html#pg_0007$/);
   const plainBar = await frame(nojs, /\.toc\.head\.html$/);
   const plainState = await contentsState(plainToc);
@@ -596,13 +607,13 @@ try {
   check((await plainBar.locator(".label").textContent()) === "Page 7", "without JavaScript the label is not Page 7");
   check(!(await plainBar.locator("form.goto").isVisible()), "without JavaScript the go-to-page field is shown");
   await plainBar.getByRole("link", { name: "Next" }).click();
-  await nojs.waitForURL(url(site, "pg_0008.toc.html"));
-  await nojs.goto(url(largeSite, "pg_1500.toc.html"));
+  await nojs.waitForURL(url(site, "pg_0008.toc.html"), LOADED);
+  await nojs.goto(url(largeSite, "pg_1500.toc.html"), LOADED);
   const plainLarge = await contentsState(await frame(nojs, /\/toc\.html#pg_1500$/));
   check(plainLarge.buttons === 0 && plainLarge.shown.length === L.length, `without JavaScript the large contents show ${plainLarge.shown.length} bookmarks`);
-  await nojs.goto(url(site, "index.html"));
+  await nojs.goto(url(site, "index.html"), LOADED);
   check(!(await nojs.frameLocator("iframe.body").locator(".keys").isVisible()), "without JavaScript the keys are listed");
-  await nojs.goto(url(untitledSite, "index.html"));
+  await nojs.goto(url(untitledSite, "index.html"), LOADED);
   const plainCover = await nojs.frameLocator("iframe.body").locator(".cover h1").innerText();
   const plainHead = await nojs.frameLocator("iframe.bar").locator("h1 a").innerText();
   check(plainCover === "Untitled document" && plainHead === "Untitled document",

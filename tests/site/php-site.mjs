@@ -10,11 +10,17 @@
 //    page asked for, a 404 page for a number out of range);
 //  - runs tidy on every page served: no error and no warning (the bare site may have tidy's
 //    notes on its empty whole-PDF links and on the empty title);
+//  - opens the site in headless Chromium (Debian's /usr/bin/chromium through playwright-core,
+//    from tests/browser): the go-to-page form with JavaScript (refused in place when out of
+//    range) and without (through the server, and its 404 page), the title bars' fit from
+//    phone width up without JavaScript, and axe-core on the PHP title bars: no serious or
+//    critical violation;
 //  - and finds no PHP message in the server's log.
 // The server is stopped at the end.
-// Usage: node php-site.mjs --daverova D --source S --work W [--php P] [--tidy T]
+// Usage: node php-site.mjs --daverova D --source S --work W [--php P] [--tidy T] [--chromium C]
 import { spawn, spawnSync } from "node:child_process";
-import { mkdirSync, readdirSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
 import net from "node:net";
 import path from "node:path";
 import { layOutExample, linksOf, parseArgs, withoutTitle } from "./site-tools.mjs";
@@ -28,6 +34,19 @@ for (const [tool, flag] of [[php, "-v"], [tidy, "-v"]]) {
     console.error(`${tool} is not installed; .ci/run installs it (Debian packages php-cli and tidy)`);
     process.exit(process.env.CI ? 1 : 77);
   }
+}
+// The browser part uses the browser test's npm packages.
+const executablePath = args.chromium ?? "/usr/bin/chromium";
+const browserModules = createRequire(path.resolve(args.source, "tests", "browser", "package.json"));
+let chromium;
+let axeSource;
+try {
+  if (!existsSync(executablePath)) throw new Error(`no Chromium at ${executablePath}`);
+  ({ chromium } = browserModules("playwright-core"));
+  axeSource = readFileSync(browserModules.resolve("axe-core/axe.min.js"), "utf8");
+} catch (e) {
+  console.error(`${e.message}; .ci/run installs Chromium, and npm ci in tests/browser the npm packages`);
+  process.exit(process.env.CI ? 1 : 77);
 }
 const started = Date.now();
 const failures = [];
@@ -85,6 +104,7 @@ const text = (entry) => entry.body.toString("utf8");
 const isHtml = (entry) => entry.type.startsWith("text/html");
 
 let linksChecked = 0;
+const axeFound = [];
 try {
   for (let i = 0; ; i++) {
     try {
@@ -204,18 +224,102 @@ try {
       !(bare && /^line \d+ column \d+ - Warning: (<a> attribute "href" lacks value|trimming empty <span>)$/.test(l)));
     check(report.length === 0 && t.status <= 1, `tidy on ${url.slice(base.length)} (exit ${t.status}):\n  ${report.join("\n  ")}`);
   }
+  await inBrowser();
   const phpMessages = log.split("\n").filter((l) => /PHP (Warning|Notice|Fatal|Deprecated|Parse|Error)|Stack trace/.test(l));
   check(phpMessages.length === 0, `PHP messages in the server log:\n  ${phpMessages.join("\n  ")}`);
   const phpServed = [...served.keys()].filter((u) => new URL(u).pathname.endsWith(".php")).length;
   console.log(`php -S on ${base}: ${served.size} addresses served (${phpServed} PHP), ${linksChecked} links checked on ` +
     `${sites.map((s) => `${s.crawled} pages of ${s.name}`).join(" and ")}, ${pagesTidied} pages through tidy, ` +
     `${((Date.now() - started) / 1000).toFixed(1)} s`);
+  console.log(`axe-core on the PHP title bars:\n  ${axeFound.join("\n  ")}`);
 } catch (e) {
   fail(`${e.stack ?? e}`);
 } finally {
   server.kill("SIGTERM");
   await exited;
 }
+// The site in headless Chromium, with and without JavaScript.
+async function inBrowser() {
+  const browser = await chromium.launch({
+    executablePath,
+    headless: true,
+    args: ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+      "--disable-component-update", "--disable-sync"],
+  });
+  const at = (name) => `${base}/with-title/${name}`;
+  const LOADED = { waitUntil: "domcontentloaded" };
+  const label = (page) => page.frameLocator("iframe.bar").locator(".label").textContent();
+  // The title bar's frame, once loaded.
+  async function barOf(page) {
+    for (let i = 0; i < 200; i++) {
+      const bar = page.frames().find((f) => /\.head\.php$/.test(f.url()));
+      if (bar) {
+        await bar.waitForLoadState("load");
+        return bar;
+      }
+      await page.waitForTimeout(50);
+    }
+    throw new Error(`no title bar on ${page.url()}`);
+  }
+  try {
+    // With JavaScript the script checks the number in place; the server's label stands.
+    const js = await browser.newContext({ viewport: { width: 1100, height: 720 } });
+    const page = await js.newPage();
+    page.on("pageerror", (e) => fail(`script error on ${page.url()}: ${e.message}`));
+    await page.goto(at("pg_0003.html"), LOADED);
+    check((await label(page)) === "Page 3 of 10", `with JavaScript the label of page 3 reads "${await label(page)}"`);
+    const field = page.frameLocator("iframe.bar").locator("#goto");
+    await field.fill("11");
+    await field.press("Enter");
+    await page.waitForTimeout(300);
+    check(page.url() === at("pg_0003.html") && (await field.getAttribute("aria-invalid")) === "true",
+      `with JavaScript going to page 11 was not refused in place (${page.url()})`);
+    await field.fill("7");
+    await field.press("Enter");
+    await page.waitForURL(at("pg_0007.html"), LOADED);
+    for (const name of ["index.html", "pg_0001.html", "pg_0005.toc.html", "pg_0010.html", "index.toc.html"]) {
+      await page.goto(at(name), LOADED);
+      const bar = await barOf(page);
+      const violations = await bar.evaluate(async (source) => {
+        if (!window.axe) (0, eval)(source);
+        const result = await window.axe.run(document, { iframes: false, resultTypes: ["violations"] });
+        return result.violations.map((v) => `${v.id} (${v.impact})`);
+      }, axeSource);
+      axeFound.push(`${bar.url().slice(base.length)}: ${violations.join(", ") || "no violation"}`);
+      check(!violations.some((v) => /\((serious|critical)\)/.test(v)), `axe on ${bar.url()}: ${violations.join(", ")}`);
+    }
+    await js.close();
+
+    // Without JavaScript the form goes to the server, which answers with the page or a 404 page.
+    const plain = await browser.newContext({ viewport: { width: 1100, height: 720 }, javaScriptEnabled: false });
+    const nojs = await plain.newPage();
+    await nojs.goto(at("pg_0003.toc.html"), LOADED);
+    const plainField = nojs.frameLocator("iframe.bar").locator("#goto");
+    await plainField.fill("7");
+    await plainField.press("Enter");
+    await nojs.waitForURL(at("pg_0007.toc.html"), LOADED);
+    check((await label(nojs)) === "Page 7 of 10", "without JavaScript going to page 7 shows another label");
+    await plainField.fill("12");
+    await plainField.press("Enter");
+    await nojs.waitForURL((u) => u.pathname.endsWith("/index.head.php"), LOADED);
+    check((await nojs.locator("h1").textContent()) === "There is no page 12", "without JavaScript page 12 is not refused");
+    await nojs.getByRole("link", { name: "Back to page 7" }).click();
+    await nojs.waitForURL(at("pg_0007.toc.html"), LOADED);
+    for (const width of [320, 390, 700, 800, 900, 1000, 1100, 1300]) {
+      await nojs.setViewportSize({ width, height: 700 });
+      for (const name of ["pg_0005.html", "pg_0010.toc.html", "index.html"]) {
+        await nojs.goto(at(name), LOADED);
+        const bar = await barOf(nojs);
+        const fits = await bar.locator("body").evaluate((b) => b.scrollHeight <= b.clientHeight && b.scrollWidth <= b.clientWidth);
+        check(fits, `without JavaScript the title bar of ${name} overflows at ${width} px`);
+      }
+    }
+    await plain.close();
+  } finally {
+    await browser.close();
+  }
+}
+
 if (failures.length) {
   console.error(failures.join("\n"));
   process.exit(1);
