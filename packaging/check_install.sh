@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix (and once more under DESTDIR), then runs the
 # installed program with the installed default skin on a copy of the installed example and
-# checks that the site is complete.
+# checks that the site is complete; then once more with the installed PHP skin.
 # Usage: check_install.sh BUILD_DIR SOURCE_DIR VERSION
 set -euo pipefail
 build=$1 src=$2 version=$3
@@ -21,6 +21,8 @@ grep -q "daverova $version" "$prefix/share/man/man1/daverova.1" ||
 skin=$prefix/share/daverova/skins/default
 example=$prefix/share/doc/daverova/examples
 diff -r "$src/skins/default" "$skin" >/dev/null || fail "installed skin differs from skins/default"
+php_skin=$prefix/share/daverova/skins/php
+diff -r "$src/skins/php" "$php_skin" >/dev/null || fail "installed PHP skin differs from skins/php"
 # The CMake files that wire the example into the build are not installed.
 diff -r -x CMakeLists.txt -x '*.cmake' "$src/examples" "$example" >/dev/null ||
   fail "installed example differs from examples/"
@@ -97,4 +99,18 @@ for f in "${expected[@]}"; do
   ! grep -q '%%' "$f" || fail "$f still holds a %% delimiter"
 done
 grep -q 'class="li-0"><a href="pg_0001' "${expected[@]}" || fail "no table of contents in the site"
-echo "installed run OK: $pages pages, ${#expected[@]} files"
+
+# The PHP skin: its title bars come out as .php, the pages the bookmarks name as .html.
+php_site=$tmp/php-site
+cp -r "$example" "$php_site"
+cp -r "$php_skin" "$php_site/templates"
+(cd "$php_site" && "$prefix/bin/daverova" "${args[@]}" >"$tmp/php-out" 2>"$tmp/php-err") ||
+  fail "PHP skin: $(cat "$tmp/php-err")"
+[ ! -s "$tmp/php-err" ] || fail "PHP skin: messages on standard error: $(cat "$tmp/php-err")"
+for f in pg_0001.head.php pg_0001.toc.head.php index.head.php index.toc.head.php pg_0001.html pg_0001.toc.html \
+  pg_0001.toc.side.html index.html toc.html script.include; do
+  [ -s "$php_site/$f" ] || fail "PHP skin: $f not generated"
+  ! grep -q '%%' "$php_site/$f" || fail "PHP skin: $f still holds a %% delimiter"
+done
+[ ! -e "$php_site/pg_0001.head.html" ] || fail "PHP skin: pg_0001.head.html generated"
+echo "installed run OK: $pages pages, ${#expected[@]} files; PHP skin OK"
