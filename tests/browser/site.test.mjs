@@ -221,6 +221,14 @@ async function axeCheck(page, where) {
   }
 }
 
+// Waits until the browser's PDF viewer shows in the page's PDF frame, then a little longer
+// for it to draw: for the screenshots only.
+async function pdfShown(page) {
+  await eventually(() => page.frames().some((f) => f.url().startsWith("chrome-extension:") &&
+    /\.pdf(#|$)/.test(f.parentFrame()?.url() ?? "")), "the PDF viewer", 5000).catch(() => {});
+  await page.waitForTimeout(1000);
+}
+
 async function step(text) {
   console.log(`- ${text} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
 }
@@ -331,7 +339,7 @@ try {
   await eventually(async () => page.frames().some((f) => f.url().split("#")[0] === url(site, "pg_0003.pdf")),
     "the frame of pg_0003.pdf");
   await page.mouse.move(1, 700); // no hover highlight in the picture
-  await page.waitForTimeout(1000); // the PDF viewer draws after the frame has loaded
+  await pdfShown(page);
   await page.screenshot({ path: path.join(shots, "reading-view.png") });
 
   await step("contents view: the mark, folding and a bookmark");
@@ -370,7 +378,7 @@ try {
   await bar().getByRole("link", { name: "Previous" }).click();
   await at("pg_0007.toc.html", "Page 7 of 10");
   await page.mouse.move(1, 700);
-  await page.waitForTimeout(1000);
+  await pdfShown(page);
   await page.screenshot({ path: path.join(shots, "contents-view.png") });
   await focusTop();
   await page.keyboard.press("End");
@@ -423,7 +431,7 @@ try {
   check(page.url() === url(site, "index.toc.html"), "a bookmark of the preview pane left the contents twin");
   const twinToc = await frame(page, /\/index\.toc\.body\.html$/);
   await eventually(async () => (await contentsState(twinToc)).mark === example[markOf(example, 4)].text, "the twin marks the previewed page");
-  await page.waitForTimeout(1000);
+  await pdfShown(page);
   await page.screenshot({ path: path.join(shots, "contents-preview.png") });
   await axeCheck(page, "contents twin with a preview");
   await preview.getByRole("link", { name: "Read from here" }).click();
@@ -452,7 +460,7 @@ try {
   }
   await page.goto(url(site, "pg_0005.html"), LOADED);
   await at("pg_0005.html", "Page 5 of 10");
-  await page.waitForTimeout(1000);
+  await pdfShown(page);
   await page.screenshot({ path: path.join(shots, "phone-reading-view.png") });
   await page.setViewportSize({ width: 1100, height: 720 });
 
@@ -561,13 +569,13 @@ try {
   await page.goto(url(largeSite, "pg_1500.toc.html"), LOADED);
   await largeAt("pg_1500.toc.html", 1500);
   await page.mouse.move(700, 600);
-  await page.waitForTimeout(1000);
+  await pdfShown(page);
   await page.screenshot({ path: path.join(shots, "large-contents-desktop.png") });
   await page.setViewportSize({ width: 390, height: 780 });
   await page.goto(url(largeSite, "pg_1500.toc.html"), LOADED);
   await largeAt("pg_1500.toc.html", 1500);
   checkMarked(await contentsState(await tocFrame(page)), L, markOf(L, 1500), "large, page 1,500 at phone width");
-  await page.waitForTimeout(1000);
+  await pdfShown(page);
   await page.screenshot({ path: path.join(shots, "large-contents-phone.png") });
   await page.setViewportSize({ width: 1100, height: 720 });
 
