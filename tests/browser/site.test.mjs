@@ -398,8 +398,8 @@ try {
   await page.keyboard.press("c");
   await eventually(async () => (await contentsState(await tocFrame(page))).focusedIsMark, "the focus on the mark after C");
   // C with the focus in the title bar.
-  await bar().getByRole("link", { name: "First" }).focus();
-  check(!(await contentsState(await tocFrame(page))).focused, "the focus stayed in the contents");
+  await bar().locator(".label").click();
+  await eventually(async () => !(await contentsState(await tocFrame(page))).focused, "the focus to leave the contents");
   await page.keyboard.press("c");
   await eventually(async () => (await contentsState(await tocFrame(page))).focusedIsMark, "the focus on the mark after C in the title bar");
   // Tab on to the next bookmark and choose it with Enter: the focus stays in the contents.
