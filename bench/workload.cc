@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "render/format.h"
+#include "common/names.h"
 
 namespace daverova::bench {
 namespace {

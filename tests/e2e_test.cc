@@ -3,266 +3,20 @@
 // byte for byte.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "run_binary.h"
+#include "support/plan.h"
+#include "support/run.h"
+#include "support/temp_dir.h"
+#include "support/tree.h"
 
+namespace daverova_test {
 namespace {
-
-namespace fs = std::filesystem;
-
-// ---------------------------------------------------------------------------------------
-// Directory trees
-
-enum class Kind { kFile, kDir, kLink };
-
-// One entry of a directory tree: a regular file with its bytes, a directory, or a symbolic
-// link with its target.
-struct Node {
-  std::string path;
-  std::string content;
-  Kind kind = Kind::kFile;
-};
-
-Node File(std::string path, std::string content) {
-  return {std::move(path), std::move(content), Kind::kFile};
-}
-Node Dir(std::string path) { return {std::move(path), "", Kind::kDir}; }
-Node Link(std::string path, std::string target) {
-  return {std::move(path), std::move(target), Kind::kLink};
-}
-
-using Nodes = std::vector<Node>;
-using Tree = std::map<std::string, Node>;
-
-Nodes operator+(Nodes a, const Nodes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-// Adds `node` and the directories above it; a later node replaces an earlier one.
-void Put(Tree& tree, const Node& node) {
-  for (fs::path parent = fs::path(node.path).parent_path(); !parent.empty();
-       parent = parent.parent_path()) {
-    tree.emplace(parent.string(), Dir(parent.string()));
-  }
-  tree[node.path] = node;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void LayOut(const fs::path& root, const Nodes& layout) {
-  for (const Node& node : layout) {
-    const fs::path path = root / node.path;
-    fs::remove_all(path);  // a later node replaces an earlier one of any kind
-    fs::create_directories(path.parent_path());
-    switch (node.kind) {
-      case Kind::kFile: {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(node.content.data(), static_cast<std::streamsize>(node.content.size()));
-        ASSERT_TRUE(out.good()) << "cannot lay out " << node.path;
-        break;
-      }
-      case Kind::kDir:
-        fs::create_directories(path);
-        break;
-      case Kind::kLink:
-        fs::create_symlink(node.content, path);
-        break;
-    }
-  }
-}
-
-Tree ReadTree(const fs::path& root) {
-  Tree tree;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it) {
-    const std::string path = it->path().lexically_relative(root).string();
-    if (it->is_symlink()) {
-      tree[path] = Link(path, fs::read_symlink(it->path()).string());
-    } else if (it->is_directory()) {
-      tree[path] = Dir(path);
-    } else {
-      tree[path] = File(path, ReadFile(it->path()));
-    }
-  }
-  return tree;
-}
-
-// A fresh directory under the system's temporary directory, removed with all it holds.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string name = (fs::temp_directory_path() / "daverova_e2e_XXXXXX").string();
-    if (mkdtemp(name.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = name;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-// ---------------------------------------------------------------------------------------
-// Readable differences
-
-// Shows control bytes and bytes from 0x80 on as escapes, so that a stray carriage return or
-// zero byte is visible.
-std::string Visible(const std::string& text) {
-  std::string shown;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == '\\') {
-      shown += "\\\\";
-    } else if (byte == '\r') {
-      shown += "\\r";
-    } else if (byte == '\t') {
-      shown += "\\t";
-    } else if (byte < 0x20 || byte >= 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-      shown += escape;
-    } else {
-      shown.push_back(c);
-    }
-  }
-  return shown;
-}
-
-// Lines of `text` without their line feeds; a last line without one is kept as it is.
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = text.find('\n', start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
-// One line of a diff: escaped, long lines shortened in the middle.
-std::string Shown(const std::string& line) {
-  constexpr size_t kHead = 100;
-  constexpr size_t kTail = 40;
-  if (line.size() <= kHead + kTail + 20) return Visible(line);
-  return Visible(line.substr(0, kHead)) + "[..." + std::to_string(line.size() - kHead - kTail) +
-         " more bytes...]" + Visible(line.substr(line.size() - kTail));
-}
-
-// A line diff of `expected` against `actual`: " " common, "-" expected only, "+" actual only.
-std::string LineDiff(const std::string& expected, const std::string& actual) {
-  const std::vector<std::string> a = SplitLines(expected);
-  const std::vector<std::string> b = SplitLines(actual);
-  std::ostringstream diff;
-  if (a.size() * b.size() > 4'000'000) {
-    diff << "(too long for a line diff)\n";
-    for (const auto& line : a) diff << "-" << Shown(line) << "\n";
-    for (const auto& line : b) diff << "+" << Shown(line) << "\n";
-  } else {
-    // Longest common subsequence, filled from the ends.
-    std::vector<std::vector<size_t>> common(a.size() + 1, std::vector<size_t>(b.size() + 1, 0));
-    for (size_t i = a.size(); i-- > 0;) {
-      for (size_t j = b.size(); j-- > 0;) {
-        common[i][j] =
-            a[i] == b[j] ? common[i + 1][j + 1] + 1 : std::max(common[i + 1][j], common[i][j + 1]);
-      }
-    }
-    size_t i = 0;
-    size_t j = 0;
-    while (i < a.size() || j < b.size()) {
-      if (i < a.size() && j < b.size() && a[i] == b[j]) {
-        diff << " " << Shown(a[i++]) << "\n";
-        ++j;
-      } else if (i < a.size() && (j == b.size() || common[i + 1][j] >= common[i][j + 1])) {
-        diff << "-" << Shown(a[i++]) << "\n";
-      } else {
-        diff << "+" << Shown(b[j++]) << "\n";
-      }
-    }
-  }
-  const bool expected_lf = expected.empty() || expected.back() == '\n';
-  const bool actual_lf = actual.empty() || actual.back() == '\n';
-  if (expected_lf != actual_lf) {
-    diff << (expected_lf ? "(actual" : "(expected") << " text has no line feed at its end)\n";
-  }
-  if (a.empty() && b.empty()) diff << "(both empty)\n";
-  return diff.str();
-}
-
-testing::AssertionResult SameText(const char* what, const std::string& expected,
-                                  const std::string& actual) {
-  if (expected == actual) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << what << " differs (- expected, + actual):\n"
-                                     << LineDiff(expected, actual);
-}
-
-const char* KindName(Kind kind) {
-  switch (kind) {
-    case Kind::kFile:
-      return "file";
-    case Kind::kDir:
-      return "directory";
-    case Kind::kLink:
-      return "symbolic link";
-  }
-  return "?";
-}
-
-testing::AssertionResult SameTree(const Tree& expected, const Tree& actual) {
-  constexpr int kMaxReported = 12;
-  std::ostringstream report;
-  int problems = 0;
-  auto note = [&](const std::string& text) {
-    if (problems++ < kMaxReported) report << text << "\n";
-  };
-  for (const auto& [path, want] : expected) {
-    const auto found = actual.find(path);
-    if (found == actual.end()) {
-      note("missing " + std::string(KindName(want.kind)) + ": " + path);
-    } else if (found->second.kind != want.kind) {
-      note(path + ": expected a " + KindName(want.kind) + ", found a " +
-           KindName(found->second.kind));
-    } else if (found->second.content != want.content) {
-      note(std::string(want.kind == Kind::kLink ? "link target of " : "content of ") + path +
-           " differs (- expected, + actual):\n" + LineDiff(want.content, found->second.content));
-    }
-  }
-  for (const auto& [path, have] : actual) {
-    if (expected.count(path) == 0) {
-      note("unexpected " + std::string(KindName(have.kind)) + ": " + path +
-           (have.kind == Kind::kFile ? " holding:\n" + LineDiff("", have.content) : ""));
-    }
-  }
-  if (problems == 0) return testing::AssertionSuccess();
-  if (problems > kMaxReported) report << "... and " << problems - kMaxReported << " more\n";
-  return testing::AssertionFailure() << "directory after the run differs:\n" << report.str();
-}
 
 // ---------------------------------------------------------------------------------------
 // Cases
@@ -274,139 +28,11 @@ struct Case {
   int status;
   std::string out;
   std::string err;
-  Nodes written;  // what the run leaves besides the layout (replacing layout nodes)
-  std::vector<std::string> absent;  // names that must not exist after the run
+  Nodes written;       // what the run leaves besides the layout (replacing layout nodes)
+  RunOptions options;  // how the program is started, limits included
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
-std::string PageName(int page) {
-  char name[32];
-  std::snprintf(name, sizeof name, "pg_%04d", page);
-  return name;
-}
-
-const std::string kBanner =
-    "\n"
-    "daverova 1.10, turns a burst PDF into a static web site, one page per file\n"
-    "Copyright (C) 2026 the daverova developers\n"
-    "This is free software; see the source code for copying conditions. There is\n"
-    "NO warranty, not even for MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE.\n"
-    "\n";
-
-const std::string kUsage =
-    "Usange:\n"
-    "   daverova [<full PDF path and filename>]\n"
-    "            [-<name> <value>]...\n"
-    "\n"
-    "Where:\n"
-    "   daverova is called from inside a directory that hold the output from\n"
-    "      a quirecut 'burst' operation.\n"
-    "\n"
-    "   <full PDF path and filename>, if given, is simply the (possibly relative)\n"
-    "      URL to the full, un-burst PDF.  This link is added to the resulting HTML\n"
-    "      skins for the reader's convenience.  If not given, then this link won't\n"
-    "      appear to the reader.  It should be URL encoded, if necessary.\n"
-    "\n"
-    "   -<name> <value> is an override for one of a few possible skin constants\n"
-    "      like its title, color1 or color2.\n";
-
-const std::string kMissingData =
-    "Error: Unable to open: doc_data.txt\n"
-    "Error: unable to read info from file: doc_data.txt\n";
-
-const std::string kNoPages = "Error: No PDF pages found.\n";
-
-// The settings listing; `entries` are given in the order in which they must appear.
-std::string Listing(const std::vector<std::pair<std::string, std::string>>& entries) {
-  std::string text = "Info read from file and/or command line:\n";
-  for (const auto& [key, value] : entries) text += "   " + key + " = " + value + "\n";
-  return text + "\n";
-}
-
-std::string Counted(int pages) {
-  return "Number of PDF page counted: " + std::to_string(pages) + "\n";
-}
-
-// Standard output of a run without arguments and document information that counts `pages`.
-std::string Ok(int pages) { return kBanner + Listing({{"fullpdffn", ""}}) + Counted(pages); }
-
-// The template stems, without "templates/" and extension.
-const std::vector<std::string> kPageStems = {
-    "page.toc",      "page",      "page.toc.side",       "page.toc.head.first", "page.head.first",
-    "page.toc.head", "page.head", "page.toc.head.final", "page.head.final",
-};
-const std::vector<std::string> kIndexStems = {
-    "index.body", "index.head", "index",    "index.toc.body", "index.toc.head",
-    "index.toc",  "toc",        "toc.logo", "script.include",
-};
-
-// Each standard template names itself, so every output shows which template filled it.
-std::string TemplateText(const std::string& stem) { return stem + " %%THIS%% of %%FINAL%%\n"; }
-std::string OutputText(const std::string& stem, int page, int final_page) {
-  return stem + " " + PageName(page) + " of " + PageName(final_page) + "\n\n";
-}
-
-bool Contains(const std::set<std::string>& set, const std::string& item) {
-  return set.count(item) != 0;
-}
-
-// A working directory: an empty doc_data.txt, the page files 1 to `pages`, and every
-// standard template except those in `skip`, under ".php" for the stems in `php`, otherwise
-// under ".html" (templates/script.include without extension).
-Nodes Site(int pages, const std::set<std::string>& skip = {},
-           const std::set<std::string>& php = {}) {
-  Nodes nodes = {File("doc_data.txt", "")};
-  for (int page = 1; page <= pages; ++page) nodes.push_back(File(PageName(page) + ".pdf", ""));
-  for (const auto* stems : {&kPageStems, &kIndexStems}) {
-    for (const std::string& stem : *stems) {
-      if (Contains(skip, stem)) continue;
-      std::string ext = Contains(php, stem) ? ".php" : stem == "script.include" ? "" : ".html";
-      nodes.push_back(File("templates/" + stem + ext, TemplateText(stem)));
-    }
-  }
-  return nodes;
-}
-
-// One template/output pair of the output plan.
-struct Step {
-  std::string stem;    // template stem that fills it
-  std::string output;  // output name without extension
-  int page;
-  int final_page;
-};
-
-// The pairs of a run over `pages` pages, in the order in which they are written.
-std::vector<Step> Plan(int pages) {
-  const char* const suffixes[] = {".toc", "", ".toc.side", ".toc.head", ".head"};
-  std::vector<Step> steps;
-  for (int page = 1; page <= pages; ++page) {
-    for (int row = 0; row < 5; ++row) {
-      std::string stem = std::string("page") + suffixes[row];
-      if (row >= 3) stem += page == 1 ? ".first" : page == pages ? ".final" : "";
-      steps.push_back({stem, PageName(page) + suffixes[row], page, pages});
-    }
-  }
-  for (const std::string& stem : kIndexStems) steps.push_back({stem, stem, 0, 0});
-  return steps;
-}
-
-std::string OutputName(const Step& step, const std::set<std::string>& php = {}) {
-  if (step.stem == "script.include") return step.output;
-  return step.output + (Contains(php, step.stem) ? ".php" : ".html");
-}
-
-// The outputs of the first `count` steps (all when negative) filled from standard templates.
-Nodes Outputs(const std::vector<Step>& steps, int count = -1,
-              const std::set<std::string>& php = {}) {
-  Nodes nodes;
-  const size_t end = count < 0 ? steps.size() : static_cast<size_t>(count);
-  for (size_t i = 0; i < end; ++i) {
-    const Step& step = steps[i];
-    nodes.push_back(File(OutputName(step, php), OutputText(step.stem, step.page, step.final_page)));
-  }
-  return nodes;
-}
 
 std::string Join(const std::vector<std::string>& lines) {
   std::string text;
@@ -465,7 +91,7 @@ std::vector<Case> SettingsCases() {
        kBanner,
        kMissingData,
        {},
-       {"pg_0001.toc.html", "index.html"}},
+       {}},
       {"ListingExample",
        {File("doc_data.txt", kGuideData)},
        {"doc.pdf", "-Color1", "teal"},
@@ -581,7 +207,6 @@ std::vector<Case> OrderCases() {
     } else {
       c.out += "Error: Unable to open template: templates/" + stem + ".php\n";
     }
-    c.absent = {OutputName(steps[first]), steps[first].output + ".php"};
     cases.push_back(c);
   };
   for (const char* stem : {"page.toc", "page", "page.toc.side", "page.toc.head.first",
@@ -663,7 +288,7 @@ std::vector<Case> PlanCases() {
        Ok(1),
        "",
        Outputs(Plan(1)),
-       {"pg_0002.html", "pg_0003.html"}},
+       {}},
       {"NoFirstPageFile",
        Site(0) + Nodes{File("pg_0002.pdf", "")},
        {},
@@ -672,14 +297,7 @@ std::vector<Case> PlanCases() {
        kNoPages,
        {},
        {}},
-      {"SomeTemplatesOnlyPhp",
-       Site(2, {}, php),
-       {},
-       0,
-       Ok(2),
-       "",
-       Outputs(Plan(2), -1, php),
-       {"pg_0001.toc.html", "index.head.html", "toc.logo.html", "script.include.php"}},
+      {"SomeTemplatesOnlyPhp", Site(2, {}, php), {}, 0, Ok(2), "", Outputs(Plan(2), -1, php), {}},
       {"HtmlTemplateWinsOverPhp",
        Site(1) +
            Nodes{File("templates/page.toc.php", "php\n"), File("templates/index.php", "php\n")},
@@ -688,7 +306,7 @@ std::vector<Case> PlanCases() {
        Ok(1),
        "",
        Outputs(Plan(1)),
-       {"pg_0001.toc.php", "index.php"}},
+       {}},
       {"ScriptIncludeWithoutExtensionFirst",
        Site(1) + Nodes{File("templates/script.include.php", "php\n"),
                        File("templates/script.include.html", "html\n")},
@@ -697,7 +315,7 @@ std::vector<Case> PlanCases() {
        Ok(1),
        "",
        Outputs(Plan(1)),
-       {"script.include.php", "script.include.html"}},
+       {}},
       {"ScriptIncludeFallsBackToPhp",
        Site(1, {}, {"script.include"}) + Nodes{File("templates/script.include.html", "html\n")},
        {},
@@ -705,7 +323,7 @@ std::vector<Case> PlanCases() {
        Ok(1),
        "",
        Outputs(Plan(1)),
-       {"script.include.php", "script.include.html"}},
+       {}},
       {"ScriptIncludeHtmlIsNeverLookedAt",
        Site(1, {"script.include"}) + Nodes{File("templates/script.include.html", "html\n")},
        {},
@@ -713,7 +331,7 @@ std::vector<Case> PlanCases() {
        Ok(1) + "Error: Unable to open template: templates/script.include.php\n",
        "",
        Outputs(Plan(1), 5 + 8),
-       {"script.include", "script.include.html"}},
+       {}},
       {"PageOutputCannotBeOpened",
        Site(2) + Nodes{Dir("pg_0001.html")},
        {},
@@ -729,7 +347,7 @@ std::vector<Case> PlanCases() {
        Ok(2),
        "Error: Unable to open output file: pg_0002.toc.side.php\n",
        Outputs(Plan(2), 7, {"page.toc.side"}),
-       {"pg_0002.toc.side.html"}},
+       {}},
       {"IndexOutputCannotBeOpened",
        Site(1) + Nodes{Dir("index.toc.html")},
        {},
@@ -872,15 +490,36 @@ std::vector<Case> ContentCases() {
        "",
        Outputs(Plan(1)) + Nodes{File("toc.html", "\n")},
        {}},
-      {"TenThousandPages",
-       ten_thousand,
-       {},
-       0,
-       Ok(10000),
-       "",
-       Outputs(Plan(10000)),
-       {"pg_10001.html", "pg_10000.pdf.html"}},
+      {"TenThousandPages", ten_thousand, {}, 0, Ok(10000), "", Outputs(Plan(10000)), {}},
   };
+}
+
+// The disk fills up in the middle of a table of contents of a few megabytes: the file-size
+// limit lets the first output through and cuts the second one short.
+Case FullDiskInTheMiddleOfALargeTableOfContents() {
+  std::string data;
+  std::string toc;
+  for (int i = 0; i < 50000; ++i) {
+    const std::string title = "Chapter " + std::to_string(i) + " &amp; &lt;more&gt;";
+    const std::string page = std::to_string(i % 7 + 1);
+    data += "BookmarkBegin\nBookmarkTitle: " + title +
+            "\nBookmarkLevel: 1\nBookmarkPageNumber: " + page + "\n";
+    toc += "\n<div class=\"li-0\"><a href=\"" + PageName(i % 7 + 1) + ".html\" target=\"_top\">" +
+           title + "</a></div>";
+  }
+  constexpr uint64_t kLimit = 1 << 20;
+  const std::string whole = "before\n" + toc + "\nafter\n\n";
+  Case c{
+      "FullDiskInTheMiddleOfALargeTableOfContents",
+      Site(2, {}, {}, data) + Nodes{File("templates/page.html", "before\n%%TOCINDEX%%\nafter\n")},
+      {},
+      1,
+      Ok(2),
+      "Error: Unable to write output file: pg_0001.html\n",
+      Outputs(Plan(2), 1) + Nodes{File("pg_0001.html", whole.substr(0, kLimit))},
+      {}};
+  c.options.limits.file_size = kLimit;
+  return c;
 }
 
 // Behaviours mended on purpose: a failed write of a generated file ends the run, a directory
@@ -1035,7 +674,7 @@ std::vector<Case> MendedCases() {
        Ok(1),
        "",
        Outputs(Plan(1), -1, {"page.toc.side"}),
-       {"pg_0001.toc.side.html"}},
+       {}},
       {"IndexTemplatesAreDirectories",
        Site(1, {"toc"}) + Nodes{Dir("templates/toc.html"), Dir("templates/toc.php")},
        {},
@@ -1067,7 +706,8 @@ std::vector<Case> MendedCases() {
        Ok(1),
        "",
        Outputs(Plan(1)),
-       {"pg_0002.html"}},
+       {}},
+      FullDiskInTheMiddleOfALargeTableOfContents(),
   };
 }
 
@@ -1075,33 +715,27 @@ class E2e : public testing::TestWithParam<Case> {};
 
 TEST_P(E2e, Run) {
   const Case& c = GetParam();
-  ScratchDir dir;
+  const TempDir dir;
   LayOut(dir.path(), c.layout);
   if (HasFatalFailure()) return;
 
-  const daverova_test::RunOutput run = daverova_test::run_binary(DAVEROVA_BIN, dir.path(), c.args);
+  const Outcome run = run_daverova(dir.path(), c.args, c.options);
 
   EXPECT_EQ(run.status, c.status) << "exit status";
   EXPECT_TRUE(SameText("standard output", c.out, run.out));
   EXPECT_TRUE(SameText("standard error", c.err, run.err));
-
-  Tree expected;
-  for (const Node& node : c.layout) Put(expected, node);
-  for (const Node& node : c.written) Put(expected, node);
-  EXPECT_TRUE(SameTree(expected, ReadTree(dir.path())));
-  for (const std::string& name : c.absent) {
-    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / name))) << name << " must not exist";
-  }
+  EXPECT_TRUE(SameTree(MakeTree(c.layout + c.written), ReadTree(dir.path())));
 }
 
 // Console lines of both streams appear in the order in which they were written: the
 // expander's reports of a file come between the page count and the failure of a later pair.
 TEST(ConsoleOrder, LinesOfBothStreamsKeepTheirOrder) {
-  ScratchDir dir;
+  const TempDir dir;
   LayOut(dir.path(),
          Site(1, {"page.toc.side"}) + Nodes{File("templates/page.html", "%%FOO%% %%NEXT\n")});
-  const daverova_test::RunOutput run =
-      daverova_test::run_binary(DAVEROVA_BIN, dir.path(), {}, /*merged=*/true);
+  RunOptions merged;
+  merged.merged = true;
+  const Outcome run = run_daverova(dir.path(), {}, merged);
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(SameText("standard output and error together",
                        Ok(1) + "ERROR: variable not handled!\n"
@@ -1123,3 +757,4 @@ INSTANTIATE_TEST_SUITE_P(Content, E2e, testing::ValuesIn(ContentCases()), CaseNa
 INSTANTIATE_TEST_SUITE_P(Mended, E2e, testing::ValuesIn(MendedCases()), CaseName);
 
 }  // namespace
+}  // namespace daverova_test

@@ -1,6 +1,7 @@
 #include <iostream>
 #include <new>
 
+#include "driver/posix_disk.h"
 #include "driver/run.h"
 
 int main(int argc, char** argv) {
@@ -8,7 +9,8 @@ int main(int argc, char** argv) {
   // swinging between the bounds grows by kilobytes per bookmark): end the run with a
   // message and the failure status rather than abort.
   try {
-    return daverova::run(argc, argv, std::cout, std::cerr);
+    daverova::PosixDisk disk;
+    return daverova::run(argc, argv, disk, std::cout, std::cerr);
   } catch (const std::bad_alloc&) {
     std::cerr << "Error: Out of memory." << std::endl;
     return 1;

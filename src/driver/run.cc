@@ -2,9 +2,10 @@
 
 #include <cstring>
 
+#include "common/console.h"
+#include "common/names.h"
 #include "driver/output_plan.h"
-#include "settings/burst_reader.h"
-#include "settings/console.h"
+#include "render/run_context.h"
 #include "settings/settings.h"
 #include "version.h"
 
@@ -21,6 +22,7 @@ void print_banner(std::ostream& out) {
 }
 
 void print_usage(std::ostream& out) {
+  // "Usange:" and "that hold" are the program's own wording, kept as they are.
   static const char* const kLines[] = {
       "Usange:",
       "   daverova [<full PDF path and filename>]",
@@ -41,8 +43,7 @@ void print_usage(std::ostream& out) {
   for (const char* line : kLines) write_line(out, line);
 }
 
-int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  const Console console{out, err};
+int run(int argc, const char* const* argv, Disk& disk, std::ostream& out, std::ostream& err) {
   print_banner(out);
 
   bool help = false;
@@ -65,7 +66,7 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
   } else {
     settings["fullpdffn"] = "";
   }
-  if (!read_doc_info(kBurstDataFile, settings, err)) {
+  if (!read_doc_info(kBurstDataFile, settings, disk, err)) {
     write_line(err, "Error: unable to read info from file: ", kBurstDataFile);
     return 1;
   }
@@ -73,10 +74,13 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
   escape_title(settings);
   list_settings(settings, out);
 
-  const int page_count = count_pdf_pages(console);
+  // From here on the settings are only read.
+  const SettingsMap& filled = settings;
+  RunContext context(disk, Console{out, err});
+  const int page_count = count_pdf_pages(context);
   if (page_count == 0) return 1;
-  if (!generate_page_files(page_count, settings, console)) return 1;
-  if (!generate_index_files(settings, console)) return 1;
+  if (!generate_page_files(page_count, filled, context)) return 1;
+  if (!generate_index_files(filled, context)) return 1;
   return 0;
 }
 
