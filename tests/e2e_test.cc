@@ -3,13 +3,18 @@
 // byte for byte.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "support/files.h"
 #include "support/plan.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
@@ -20,6 +25,19 @@ namespace {
 
 // ---------------------------------------------------------------------------------------
 // Cases
+
+// Whether the binary under test, built with the tests, runs under AddressSanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
 struct Case {
   std::string name;
@@ -494,31 +512,27 @@ std::vector<Case> ContentCases() {
   };
 }
 
-// The disk fills up in the middle of a table of contents of a few megabytes: the file-size
-// limit lets the first output through and cuts the second one short.
+// The disk fills up in the middle of a table of contents of a few megabytes when a site is
+// made again: the file-size limit lets the first output through and cuts the second one
+// short. That output keeps its previous content, and no temporary file is left.
 Case FullDiskInTheMiddleOfALargeTableOfContents() {
   std::string data;
-  std::string toc;
   for (int i = 0; i < 50000; ++i) {
-    const std::string title = "Chapter " + std::to_string(i) + " &amp; &lt;more&gt;";
-    const std::string page = std::to_string(i % 7 + 1);
-    data += "BookmarkBegin\nBookmarkTitle: " + title +
-            "\nBookmarkLevel: 1\nBookmarkPageNumber: " + page + "\n";
-    toc += "\n<div class=\"li-0\"><a href=\"" + PageName(i % 7 + 1) + ".html\" target=\"_top\">" +
-           title + "</a></div>";
+    data +=
+        "BookmarkBegin\nBookmarkTitle: Chapter " + std::to_string(i) +
+        " &amp; &lt;more&gt;\nBookmarkLevel: 1\nBookmarkPageNumber: " + std::to_string(i % 7 + 1) +
+        "\n";
   }
-  constexpr uint64_t kLimit = 1 << 20;
-  const std::string whole = "before\n" + toc + "\nafter\n\n";
-  Case c{
-      "FullDiskInTheMiddleOfALargeTableOfContents",
-      Site(2, {}, {}, data) + Nodes{File("templates/page.html", "before\n%%TOCINDEX%%\nafter\n")},
-      {},
-      1,
-      Ok(2),
-      "Error: Unable to write output file: pg_0001.html\n",
-      Outputs(Plan(2), 1) + Nodes{File("pg_0001.html", whole.substr(0, kLimit))},
-      {}};
-  c.options.limits.file_size = kLimit;
+  Case c{"FullDiskInTheMiddleOfALargeTableOfContents",
+         Site(2, {}, {}, data) + Nodes{File("templates/page.html", "before\n%%TOCINDEX%%\nafter\n"),
+                                       File("pg_0001.html", "the previous page\n")},
+         {},
+         1,
+         Ok(2),
+         "Error: Unable to write output file: pg_0001.html\n",
+         Outputs(Plan(2), 1),
+         {}};
+  c.options.limits.file_size = 1 << 20;
   return c;
 }
 
@@ -588,30 +602,6 @@ std::vector<Case> MendedCases() {
                       "Tides &amp; zones</a></div>\n<ul><li><div class=\"li-1\"><a "
                       "href=\"pg_0003.html\" target=\"_top\">1.1 Caf&#233;s</a></div></li></ul>\n"
                       "\n")},
-       {}},
-      {"WriteFailureOnPageOutput",
-       Site(2) + Nodes{Link("pg_0001.html", "/dev/full")},
-       {},
-       1,
-       Ok(2),
-       "Error: Unable to write output file: pg_0001.html\n",
-       Outputs(Plan(2), 1),
-       {}},
-      {"WriteFailureOnIndexOutput",
-       Site(1) + Nodes{Link("index.head.html", "/dev/full")},
-       {},
-       1,
-       Ok(1),
-       "Error: Unable to write output file: index.head.html\n",
-       Outputs(Plan(1), 5 + 1),
-       {}},
-      {"WriteFailureOnScriptInclude",
-       Site(1) + Nodes{Link("script.include", "/dev/full")},
-       {},
-       1,
-       Ok(1),
-       "Error: Unable to write output file: script.include\n",
-       Outputs(Plan(1), 5 + 8),
        {}},
       // A template line of any length is expanded whole and expansion goes on after it.
       {"LongTemplateLinesAreWrittenWhole",
@@ -711,6 +701,202 @@ std::vector<Case> MendedCases() {
   };
 }
 
+// A folder someone else prepared: links at output names, pipes and devices where files are
+// read, closed console streams, a console that cannot be written, a disk that fails reads,
+// files the user may not write. Each case ends as soundly as a missing file or a failed
+// write would, and none hangs (each run is killed after a while, which fails the case).
+std::vector<Case> HostileDirectoryCases() {
+  // A regression here would wait forever or read without end: the run is killed after a while
+  // and kept from filling memory or the disk. The sanitizers' shadow memory does not fit an
+  // address-space limit, so their build goes without one.
+  RunOptions guarded;
+  guarded.timeout_seconds = 20;
+  guarded.limits = {kSanitized ? 0 : 1ull << 30, 64ull << 20};
+  const std::string kShell = "echo owned >> ~/.bashrc\n";
+  auto with = [](RunOptions options, auto&& change) {
+    change(options);
+    return options;
+  };
+  // The read error shim makes reads of `name` fail after `after` bytes.
+  auto damaged = [](const std::string& name, int after) {
+    RunOptions options;
+    options.env = {std::string("LD_PRELOAD=") + DAVEROVA_READ_ERROR_SHIM,
+                   "DAVEROVA_READ_ERROR_FILE=" + name,
+                   "DAVEROVA_READ_ERROR_AFTER=" + std::to_string(after)};
+    // A sanitizer build must accept a library preloaded before its runtime.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    options.env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                          ":verify_asan_link_order=0");
+    return options;
+  };
+  std::string long_template;
+  for (int i = 0; i < 2000; ++i) long_template += "line " + std::to_string(i) + " %%THIS%%\n";
+  std::string long_output;
+  for (int i = 0; i < 2000; ++i) long_output += "line " + std::to_string(i) + " pg_0001\n";
+  return {
+      // A link at an output name is replaced by the output; its target is never written.
+      {"LinkAtOutputIsReplacedNotFollowed",
+       Site(1) + Nodes{File("victim/bashrc", "# mine\n"), Link("index.html", "../victim/bashrc"),
+                       File("templates/index.html", kShell)},
+       {},
+       0,
+       Ok(1),
+       "",
+       Outputs(Plan(1)) + Nodes{File("index.html", kShell + "\n")},
+       {}},
+      {"DanglingLinkAtOutputIsReplaced",
+       Site(1) + Nodes{Link("pg_0001.html", "elsewhere/created.html")},
+       {},
+       0,
+       Ok(1),
+       "",
+       Outputs(Plan(1)),
+       {}},
+      {"LinkToADeviceAtOutputIsReplaced",
+       Site(1) + Nodes{Link("pg_0001.html", "/dev/full"), Link("script.include", "/dev/null")},
+       {},
+       0,
+       Ok(1),
+       "",
+       Outputs(Plan(1)),
+       {}},
+      // Only regular files are read: a pipe counts as a missing file, and nothing waits.
+      {"PipeAsDataFile",
+       Site(1) + Nodes{Fifo("doc_data.txt")},
+       {},
+       1,
+       kBanner,
+       kMissingData,
+       {},
+       guarded},
+      {"PipeAsPageTemplate",
+       Site(1, {"page.toc"}) + Nodes{Fifo("templates/page.toc.html")},
+       {},
+       1,
+       Ok(1),
+       "Error: Unable to template: templates/page.toc.html\n",
+       {},
+       guarded},
+      {"PipeAsIndexTemplate",
+       Site(1, {"toc"}) + Nodes{Fifo("templates/toc.html")},
+       {},
+       1,
+       Ok(1) + "Error: Unable to open template: templates/toc.php\n",
+       "",
+       Outputs(Plan(1), 5 + 6),
+       guarded},
+      {"PipeAsPageFile",
+       Site(1) + Nodes{Fifo("pg_0002.pdf"), File("pg_0003.pdf", "")},
+       {},
+       0,
+       Ok(1),
+       "",
+       Outputs(Plan(1)),
+       guarded},
+      {"PipeAtOutputName",
+       Site(1) + Nodes{Fifo("pg_0001.toc.side.html")},
+       {},
+       1,
+       Ok(1),
+       "Error: Unable to open output file: pg_0001.toc.side.html\n",
+       Outputs(Plan(1), 2),
+       guarded},
+      {"EndlessDeviceAsTemplates",
+       Site(1, {"page"}) + Nodes{Link("templates/page.html", "/dev/zero"),
+                                 Link("templates/page.php", "/dev/urandom")},
+       {},
+       1,
+       Ok(1),
+       "Error: Unable to template: templates/page.html\n",
+       Outputs(Plan(1), 1),
+       guarded},
+      {"EndlessDeviceAsIndexTemplate",
+       Site(1, {"index"}) + Nodes{Link("templates/index.html", "/dev/urandom")},
+       {},
+       1,
+       Ok(1) + "Error: Unable to open template: templates/index.php\n",
+       "",
+       Outputs(Plan(1), 5 + 2),
+       guarded},
+      // Closed console streams are opened on /dev/null: no report lands in a page.
+      {"ClosedStandardDescriptors",
+       Site(1) + Nodes{File("templates/page.html", "%%FOO%% %%NEXT\n")},
+       {},
+       0,
+       "",
+       "",
+       Outputs(Plan(1)) + Nodes{File("pg_0001.html", " pg_0002NEXT\n\n")},
+       with(RunOptions{}, [](RunOptions& o) { o.closed = "012"; })},
+      {"ClosedStandardOutputAndError",
+       Site(1) + Nodes{File("templates/toc.html", "%%BAD%%\n")},
+       {},
+       0,
+       "",
+       "",
+       Outputs(Plan(1)) + Nodes{File("toc.html", "\n\n")},
+       with(RunOptions{}, [](RunOptions& o) { o.closed = "12"; })},
+      // A console that cannot be written fails the run at once.
+      {"StandardOutputOnAFullDevice",
+       Site(1),
+       {},
+       1,
+       "",
+       "Error: Unable to write to standard output.\n",
+       {},
+       with(RunOptions{}, [](RunOptions& o) { o.stdout_path = "/dev/full"; })},
+      {"HelpOnAFullDevice",
+       {},
+       {"--help"},
+       1,
+       "",
+       "Error: Unable to write to standard output.\n",
+       {},
+       with(RunOptions{}, [](RunOptions& o) { o.stdout_path = "/dev/full"; })},
+      // A read error is reported, ends the run, and leaves no half-written output.
+      {"ReadErrorInPageTemplate",
+       Site(1) + Nodes{File("templates/page.html", long_template), File("pg_0001.html", "old\n")},
+       {},
+       1,
+       Ok(1),
+       "Error: Unable to read template: templates/page.html\n",
+       Outputs(Plan(1), 1),
+       damaged("templates/page.html", 12288)},
+      {"ReadErrorInIndexTemplate",
+       Site(1) + Nodes{File("templates/toc.logo.html", long_template)},
+       {},
+       1,
+       Ok(1) + "Error: Unable to read template: templates/toc.logo.html\n",
+       "",
+       Outputs(Plan(1), 5 + 7),
+       damaged("templates/toc.logo.html", 100)},
+      {"ReadErrorInDataFile",
+       Site(1, {}, {}, "InfoBegin\nInfoKey: Title\nInfoValue: T\n" + std::string(50000, ' ')),
+       {},
+       1,
+       kBanner,
+       "Error: Unable to read: doc_data.txt\nError: unable to read info from file: doc_data.txt\n",
+       {},
+       damaged("doc_data.txt", 4096)},
+      {"ReadErrorElsewhereIsNoError",
+       Site(1) + Nodes{File("templates/page.html", long_template)},
+       {},
+       0,
+       Ok(1),
+       "",
+       Outputs(Plan(1)) + Nodes{File("pg_0001.html", long_output + "\n")},
+       damaged("templates/other.html", 0)},
+      // An existing output that the user may not write stays as it is.
+      {"ReadOnlyOutputIsKept",
+       Site(1) + Nodes{File("pg_0001.toc.side.html", "kept\n", 0444)},
+       {},
+       1,
+       Ok(1),
+       "Error: Unable to open output file: pg_0001.toc.side.html\n",
+       Outputs(Plan(1), 2),
+       with(RunOptions{}, [](RunOptions& o) { o.unprivileged = true; })},
+  };
+}
+
 class E2e : public testing::TestWithParam<Case> {};
 
 TEST_P(E2e, Run) {
@@ -718,6 +904,10 @@ TEST_P(E2e, Run) {
   const TempDir dir;
   LayOut(dir.path(), c.layout);
   if (HasFatalFailure()) return;
+  // The user nobody must be able to work in the directory; the files' own modes decide.
+  if (c.options.unprivileged) {
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+  }
 
   const Outcome run = run_daverova(dir.path(), c.args, c.options);
 
@@ -747,6 +937,115 @@ TEST(ConsoleOrder, LinesOfBothStreamsKeepTheirOrder) {
   EXPECT_EQ(run.err, "");
 }
 
+// A site whose page outputs take a while to write: each holds its table of contents many
+// times, some tens of megabytes in all.
+struct SlowSite {
+  Nodes layout;
+  std::string page;  // what pg_0001.html and pg_0002.html hold once written
+};
+
+SlowSite MakeSlowSite() {
+  std::string data;
+  std::string toc;
+  for (int i = 0; i < 3000; ++i) {
+    data += "BookmarkBegin\nBookmarkTitle: Part " + std::to_string(i) +
+            "\nBookmarkLevel: 1\nBookmarkPageNumber: 1\n";
+    toc += "\n<div class=\"li-0\"><a href=\"pg_0001.html\" target=\"_top\">Part " +
+           std::to_string(i) + "</a></div>";
+  }
+  std::string tmpl;
+  std::string page;
+  for (int i = 0; i < 100; ++i) {
+    tmpl += "%%TOCINDEX%%\n";
+    page += toc + "\n";
+  }
+  return {Site(2, {}, {}, data) + Nodes{File("templates/page.html", tmpl)}, page + "\n"};
+}
+
+// The temporary files that a run has in `dir` now.
+std::vector<std::string> Temporaries(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const std::string& name : list_dir(dir)) {
+    if (name.compare(0, 10, ".daverova-") == 0) names.push_back(name);
+  }
+  return names;
+}
+
+// Stops `run` while it is writing a temporary file in `dir` that holds at least `bytes`;
+// returns the file's name, or empty text when the run ended first.
+std::string PauseWhileWriting(Process& run, const std::filesystem::path& dir, uintmax_t bytes) {
+  for (int attempt = 0; attempt < 200000; ++attempt) {
+    for (const std::string& name : Temporaries(dir)) {
+      std::error_code error;
+      if (std::filesystem::file_size(dir / name, error) < bytes || error) continue;
+      run.pause();
+      if (std::filesystem::exists(dir / name)) return name;
+      run.resume();
+    }
+    usleep(50);
+  }
+  return "";
+}
+
+TEST(Concurrency, ASecondRunInTheSameDirectoryEndsAtOnceAndWritesNothing) {
+  const TempDir dir;
+  const SlowSite site = MakeSlowSite();
+  LayOut(dir.path(), site.layout);
+  Process first(dir.path(), {});
+  ASSERT_NE(PauseWhileWriting(first, dir.path(), 1), "") << "the first run ended too soon";
+  const Tree before = ReadTree(dir.path());
+
+  const Outcome second = run_daverova(dir.path(), {});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.out, kBanner);
+  EXPECT_EQ(second.err, "Error: Another daverova run is writing in this directory.\n");
+  EXPECT_TRUE(SameTree(before, ReadTree(dir.path()))) << "the second run wrote nothing";
+
+  first.resume();
+  const Outcome done = first.wait();
+  EXPECT_EQ(done.status, 0);
+  EXPECT_EQ(done.err, "");
+  EXPECT_TRUE(
+      SameTree(MakeTree(site.layout + Outputs(Plan(2)) +
+                        Nodes{File("pg_0001.html", site.page), File("pg_0002.html", site.page)}),
+               ReadTree(dir.path())));
+  // Once the first run has ended, the directory is free again.
+  EXPECT_EQ(run_daverova(dir.path(), {}).status, 0);
+}
+
+TEST(Signals, ASignalInTheMiddleOfALargeFileLeavesNoTemporaryAndNoTornOutput) {
+  const SlowSite site = MakeSlowSite();
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    const TempDir dir;
+    const Nodes layout = site.layout + Nodes{File("pg_0001.html", "the previous page\n")};
+    LayOut(dir.path(), layout);
+    Process run(dir.path(), {});
+    const std::string temporary = PauseWhileWriting(run, dir.path(), 1 << 20);
+    ASSERT_NE(temporary, "") << "the run ended too soon";
+    run.signal(signal);
+    run.resume();
+    const Outcome outcome = run.wait();
+    EXPECT_EQ(outcome.signal, signal);
+    EXPECT_EQ(outcome.status, 128 + signal);
+    EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>{});
+    // Every output holds its previous content or its whole new one.
+    const Tree tree = ReadTree(dir.path());
+    const Nodes outputs =
+        Outputs(Plan(2)) + Nodes{File("pg_0001.html", site.page), File("pg_0002.html", site.page)};
+    const Tree complete = MakeTree(outputs);
+    const Tree previous = MakeTree(layout);
+    int written = 0;
+    for (const auto& [path, node] : tree) {
+      const bool whole = complete.count(path) != 0 && complete.at(path).content == node.content;
+      const bool kept = previous.count(path) != 0 && previous.at(path).content == node.content;
+      EXPECT_TRUE(whole || kept) << path << " is torn";
+      written += whole && !kept;
+    }
+    EXPECT_GT(written, 0) << "the signal came after some outputs were written";
+  }
+}
+
 std::string CaseName(const testing::TestParamInfo<Case>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Help, E2e, testing::ValuesIn(HelpCases()), CaseName);
@@ -755,6 +1054,8 @@ INSTANTIATE_TEST_SUITE_P(Order, E2e, testing::ValuesIn(OrderCases()), CaseName);
 INSTANTIATE_TEST_SUITE_P(Plan, E2e, testing::ValuesIn(PlanCases()), CaseName);
 INSTANTIATE_TEST_SUITE_P(Content, E2e, testing::ValuesIn(ContentCases()), CaseName);
 INSTANTIATE_TEST_SUITE_P(Mended, E2e, testing::ValuesIn(MendedCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(HostileDirectory, E2e, testing::ValuesIn(HostileDirectoryCases()),
+                         CaseName);
 
 }  // namespace
 }  // namespace daverova_test

@@ -171,11 +171,16 @@ TEST(ReadDocInfo, FileThatCannotBeReadIsReportedAndLeavesTheMap) {
   disk.put_directory("dir.txt");
   disk.put("damaged.txt", "InfoKey: Title\nInfoValue: T\n");
   disk.entry("damaged.txt").read_error_after = 10;
-  for (const char* name : {"missing.txt", "dir.txt", "damaged.txt"}) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"missing.txt", "Error: Unable to open: missing.txt\n"},
+      {"dir.txt", "Error: Unable to open: dir.txt\n"},
+      {"damaged.txt", "Error: Unable to read: damaged.txt\n"},
+  };
+  for (const auto& [name, message] : cases) {
     SettingsMap map{{"fullpdffn", "x"}};
     std::ostringstream err;
     EXPECT_FALSE(read_doc_info(name, map, disk, err)) << name;
-    EXPECT_EQ(err.str(), std::string("Error: Unable to open: ") + name + "\n");
+    EXPECT_EQ(err.str(), message);
     EXPECT_EQ(map, (SettingsMap{{"fullpdffn", "x"}})) << name;
   }
 }

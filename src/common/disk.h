@@ -29,7 +29,8 @@ class OutputFile {
   /// Writes `bytes`; false when the write failed, after which every later write fails too.
   virtual bool write(std::string_view bytes) = 0;
 
-  /// Completes and closes the file; false when a write or the completion failed.
+  /// Completes the file and closes it; false when a write or the completion failed. Until it
+  /// succeeds, the name holds what it held before; an output dropped without it is discarded.
   virtual bool close() = 0;
 };
 
@@ -39,14 +40,19 @@ class Disk {
  public:
   virtual ~Disk() = default;
 
-  /// Opens `name` for reading; null when it cannot be opened as a file (missing, without
-  /// permission, or a directory).
+  /// Takes the advisory lock of the working directory for the rest of the run; false when
+  /// another run holds it.
+  virtual bool lock() = 0;
+
+  /// Opens `name` for reading; null when it cannot be opened as a regular file (missing,
+  /// without permission, a directory, a pipe, a device or a socket).
   virtual std::unique_ptr<InputFile> open_input(const std::string& name) = 0;
 
-  /// True when `name` opens for reading as a file; it is closed again at once.
+  /// True when `name` opens for reading as a regular file; it is closed again at once.
   virtual bool probe(const std::string& name) = 0;
 
-  /// Creates `name`, or truncates it, for writing; null when it cannot be opened.
+  /// Opens the output `name` for writing its whole content anew; null when it cannot be
+  /// opened (a directory or other special file stands there, or the user may not write it).
   virtual std::unique_ptr<OutputFile> open_output(const std::string& name) = 0;
 };
 

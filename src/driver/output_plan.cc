@@ -38,9 +38,15 @@ constexpr IndexFile kIndexFiles[] = {
 };
 constexpr size_t kScriptInclude = 8;
 
-// Reads the template `name` whole into `bytes`; false when it does not open as a file.
-bool read_template(RunContext& context, const std::string& name, std::string& bytes) {
-  return read_whole_file(context.disk, name, bytes) == ReadStatus::kRead;
+// Reads the template `name` whole into `bytes`.
+ReadStatus read_template(RunContext& context, const std::string& name, std::string& bytes) {
+  return read_whole_file(context.disk, name, bytes);
+}
+
+// Reports a template that opened but could not be read; nothing is written from it.
+bool report_unreadable(std::ostream& stream, const std::string& name) {
+  write_line(stream, "Error: Unable to read template: ", name);
+  return false;
 }
 
 // Expands the template `bytes` into `output_name`. Every failure is reported on
@@ -100,10 +106,16 @@ bool generate_page_files(int page_count, const SettingsMap& settings, RunContext
       output_name = page_name(page).append(variant.suffix);
 
       const std::string html_name = template_stem + ".html";
-      if (read_template(context, html_name, bytes)) {
+      const std::string php_name = template_stem + ".php";
+      ReadStatus status = read_template(context, html_name, bytes);
+      if (status == ReadStatus::kRead) {
         output_name.append(".html");
-      } else if (read_template(context, template_stem + ".php", bytes)) {
+      } else if (status == ReadStatus::kReadError) {
+        return report_unreadable(context.console.err, html_name);
+      } else if ((status = read_template(context, php_name, bytes)) == ReadStatus::kRead) {
         output_name.append(".php");
+      } else if (status == ReadStatus::kReadError) {
+        return report_unreadable(context.console.err, php_name);
       } else {
         // "Unable to template" is the program's own wording, kept as it is.
         write_line(context.console.err, "Error: Unable to template: ", html_name);
@@ -127,9 +139,15 @@ bool generate_index_files(const SettingsMap& settings, RunContext& context) {
     std::string output_name = file.output_stem;
 
     bool php = false;
-    if (!read_template(context, script ? stem : stem + ".html", bytes)) {
-      if (!read_template(context, stem + ".php", bytes)) {
-        write_line(context.console.out, "Error: Unable to open template: ", stem + ".php");
+    const std::string first_name = script ? stem : stem + ".html";
+    const std::string php_name = stem + ".php";
+    ReadStatus status = read_template(context, first_name, bytes);
+    if (status == ReadStatus::kReadError) return report_unreadable(context.console.out, first_name);
+    if (status == ReadStatus::kCannotOpen) {
+      status = read_template(context, php_name, bytes);
+      if (status == ReadStatus::kReadError) return report_unreadable(context.console.out, php_name);
+      if (status == ReadStatus::kCannotOpen) {
+        write_line(context.console.out, "Error: Unable to open template: ", php_name);
         return false;
       }
       php = true;

@@ -43,8 +43,21 @@ void print_usage(std::ostream& out) {
   for (const char* line : kLines) write_line(out, line);
 }
 
+namespace {
+
+// A run whose standard output cannot be written fails, as the common command-line tools do;
+// the reason goes to standard error.
+int finish(int status, std::ostream& out, std::ostream& err) {
+  if (out.good()) return status;
+  write_line(err, "Error: Unable to write to standard output.");
+  return 1;
+}
+
+}  // namespace
+
 int run(int argc, const char* const* argv, Disk& disk, std::ostream& out, std::ostream& err) {
   print_banner(out);
+  if (!out.good()) return finish(1, out, err);
 
   bool help = false;
   bool version = false;
@@ -54,9 +67,16 @@ int run(int argc, const char* const* argv, Disk& disk, std::ostream& out, std::o
   }
   if (help) {
     print_usage(out);
-    return 0;
+    return finish(0, out, err);
   }
-  if (version) return 0;
+  if (version) return finish(0, out, err);
+
+  // Two runs in one directory would write the same files at once: the second one ends here,
+  // before it reads or writes anything.
+  if (!disk.lock()) {
+    write_line(err, "Error: Another daverova run is writing in this directory.");
+    return 1;
+  }
 
   SettingsMap settings;
   int first_index = 1;
@@ -73,15 +93,16 @@ int run(int argc, const char* const* argv, Disk& disk, std::ostream& out, std::o
   apply_cmdline_overrides(argc, argv, first_index, settings);
   escape_title(settings);
   list_settings(settings, out);
+  if (!out.good()) return finish(1, out, err);
 
   // From here on the settings are only read.
   const SettingsMap& filled = settings;
   RunContext context(disk, Console{out, err});
   const int page_count = count_pdf_pages(context);
-  if (page_count == 0) return 1;
-  if (!generate_page_files(page_count, filled, context)) return 1;
-  if (!generate_index_files(filled, context)) return 1;
-  return 0;
+  if (page_count == 0) return finish(1, out, err);
+  if (!generate_page_files(page_count, filled, context)) return finish(1, out, err);
+  if (!generate_index_files(filled, context)) return finish(1, out, err);
+  return finish(0, out, err);
 }
 
 }  // namespace daverova

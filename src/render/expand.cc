@@ -43,6 +43,11 @@ constexpr VarEntry kVariables[] = {
 
 constexpr size_t kLongestReportedText = 2047;
 
+// Composed text is handed to the output once it reaches this size, also in the middle of a
+// line: a line may multiply a large table of contents many times over, and memory must follow
+// the inputs, not what the expansion makes of them.
+constexpr size_t kOutputBlock = 64 * 1024;
+
 const VarEntry* match_variable(std::string_view text) {
   for (const VarEntry& entry : kVariables) {
     if (text.substr(0, entry.name.size()) == entry.name) return &entry;
@@ -87,6 +92,7 @@ class Expander {
       const std::string_view rest = line.substr(name);
       if (const VarEntry* entry = match_variable(rest)) {
         write_variable(entry->var);
+        if (line_.size() >= kOutputBlock && !hand_over()) return false;
       } else {
         write_line(console.err, "ERROR: variable not handled!");
         // A line may be of any length and hold any number of variables: the report shows
@@ -105,13 +111,18 @@ class Expander {
     }
     line_.append(line.substr(pos));
     line_.push_back('\n');
-    // The whole line goes out in one write, and is flushed at once.
+    // The rest of the line goes out at once.
+    return hand_over();
+  }
+
+ private:
+  // Hands the composed text to the output; false when the write failed.
+  bool hand_over() {
     const bool written = output_.write(line_);
     line_.clear();
     return written;
   }
 
- private:
   void add(std::string_view text) { line_.append(text); }
 
   void write_page_name(int64_t page) { append_page_name(line_, page); }

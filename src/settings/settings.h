@@ -27,8 +27,8 @@ std::string lower_key(std::string_view key);
 void read_doc_info_bytes(std::string_view bytes, SettingsMap& map);
 
 /// Reads the document information of the burst data file `file_name` on `disk` into `map`;
-/// false, after writing "Error: Unable to open: " and the name to `err`, when it cannot be
-/// opened.
+/// false, after writing "Error: Unable to open: " or "Error: Unable to read: " and the name
+/// to `err`, when it cannot be opened or read.
 bool read_doc_info(const std::string& file_name, SettingsMap& map, Disk& disk, std::ostream& err);
 
 /// Stores each "-name value" pair among `argv[first_index]` to `argv[argc - 1]` under the

@@ -3,6 +3,7 @@
 // line or file it must hold. The inputs are made at test time in a temporary directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -236,12 +237,13 @@ TEST_F(HostileTest, TableOfContentsLargerThanMemoryEndsTheRunWithAMessage) {
   const Outcome run = run_bounded(4 * data.size() + kBaseMemory);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "Error: Out of memory.\n");
-  // The first output is complete; the second was cut short where memory ran out, and
-  // nothing was written after it.
+  // The first output is complete; the second, where memory ran out, was not put in place,
+  // and nothing was written after it.
   EXPECT_EQ(output("pg_0001.toc.html"), "plain\n\n");
-  EXPECT_EQ(output("pg_0001.html"), "before\n");
-  EXPECT_FALSE(fs::exists(work() / "pg_0001.toc.side.html"));
-  EXPECT_FALSE(fs::exists(work() / "index.html"));
+  const std::vector<std::string> names = list_dir(work());
+  EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                          [](const std::string& name) { return name.find(".html") != name.npos; }),
+            1);
 }
 
 TEST_F(HostileTest, NestingAThousandDeep) {
@@ -391,6 +393,37 @@ TEST_F(HostileTest, TemplateOfAHundredThousandVariables) {
   const std::string written = output("pg_0002.html");
   EXPECT_EQ(written.size(), expected.size() + 1);
   EXPECT_TRUE(written == expected + "\n");
+}
+
+// A template line that holds a table of contents twenty thousand times makes an output far
+// larger than memory: it is handed to the file as it is composed, so memory follows the
+// inputs, not the output.
+TEST_F(HostileTest, ALineThatMultipliesATableOfContentsKeepsMemoryBounded) {
+  std::string data = "InfoBegin\nInfoKey: Title\nInfoValue: Many\n";
+  std::string toc;
+  for (int i = 0; i < 100; ++i) {
+    const std::string title = "Section " + std::to_string(i) + " &amp; more";
+    data += bookmark(title, "1", i + 1);
+    toc += "\n" + link(1, i + 1, "toc.side.", "side", title);
+  }
+  std::string line;
+  for (int i = 0; i < 20000; ++i) line += "%%TOCSIDE%%";
+  make_site(1, data, {{"toc", line + "\n"}});
+  const uint64_t output_size = 20000 * toc.size() + 2;
+  ASSERT_GT(output_size, 100 * kMiB);
+
+  const Outcome run = run_bounded(kBaseMemory + 4 * (line.size() + data.size() + toc.size()));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  const std::string written = output("toc.html");
+  ASSERT_EQ(written.size(), output_size);
+  for (size_t at = 0; at < output_size - 2; at += toc.size()) {
+    if (written.compare(at, toc.size(), toc) != 0) {
+      ADD_FAILURE() << "the table of contents at byte " << at << " differs";
+      break;
+    }
+  }
+  EXPECT_EQ(written.substr(output_size - 2), "\n\n");
 }
 
 class ManyFilesTest : public HostileTest {

@@ -1,10 +1,13 @@
-// limit_run AS_BYTES FSIZE_BYTES CLOSED REPORT PROGRAM [ARG]...
-// Runs PROGRAM with the given address-space and file-size limits (0: unchanged), with
-// SIGXFSZ ignored, so that a write past the file-size limit fails with an error instead of
-// ending the program, and with the standard descriptors named in CLOSED (digits 0 to 2, or
-// "-" for none) closed. SIGINT, SIGTERM and SIGHUP sent to limit_run are passed on to
-// PROGRAM. Writes "STATUS SIGNAL PEAK_RSS_KIB" to REPORT. Being small, it also keeps the
-// peak resident set of PROGRAM free of the memory of whoever started it.
+// limit_run [--as BYTES] [--fsize BYTES] [--close DIGITS] [--unprivileged] [--timeout SECONDS]
+//           REPORT PROGRAM [ARG]...
+// Runs PROGRAM under the given address-space and file-size limits, with SIGXFSZ ignored so
+// that a write past the file-size limit fails with an error instead of ending the program,
+// with the standard descriptors named in DIGITS (0 to 2) closed, and, with --unprivileged
+// when started as root, as the user and group nobody. A program still running after the
+// timeout is killed. Writes the program's process number to REPORT.pid as soon as it is
+// known, and "STATUS SIGNAL PEAK_RSS_KIB" to REPORT when it has ended. Being small, it also
+// keeps the peak resident set of PROGRAM free of the memory of whoever started it.
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,64 +17,101 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
 volatile sig_atomic_t child_pid = 0;
 
-void pass_on(int signal) {
-  if (child_pid > 0) kill(child_pid, signal);
+void on_alarm(int) {
+  if (child_pid > 0) kill(child_pid, SIGKILL);
 }
 
-bool set_limit(int resource, const char* text) {
-  const unsigned long long value = std::strtoull(text, nullptr, 10);
+bool set_limit(int resource, unsigned long long value) {
   if (value == 0) return true;
   const rlimit limit{value, value};
   return setrlimit(resource, &limit) == 0;
 }
 
-constexpr int kPassedOn[] = {SIGINT, SIGTERM, SIGHUP};
+int usage() {
+  std::fprintf(stderr,
+               "usage: limit_run [--as BYTES] [--fsize BYTES] [--close DIGITS] [--unprivileged] "
+               "[--timeout SECONDS] REPORT PROGRAM [ARG]...\n");
+  return 126;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 6) {
-    std::fprintf(stderr, "usage: limit_run AS_BYTES FSIZE_BYTES CLOSED REPORT PROGRAM [ARG]...\n");
-    return 126;
+  unsigned long long address_space = 0;
+  unsigned long long file_size = 0;
+  const char* closed = "";
+  bool unprivileged = false;
+  unsigned timeout = 0;
+  int at = 1;
+  for (; at < argc && std::strncmp(argv[at], "--", 2) == 0; ++at) {
+    const std::string option = argv[at];
+    if (option == "--unprivileged") {
+      unprivileged = true;
+      continue;
+    }
+    if (at + 1 >= argc) return usage();
+    const char* value = argv[++at];
+    if (option == "--as") {
+      address_space = std::strtoull(value, nullptr, 10);
+    } else if (option == "--fsize") {
+      file_size = std::strtoull(value, nullptr, 10);
+    } else if (option == "--close") {
+      closed = value;
+    } else if (option == "--timeout") {
+      timeout = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
+    } else {
+      return usage();
+    }
   }
-  // The signals to pass on are held back until the child's number is known.
-  sigset_t held;
-  sigset_t before;
-  sigemptyset(&held);
-  for (const int signal : kPassedOn) sigaddset(&held, signal);
-  sigprocmask(SIG_BLOCK, &held, &before);
-  struct sigaction action {};
-  action.sa_handler = pass_on;
-  sigemptyset(&action.sa_mask);
-  for (const int signal : kPassedOn) sigaction(signal, &action, nullptr);
+  if (argc - at < 2) return usage();
+  const char* report_name = argv[at];
+  char** program = argv + at + 1;
 
   const pid_t child = fork();
   if (child < 0) return 126;
   if (child == 0) {
-    if (!set_limit(RLIMIT_AS, argv[1]) || !set_limit(RLIMIT_FSIZE, argv[2])) _exit(126);
-    // An ignored signal stays ignored across the exec; handled ones return to the default.
+    if (!set_limit(RLIMIT_AS, address_space) || !set_limit(RLIMIT_FSIZE, file_size)) _exit(126);
+    // An ignored signal stays ignored across the exec.
     std::signal(SIGXFSZ, SIG_IGN);
-    sigprocmask(SIG_SETMASK, &before, nullptr);
-    if (std::strcmp(argv[3], "-") != 0) {
-      for (const char* digit = argv[3]; *digit != '\0'; ++digit) close(*digit - '0');
+    if (unprivileged && geteuid() == 0) {
+      const gid_t nobody_group = 65534;
+      if (setgroups(0, nullptr) != 0 || setgid(nobody_group) != 0 || setuid(65534) != 0) {
+        _exit(126);
+      }
     }
-    execv(argv[5], argv + 5);
+    for (const char* digit = closed; *digit != '\0'; ++digit) close(*digit - '0');
+    execv(program[0], program);
     _exit(127);
   }
   child_pid = child;
-  sigprocmask(SIG_SETMASK, &before, nullptr);
+  {
+    const std::string pid_name = std::string(report_name) + ".pid";
+    const std::string temporary = pid_name + ".new";
+    std::FILE* pid_file = std::fopen(temporary.c_str(), "w");
+    if (pid_file == nullptr) return 126;
+    std::fprintf(pid_file, "%d\n", static_cast<int>(child));
+    // Renamed into place, so that a reader never sees half a number.
+    if (std::fclose(pid_file) != 0 || std::rename(temporary.c_str(), pid_name.c_str()) != 0) {
+      return 126;
+    }
+  }
+  if (timeout > 0) {
+    std::signal(SIGALRM, on_alarm);
+    alarm(timeout);
+  }
 
   int status = 0;
   rusage usage{};
   while (wait4(child, &status, 0, &usage) != child) {
     if (errno != EINTR) return 126;
   }
-  std::FILE* report = std::fopen(argv[4], "w");
+  std::FILE* report = std::fopen(report_name, "w");
   if (report == nullptr) return 126;
   std::fprintf(report, "%d %d %ld\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1,
                WIFSIGNALED(status) ? WTERMSIG(status) : 0, usage.ru_maxrss);

@@ -34,23 +34,30 @@ class MemoryInput : public daverova::InputFile {
   size_t pos_ = 0;
 };
 
+// Gathers what is written and puts it under its name when closed, as a file renamed into
+// place: until then the name keeps what it held.
 class MemoryOutput : public daverova::OutputFile {
  public:
-  MemoryOutput(MemoryDisk& disk, std::string name) : disk_(disk), name_(std::move(name)) {
+  MemoryOutput(MemoryDisk& disk, std::string name, bool writes_fail)
+      : disk_(disk), name_(std::move(name)), writes_fail_(writes_fail) {
     disk_.opened();
   }
   MemoryOutput(const MemoryOutput&) = delete;
   MemoryOutput& operator=(const MemoryOutput&) = delete;
-  ~MemoryOutput() override { close(); }
+  ~MemoryOutput() override {
+    if (!closed_) {
+      failed_ = true;
+      close();
+    }
+  }
 
   bool write(std::string_view bytes) override {
     if (failed_ || closed_) return false;
-    MemoryDisk::Entry& entry = disk_.entry(name_);
-    if (entry.writes_fail) {
+    if (writes_fail_) {
       failed_ = true;
       return false;
     }
-    entry.bytes.append(bytes);
+    bytes_.append(bytes);
     return true;
   }
 
@@ -59,6 +66,11 @@ class MemoryOutput : public daverova::OutputFile {
       closed_ = true;
       disk_.log_.push_back("close " + name_);
       disk_.closed();
+      if (!failed_) {
+        MemoryDisk::Entry& entry = disk_.entry(name_);
+        entry.directory = false;
+        entry.bytes = bytes_;
+      }
     }
     return !failed_;
   }
@@ -66,6 +78,8 @@ class MemoryOutput : public daverova::OutputFile {
  private:
   MemoryDisk& disk_;
   const std::string name_;
+  const bool writes_fail_;
+  std::string bytes_;
   bool failed_ = false;
   bool closed_ = false;
 };
@@ -106,9 +120,8 @@ std::unique_ptr<daverova::OutputFile> MemoryDisk::open_output(const std::string&
   log_.push_back("write " + name);
   const auto found = entries_.find(name);
   if (found != entries_.end() && found->second.directory) return nullptr;
-  Entry& entry = entries_[name];
-  entry.bytes.clear();
-  return std::make_unique<MemoryOutput>(*this, name);
+  const bool writes_fail = found != entries_.end() && found->second.writes_fail;
+  return std::make_unique<MemoryOutput>(*this, name, writes_fail);
 }
 
 }  // namespace daverova_test

@@ -17,7 +17,8 @@ class MemoryDisk : public daverova::Disk {
     bool directory = false;
     std::string bytes;
     long read_error_after = -1;  ///< Reading fails once this many bytes were read.
-    bool writes_fail = false;    ///< Every write fails, as on a full disk.
+    bool writes_fail = false;    ///< Every write of an output of this name fails, as on a
+                                 ///< full disk; the name then keeps what it held.
   };
 
   /// Puts a file, replacing whatever stood under `name`.
@@ -33,11 +34,15 @@ class MemoryDisk : public daverova::Disk {
   /// Every entry, by name.
   const std::map<std::string, Entry>& entries() const { return entries_; }
 
+  /// Makes the directory lock held by another run, or free again.
+  void set_locked(bool locked) { locked_ = locked; }
+
   /// What was done, in order: "read NAME", "probe NAME", "write NAME", "close NAME".
   const std::vector<std::string>& log() const { return log_; }
   /// The most files that were open at one time.
   int most_open() const { return most_open_; }
 
+  bool lock() override { return !locked_; }
   std::unique_ptr<daverova::InputFile> open_input(const std::string& name) override;
   bool probe(const std::string& name) override;
   std::unique_ptr<daverova::OutputFile> open_output(const std::string& name) override;
@@ -52,6 +57,7 @@ class MemoryDisk : public daverova::Disk {
   std::vector<std::string> log_;
   int open_ = 0;
   int most_open_ = 0;
+  bool locked_ = false;
 };
 
 }  // namespace daverova_test

@@ -21,11 +21,14 @@ struct Limits {
 /// How the program is started.
 struct RunOptions {
   Limits limits;
-  bool merged = false;           ///< Standard error goes where standard output goes, so that
-                                 ///< `out` shows the order of the lines of both.
-  std::string stdout_path;       ///< Opened as standard output instead of a capture file.
-  std::string closed;            ///< Standard descriptors ("0", "1", "2") closed at the start.
-  std::vector<std::string> env;  ///< NAME=VALUE pairs added to the environment.
+  bool merged = false;             ///< Standard error goes where standard output goes, so that
+                                   ///< `out` shows the order of the lines of both.
+  std::string stdout_path;         ///< Opened as standard output instead of a capture file.
+  std::string closed;              ///< Standard descriptors ("0", "1", "2") closed at the start.
+  std::vector<std::string> env;    ///< NAME=VALUE pairs set in the environment.
+  bool unprivileged = false;       ///< Started by root: run as the user nobody, whom the
+                                   ///< permissions of files bind.
+  unsigned timeout_seconds = 300;  ///< A program still running then is killed (SIGKILL).
 };
 
 /// What one run of the program left behind besides its files.
@@ -39,22 +42,29 @@ struct Outcome {
 
 /// The daverova binary, started in a directory with its console captured in files outside
 /// that directory and standard input empty.
-class Run {
+class Process {
  public:
-  Run(const std::filesystem::path& work_dir, const std::vector<std::string>& args,
-      const RunOptions& options = {});
-  ~Run();
-  Run(const Run&) = delete;
-  Run& operator=(const Run&) = delete;
+  Process(const std::filesystem::path& work_dir, const std::vector<std::string>& args,
+          const RunOptions& options = {});
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
 
+  /// The program's process number; waits until it has started.
+  pid_t program_pid();
   /// Sends `signal` to the program.
   void signal(int signal);
+  /// Stops the program (SIGSTOP) and returns once it has stopped.
+  void pause();
+  /// Lets a stopped program go on (SIGCONT).
+  void resume();
   /// Waits for the program to end.
   Outcome wait();
 
  private:
   TempDir capture_;
-  pid_t pid_ = -1;
+  pid_t pid_ = -1;          ///< limit_run's
+  pid_t program_pid_ = -1;  ///< the program's
 };
 
 /// Runs the daverova binary with `args` in `work_dir` and waits for it to end.

@@ -18,9 +18,10 @@ struct Node {
   std::string path;     ///< Relative to the tree's root.
   std::string content;  ///< The bytes of a file, the target of a link.
   Kind kind = Kind::kFile;
+  unsigned mode = 0;  ///< Permissions set after it is laid out; 0 keeps those it was made with.
 };
 
-Node File(std::string path, std::string content);
+Node File(std::string path, std::string content, unsigned mode = 0);
 Node Dir(std::string path);
 Node Link(std::string path, std::string target);
 Node Fifo(std::string path);
@@ -39,7 +40,7 @@ Tree MakeTree(const Nodes& nodes);
 /// Makes `nodes` below `root`, in order; a later node replaces an earlier one of any kind.
 void LayOut(const std::filesystem::path& root, const Nodes& nodes);
 
-/// Reads the whole tree below `root` (links are not followed).
+/// Reads the whole tree below `root` (links are not followed; permissions are not read).
 Tree ReadTree(const std::filesystem::path& root);
 
 /// Success when both trees hold the same entries with the same kinds and contents;
