@@ -96,6 +96,28 @@ void BM_BuildTocHtml(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildTocHtml);
 
+// The same without change notifications, as on a file system whose notifications are not
+// relied on: every call reads the file and compares it with the bytes of the last build.
+void BM_BuildTocHtmlUnwatched(benchmark::State& state) {
+  class UnwatchedDisk : public daverova::PosixDisk {
+   public:
+    std::unique_ptr<daverova::FileWatch> watch(const std::string&) override { return nullptr; }
+  };
+  const DataFiles& files = data_files();
+  NullBuffer null_buffer;
+  std::ostream err(&null_buffer);
+  std::string result;
+  UnwatchedDisk disk;
+  daverova::TocReuse reuse;
+  for (auto _ : state) {
+    result.clear();
+    daverova::build_toc_html(result, files.path, "toc.side.", "side", disk, reuse, err);
+    benchmark::DoNotOptimize(result.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * files.size));
+}
+BENCHMARK(BM_BuildTocHtmlUnwatched);
+
 // Every call reads bytes other than the previous call's, so every call builds from scratch.
 void BM_BuildTocHtmlChanged(benchmark::State& state) {
   const DataFiles& files = data_files();

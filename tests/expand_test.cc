@@ -202,8 +202,8 @@ TEST(ExpandTemplate, HandsSmallFilesOverWholeAndLargeOnesInBlocks) {
     std::vector<size_t> sizes;
     std::string text;
   };
-  daverova_test::MemoryDisk disk = with_data(
-      "BookmarkTitle: " + std::string(1000, 't') + "\nBookmarkLevel: 1\nBookmarkPageNumber: 1\n");
+  daverova_test::MemoryDisk disk = with_data("BookmarkTitle: " + std::string(1000, 't') +
+                                             "\nBookmarkLevel: 1\nBookmarkPageNumber: 1\n");
   std::ostringstream out, err;
   RunContext context(disk, Console{out, err});
 

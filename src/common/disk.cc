@@ -6,8 +6,9 @@ namespace daverova {
 
 ReadStatus read_all(InputFile& file, std::string& bytes) {
   // Room for the whole file and one byte more, so that one request reads it and sees its
-  // end; growing by doubling from a small start would touch about twice the memory.
-  constexpr size_t kSmallest = 64 * 1024;
+  // end; growing by doubling from a small start would touch about twice the memory. The
+  // room is cleared before it is read into, so it is no larger than the file needs.
+  constexpr size_t kSmallest = 4096;
   bytes.clear();
   size_t want = std::max(file.size_hint() + 1, kSmallest);
   size_t used = 0;

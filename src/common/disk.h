@@ -62,7 +62,8 @@ class Disk {
   virtual bool probe(const std::string& name) = 0;
 
   /// Starts watching the file `name`, for a reader about to read it whole; null where a
-  /// change could go unseen, so that the file must be read at every use.
+  /// change could go unseen, so that the file must be read at every use. A watch must not
+  /// outlive its disk.
   virtual std::unique_ptr<FileWatch> watch(const std::string& name) = 0;
 
   /// Opens the output `name` for writing its whole content anew; null when it cannot be

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -128,29 +129,88 @@ class PosixOutput : public OutputFile {
   bool failed_ = false;
 };
 
-// A change notification on one file (inotify). Every change of its content (a write in
-// place, a truncation) and of its name (renamed away, renamed over, deleted: each changes a
-// link count or moves the file) queues an event; reading the file queues none.
-class PosixWatch : public FileWatch {
- public:
-  explicit PosixWatch(int fd) : fd_(fd) {}
-  PosixWatch(const PosixWatch&) = delete;
-  PosixWatch& operator=(const PosixWatch&) = delete;
-  ~PosixWatch() override { ::close(fd_); }
+}  // namespace
 
-  bool unchanged() override {
-    if (spent_) return false;
-    alignas(struct inotify_event) char events[4096];
-    const ssize_t got = ::read(fd_, events, sizeof events);
-    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-    // An event, a full queue or an error: the file may have changed.
-    spent_ = true;
-    return false;
+// The change notifications of one disk: one inotify instance for all its watches, so that a
+// watch is set and dropped without making and closing an instance each time (closing one
+// waits for the kernel to retire it, milliseconds at a time). Every change of a file's
+// content (a write in place, a truncation) and of its name (renamed away, renamed over,
+// deleted: each moves the file or changes its link count) queues an event; reading the file
+// queues none.
+class ChangeNotifier {
+ public:
+  ChangeNotifier() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+  ChangeNotifier(const ChangeNotifier&) = delete;
+  ChangeNotifier& operator=(const ChangeNotifier&) = delete;
+  ~ChangeNotifier() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // Watches `name` (the name itself, not what a link names); -1 when it cannot.
+  int add(const std::string& name) {
+    if (fd_ < 0) return -1;
+    constexpr uint32_t kChanges =
+        IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF | IN_DONT_FOLLOW;
+    // Events still queued for an earlier watch of the same file belong to it, not to this one.
+    take_events();
+    const int wd = ::inotify_add_watch(fd_, name.c_str(), kChanges);
+    if (wd >= 0) changed_[wd] = false;
+    return wd;
+  }
+
+  void remove(int wd) {
+    ::inotify_rm_watch(fd_, wd);
+    changed_.erase(wd);
+  }
+
+  // True while no event of watch `wd` has come since it was set.
+  bool unchanged(int wd) {
+    take_events();
+    const auto found = changed_.find(wd);
+    return found != changed_.end() && !found->second;
   }
 
  private:
+  // Reads every queued event and marks the watches they belong to; a full queue or an error
+  // marks them all, since an event may have been lost.
+  void take_events() {
+    alignas(struct inotify_event) char events[4096];
+    for (;;) {
+      const ssize_t got = ::read(fd_, events, sizeof events);
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      if (got <= 0) return mark_all();
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const struct inotify_event*>(events + at);
+        if ((event->mask & IN_Q_OVERFLOW) != 0) return mark_all();
+        const auto found = changed_.find(event->wd);
+        if (found != changed_.end()) found->second = true;
+        at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+      }
+    }
+  }
+
+  void mark_all() {
+    for (auto& entry : changed_) entry.second = true;
+  }
+
   const int fd_;
-  bool spent_ = false;
+  std::map<int, bool> changed_;  // by watch: whether an event has come since it was set
+};
+
+namespace {
+
+class PosixWatch : public FileWatch {
+ public:
+  PosixWatch(ChangeNotifier& notifier, int wd) : notifier_(notifier), wd_(wd) {}
+  PosixWatch(const PosixWatch&) = delete;
+  PosixWatch& operator=(const PosixWatch&) = delete;
+  ~PosixWatch() override { notifier_.remove(wd_); }
+
+  bool unchanged() override { return notifier_.unchanged(wd_); }
+
+ private:
+  ChangeNotifier& notifier_;
+  const int wd_;
 };
 
 // File systems whose change notifications see every change: local ones, where each change
@@ -180,7 +240,7 @@ bool may_replace(const std::string& name, struct stat& info, bool& exists) {
 
 }  // namespace
 
-PosixDisk::PosixDisk() {
+PosixDisk::PosixDisk() : pid_(::getpid()) {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   new_file_mode_ = 0666 & ~mask;
@@ -219,12 +279,10 @@ bool PosixDisk::probe(const std::string& name) {
 }
 
 std::unique_ptr<FileWatch> PosixDisk::watch(const std::string& name) {
-  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd < 0) return nullptr;
-  auto watch = std::make_unique<PosixWatch>(fd);
-  constexpr uint32_t kChanges =
-      IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF | IN_DONT_FOLLOW;
-  if (::inotify_add_watch(fd, name.c_str(), kChanges) < 0) return nullptr;
+  if (notifier_ == nullptr) notifier_ = std::make_unique<ChangeNotifier>();
+  const int wd = notifier_->add(name);
+  if (wd < 0) return nullptr;
+  auto watch = std::make_unique<PosixWatch>(*notifier_, wd);
   // A link could be pointed elsewhere without a sign on the file watched: only a name that
   // is the file itself is watched. The test comes after the watch is set, so that a
   // replacement in between shows as an event.
@@ -247,7 +305,7 @@ std::unique_ptr<OutputFile> PosixDisk::open_output(const std::string& name) {
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temporary = dir + ".daverova-";
-    append_decimal(temporary, ::getpid());
+    append_decimal(temporary, pid_);
     temporary.push_back('-');
     append_decimal(temporary, temporary_count_++);
     temporary.append(".tmp");

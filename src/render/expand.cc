@@ -128,7 +128,6 @@ class Expander {
   }
 
  private:
-
   void add(std::string_view text) { line_.append(text); }
 
   void write_page_name(int64_t page) { append_page_name(line_, page); }

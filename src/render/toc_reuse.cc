@@ -168,7 +168,9 @@ bool TocReuse::read(Disk& disk, const std::string& data_file) {
     return true;
   }
   // The watch is set before the file is read, so that a change made during or after the
-  // read shows at the next call.
+  // read shows at the next call. The old one goes first: a disk may give one file's watches
+  // one identity.
+  state.watch.reset();
   state.watch = disk.watch(data_file);
   state.watched = data_file;
   const std::unique_ptr<InputFile> file = disk.open_input(data_file);

@@ -34,7 +34,18 @@ Process::Process(const fs::path& work_dir, const std::vector<std::string>& args,
                                  std::to_string(options.timeout_seconds)};
   if (!options.closed.empty()) words.insert(words.end(), {"--close", options.closed});
   if (options.unprivileged) words.push_back("--unprivileged");
-  words.insert(words.end(), {report_name, DAVEROVA_BINARY});
+  // The user nobody may not be able to reach the build tree (a checkout in a private
+  // folder): an unprivileged run starts a copy of the binary from the capture folder, which
+  // everyone may enter.
+  std::string program = DAVEROVA_BINARY;
+  if (options.unprivileged) {
+    program = (capture_.path() / "daverova").string();
+    fs::copy_file(DAVEROVA_BINARY, program);
+    fs::permissions(capture_.path(), fs::perms::owner_all | fs::perms::group_read |
+                                         fs::perms::group_exec | fs::perms::others_read |
+                                         fs::perms::others_exec);
+  }
+  words.insert(words.end(), {report_name, program});
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
