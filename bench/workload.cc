@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "render/format.h"
+#include "common/names.h"
 
 namespace daverova::bench {
 namespace {
@@ -27,16 +27,21 @@ class Random {
   uint32_t state_;
 };
 
+// Titles as the burst tool writes them: an ampersand and every character beyond ASCII as
+// character references.
 const char* const kWords[] = {
-    "Introduction", "Scope",   "Terms",     "Usage",   "Overview", "Reference", "Appendix",
-    "Installation", "History", "Materials", "Methods", "Results",  "Tables",    "Notes",
+    "Introduction",     "Scope",        "Terms",        "Usage",   "Overview",
+    "Reference",        "Appendix",     "Installation", "History", "Materials",
+    "Methods",          "Results",      "Tables",       "Notes",   "Caf&#233;s",
+    "R&#233;sum&#233;", "&lt;Tags&gt;",
 };
 
 void append_int(std::string& out, int64_t value) { append_decimal(out, value); }
 
 std::string bookmark_title(Random& random, int index) {
   std::string title = kWords[random.below(std::size(kWords))];
-  title.append(" and ").append(kWords[random.below(std::size(kWords))]);
+  title.append(random.below(4) == 0 ? " &amp; " : " and ");
+  title.append(kWords[random.below(std::size(kWords))]);
   title.append(" (part ");
   append_int(title, index + 1);
   title.append(")");
@@ -165,14 +170,15 @@ std::string make_doc_data(const Workload& workload) {
   std::string data;
   const char* const kInfo[][2] = {
       {"Creator", "Synthetic Writer 3.2"},
-      {"Title", workload.pages >= 10000 ? "The Synthetic Encyclopedia" : "A Synthetic Book"},
+      {"Title", workload.pages >= 10000 ? "The Synthetic Encyclopedia &amp; Gazetteer"
+                                        : "A Synthetic Book of Caf&#233;s &amp; Tides"},
       {"Producer", "Synthetic Producer 1.0"},
       {"Author", "The daverova developers"},
       {"CreationDate", "D:20260101120000Z"},
       {"ModDate", "D:20260102130000Z"},
   };
   for (const auto& pair : kInfo) {
-    data.append("InfoKey: ").append(pair[0]).append("\nInfoValue: ");
+    data.append("InfoBegin\nInfoKey: ").append(pair[0]).append("\nInfoValue: ");
     data.append(pair[1]).push_back('\n');
   }
   data.append("PdfID0: 8f2b6c1d4e5a79b03c1d2e3f40516273\n");

@@ -12,13 +12,13 @@ import hashlib
 import os
 import sys
 
-TITLE = "A Small Guide to Tide Pools"
+TITLE = "A Small Guide to Tide Pools & R\u00edas"
 AUTHOR = "The daverova project"
 WIDTH, HEIGHT = 595, 842  # A4 in points
 
 # One entry per page: the heading and a few lines of body text.
 PAGES = [
-    ("A Small Guide to Tide Pools", ["An example document for daverova.",
+    ("Tide Pools & R\u00edas", ["An example document for daverova.",
                                      "Ten pages, three levels of bookmarks."]),
     ("Introduction", ["Where the sea meets the rocks, small pools",
                       "stay behind when the tide goes out."]),
@@ -32,7 +32,8 @@ PAGES = [
                        "after every tide."]),
     ("2.2 Animals That Roam", ["2.2.1 Shore crabs hide under weed and stones",
                                "and come out when the tide returns."]),
-    ("2.2.2 Sea stars", ["A sea star moves on hundreds of tube feet."]),
+    ("2.2.2 Sea stars & urchins", ["A sea star moves on hundreds of tube feet;",
+                                   "an urchin on spines and tube feet."]),
     ("3 Visiting", ["3.1 Safety: know the tide times, keep",
                     "an eye on the sea, wear shoes that grip."]),
     ("3.2 Leave No Trace", ["Put every stone back the way it lay.",
@@ -52,7 +53,7 @@ BOOKMARKS = [
     ("2.1.2 Limpets", 3, 6),
     ("2.2 Animals That Roam", 2, 7),
     ("2.2.1 Shore Crabs", 3, 7),
-    ("2.2.2 Sea Stars", 3, 8),
+    ("2.2.2 Sea Stars & Urchins", 3, 8),
     ("3 Visiting", 1, 9),
     ("3.1 Safety", 2, 9),
     ("3.2 Leave No Trace", 2, 10),
@@ -63,6 +64,30 @@ FULL_PDF = "tide-pools.pdf"
 
 def pdf_text(s):
     return "(" + s.replace("\\", "\\\\").replace("(", "\\(").replace(")", "\\)") + ")"
+
+
+def pdf_bytes(s):
+    # The fonts use WinAnsiEncoding and the document information PDFDocEncoding; both give
+    # the letters of Latin-1 their Latin-1 codes.
+    return s.encode("latin-1")
+
+
+def burst_text(s):
+    """A value or title as the burst tool writes it: &, < and > and every character beyond
+    ASCII as XML character references."""
+    out = []
+    for ch in s:
+        if ch == "&":
+            out.append("&amp;")
+        elif ch == "<":
+            out.append("&lt;")
+        elif ch == ">":
+            out.append("&gt;")
+        elif ord(ch) > 0x7E:
+            out.append("&#%d;" % ord(ch))
+        else:
+            out.append(ch)
+    return "".join(out)
 
 
 def page_content(number, count, heading, lines):
@@ -77,7 +102,7 @@ def page_content(number, count, heading, lines):
         y -= 26
     ops.append("0.6 g 50 70 m %d 70 l S" % (WIDTH - 50))
     ops.append("BT /F2 20 Tf 0 g 50 40 Td %s Tj ET" % pdf_text("Page %d of %d" % (number, count)))
-    return ("\n".join(ops) + "\n").encode("ascii")
+    return pdf_bytes("\n".join(ops) + "\n")
 
 
 def write_pdf(path, pages, outline, doc_id):
@@ -95,7 +120,7 @@ def write_pdf(path, pages, outline, doc_id):
     kids = " ".join("%d 0 R" % p for p in page_ids)
     objects[2] = ("<< /Type /Pages /Kids [%s] /Count %d >>" % (kids, n_pages)).encode("ascii")
     objects[3] = ("<< /Title %s /Author %s /Creator (make_example.py) /Producer (make_example.py) >>"
-                  % (pdf_text(TITLE), pdf_text(AUTHOR))).encode("ascii")
+                  % (pdf_text(TITLE), pdf_text(AUTHOR))).encode("latin-1")
     objects[4] = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
     objects[5] = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Bold /Encoding /WinAnsiEncoding >>"
     for i, (number, heading, lines) in enumerate(pages):
@@ -119,7 +144,7 @@ def write_pdf(path, pages, outline, doc_id):
                 entry += " /Prev %d 0 R" % (oid - 1)
             if k < len(outline) - 1:
                 entry += " /Next %d 0 R" % (oid + 1)
-            objects[oid] = (entry + " >>").encode("ascii")
+            objects[oid] = pdf_bytes(entry + " >>")
     out = bytearray(b"%PDF-1.4\n%\xe2\xe3\xcf\xd3\n")
     offsets = {}
     for num in sorted(objects):
@@ -139,28 +164,26 @@ def write_pdf(path, pages, outline, doc_id):
 def main():
     out_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.dirname(os.path.abspath(__file__))
     os.makedirs(out_dir, exist_ok=True)
-    doc_id = hashlib.md5(TITLE.encode("ascii")).hexdigest()
+    doc_id = hashlib.md5(TITLE.encode("utf-8")).hexdigest()
     numbered = [(i + 1, h, lines) for i, (h, lines) in enumerate(PAGES)]
     for page in numbered:
-        page_id = hashlib.md5(("%s page %d" % (TITLE, page[0])).encode("ascii")).hexdigest()
+        page_id = hashlib.md5(("%s page %d" % (TITLE, page[0])).encode("utf-8")).hexdigest()
         write_pdf(os.path.join(out_dir, "pg_%04d.pdf" % page[0]), [page], [], page_id)
     top = [(t, p - 1) for (t, level, p) in BOOKMARKS if level == 1]
     write_pdf(os.path.join(out_dir, FULL_PDF), numbered, top, doc_id)
 
-    # The burst data file. The document information pairs come first and stand one after
-    # another: daverova takes a line that holds a single word as a tag whose content is the
-    # next line, so a marker line such as InfoBegin before a pair would hide its key.
-    lines = [
-        "InfoKey: Creator", "InfoValue: make_example.py",
-        "InfoKey: Title", "InfoValue: " + TITLE,
-        "InfoKey: Author", "InfoValue: " + AUTHOR,
-        "InfoKey: Producer", "InfoValue: make_example.py",
-        "PdfID0: " + doc_id, "PdfID1: " + doc_id,
-        "NumberOfPages: %d" % len(PAGES),
-    ]
+    # The burst data file, laid out as the burst tool writes it: a line holding InfoBegin
+    # before every information pair and BookmarkBegin before every bookmark, the document
+    # identifiers, the page count and one page-media group per page; values and titles carry
+    # &, <, > and every character beyond ASCII as character references.
+    lines = []
+    for key, value in [("Creator", "make_example.py"), ("Title", TITLE), ("Author", AUTHOR),
+                       ("Producer", "make_example.py")]:
+        lines += ["InfoBegin", "InfoKey: " + key, "InfoValue: " + burst_text(value)]
+    lines += ["PdfID0: " + doc_id, "PdfID1: " + doc_id, "NumberOfPages: %d" % len(PAGES)]
     for title, level, page in BOOKMARKS:
-        lines += ["BookmarkBegin", "BookmarkTitle: " + title, "BookmarkLevel: %d" % level,
-                  "BookmarkPageNumber: %d" % page]
+        lines += ["BookmarkBegin", "BookmarkTitle: " + burst_text(title),
+                  "BookmarkLevel: %d" % level, "BookmarkPageNumber: %d" % page]
     for i in range(len(PAGES)):
         lines += ["PageMediaBegin", "PageMediaNumber: %d" % (i + 1), "PageMediaRotation: 0",
                   "PageMediaRect: 0 0 %d %d" % (WIDTH, HEIGHT),

@@ -2,11 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <string>
-
-#include "test_util.h"
 
 namespace daverova {
 namespace {
@@ -120,17 +116,29 @@ TEST(BurstReader, IntegerFieldsReadLikeASigned32BitFormattedRead) {
   }
 }
 
-TEST(BurstReader, SkipLineDiscardsOneCharacterThenTheRestOfTheLine) {
-  // A word alone on its line: the discarded character is its line end, so the next line
-  // goes with it.
-  BurstReader reader("Begin\nswallowed line\nKept");
-  std::string_view word;
-  ASSERT_TRUE(reader.read_word(word));
-  reader.skip_line();
-  ASSERT_TRUE(reader.read_word(word));
-  EXPECT_EQ(word, "Kept");
-  reader.skip_line();  // at the end of the data: the discard fails
-  EXPECT_TRUE(reader.failed());
+TEST(BurstReader, SkipRestOfLineStopsAtItsOwnLineEnd) {
+  struct Case {
+    std::string bytes;
+    std::string next_word;  // empty: no word is left
+  } cases[] = {
+      {"Begin\nInfoKey: Title\n", "InfoKey:"},  // a word alone on its line
+      {"Begin more words\nNext\n", "Next"},     // the rest of a longer line
+      {"Begin\n\nNext", "Next"},                // an empty line after it stays a line
+      {"Begin", ""},                            // the data ends with the word
+      {"Begin\n", ""},
+  };
+  for (const Case& c : cases) {
+    BurstReader reader(c.bytes);
+    std::string_view word;
+    ASSERT_TRUE(reader.read_word(word)) << testing::PrintToString(c.bytes);
+    reader.skip_rest_of_line();
+    EXPECT_FALSE(reader.failed()) << testing::PrintToString(c.bytes);
+    const bool read = reader.read_word(word);
+    EXPECT_EQ(read, !c.next_word.empty()) << testing::PrintToString(c.bytes);
+    if (read) {
+      EXPECT_EQ(word, c.next_word) << testing::PrintToString(c.bytes);
+    }
+  }
 }
 
 TEST(BurstReader, SkipToWordMatchesWholeWordsOnly) {
@@ -167,21 +175,6 @@ TEST(BurstReader, SkipToWordFindsAWordThatStartsRightAtTheReadPosition) {
   std::string_view text;
   ASSERT_TRUE(reader.read_text(text));
   EXPECT_EQ(text, "glued");
-}
-
-TEST(ReadWholeFile, ReadsFilesOfAnySizeAndRefusesMissingFilesAndDirectories) {
-  TempDir dir;
-  std::string big(300000, 'x');
-  big[12345] = '\0';
-  write_file(dir.path() + "/big", big);
-  write_file(dir.path() + "/empty", "");
-  std::string bytes = "stale";
-  ASSERT_TRUE(read_whole_file(dir.path() + "/big", bytes));
-  EXPECT_EQ(bytes, big);
-  ASSERT_TRUE(read_whole_file(dir.path() + "/empty", bytes));
-  EXPECT_EQ(bytes, "");
-  EXPECT_FALSE(read_whole_file(dir.path() + "/missing", bytes));
-  EXPECT_FALSE(read_whole_file(dir.path(), bytes)) << "a directory is not a readable file";
 }
 
 }  // namespace

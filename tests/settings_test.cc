@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "test_util.h"
+#include "settings/burst_reader.h"
+#include "support/burst_data.h"
+#include "support/memory_disk.h"
 
 namespace daverova {
 namespace {
@@ -17,8 +19,10 @@ std::string listing(const SettingsMap& map) {
   return out.str();
 }
 
-SettingsMap doc_info(const std::string& bytes) {
+// Reads the document information of `bytes` as the file reader does: line ends folded first.
+SettingsMap doc_info(std::string bytes) {
   SettingsMap map;
+  fold_crlf(bytes);
   read_doc_info_bytes(bytes, map);
   return map;
 }
@@ -104,7 +108,28 @@ TEST(ReadDocInfo, FollowsThePendingKeyStateMachine) {
       {"key tag at line end takes the next line",
        "InfoKey:\nMy Key\nInfoValue: v\n",
        {{"my key", "v"}}},
-      {"single word swallows the next line", "InfoBegin\nInfoKey: Title\nInfoValue: v\n", {}},
+      // The burst tool writes a line holding InfoBegin before every pair.
+      {"real burst layout",
+       daverova_test::kRealBurstExcerpt,
+       {{"creator", "TeX"},
+        {"producer", "pdfTeX-1.40.24"},
+        {"title", "Rock Pools &amp; Shores &#8212; a caf&#233; guide &lt;2nd ed.&gt;"}}},
+      {"one-word line with CRLF line ends",
+       "InfoBegin\r\nInfoKey: Title\r\nInfoValue: T\r\nInfoBegin\r\nInfoKey: A\r\n"
+       "InfoValue: v\r\n",
+       {{"a", "v"}, {"title", "T"}}},
+      {"one-word line between key and value drops the pair",
+       "InfoKey: K\nInfoBegin\nInfoValue: v\nInfoKey: L\nInfoValue: w\n",
+       {{"l", "w"}}},
+      {"line of several other words", "NumberOfPages: 3\nInfoKey: K\nInfoValue: v\n", {{"k", "v"}}},
+      {"one-word last line with a line feed",
+       "InfoKey: K\nInfoValue: v\nInfoBegin\n",
+       {{"k", "v"}}},
+      {"one-word last line without a line feed",
+       "InfoKey: K\nInfoValue: v\nInfoBegin",
+       {{"k", "v"}}},
+      {"one-word line then a blank line", "InfoBegin\n\nInfoKey: K\nInfoValue: v\n", {{"k", "v"}}},
+      {"InfoBegin directly followed by the end", "InfoBegin", {}},
       {"value stored exactly",
        "InfoKey: K\nInfoValue:   sp \xC3\xA9\t\n",
        {{"k", "  sp \xC3\xA9\t"}}},
@@ -126,29 +151,38 @@ TEST(ReadDocInfo, FollowsThePendingKeyStateMachine) {
 }
 
 TEST(ReadDocInfo, CrLfFileReadsLikeLfFile) {
-  TempDir dir;
   const std::string lf = "InfoKey: Title\nInfoValue:\nnext line\nInfoKey: A\nInfoValue:  x\n";
   std::string crlf;
   for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  write_file(dir.path() + "/lf.txt", lf);
-  write_file(dir.path() + "/crlf.txt", crlf);
+  daverova_test::MemoryDisk disk;
+  disk.put("lf.txt", lf);
+  disk.put("crlf.txt", crlf);
   SettingsMap from_lf, from_crlf;
   std::ostringstream err;
-  ASSERT_TRUE(read_doc_info(dir.path() + "/lf.txt", from_lf, err));
-  ASSERT_TRUE(read_doc_info(dir.path() + "/crlf.txt", from_crlf, err));
+  ASSERT_TRUE(read_doc_info("lf.txt", from_lf, disk, err));
+  ASSERT_TRUE(read_doc_info("crlf.txt", from_crlf, disk, err));
   EXPECT_EQ(from_lf, (SettingsMap{{"a", " x"}, {"title", "next line"}}));
   EXPECT_EQ(from_crlf, from_lf);
   EXPECT_EQ(err.str(), "");
 }
 
-TEST(ReadDocInfo, MissingFileIsReportedAndLeavesTheMap) {
-  TempDir dir;
-  SettingsMap map{{"fullpdffn", "x"}};
-  std::ostringstream err;
-  const std::string name = dir.path() + "/doc_data.txt";
-  EXPECT_FALSE(read_doc_info(name, map, err));
-  EXPECT_EQ(err.str(), "Error: Unable to open: " + name + "\n");
-  EXPECT_EQ(map, (SettingsMap{{"fullpdffn", "x"}}));
+TEST(ReadDocInfo, FileThatCannotBeReadIsReportedAndLeavesTheMap) {
+  daverova_test::MemoryDisk disk;
+  disk.put_directory("dir.txt");
+  disk.put("damaged.txt", "InfoKey: Title\nInfoValue: T\n");
+  disk.entry("damaged.txt").read_error_after = 10;
+  const std::pair<const char*, const char*> cases[] = {
+      {"missing.txt", "Error: Unable to open: missing.txt\n"},
+      {"dir.txt", "Error: Unable to open: dir.txt\n"},
+      {"damaged.txt", "Error: Unable to read: damaged.txt\n"},
+  };
+  for (const auto& [name, message] : cases) {
+    SettingsMap map{{"fullpdffn", "x"}};
+    std::ostringstream err;
+    EXPECT_FALSE(read_doc_info(name, map, disk, err)) << name;
+    EXPECT_EQ(err.str(), message);
+    EXPECT_EQ(map, (SettingsMap{{"fullpdffn", "x"}})) << name;
+  }
 }
 
 TEST(ApplyCmdlineOverrides, PairsNamesWithTheirValues) {

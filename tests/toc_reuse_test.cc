@@ -1,39 +1,32 @@
-// The table of contents keeps the build of the previous call and hands it out again when
-// the data file holds the same bytes; these tests change the file between calls in the ways
-// that a slice-by-slice comparison could miss.
-#include <gtest/gtest.h>
-#include <unistd.h>
+// The table of contents keeps the build of the previous call and hands it out again when the
+// data file holds the same bytes; these tests change the file between calls in the ways
+// that a slice-by-slice comparison could miss, on the real file system.
+#include "render/toc_reuse.h"
 
-#include <cstdint>
+#include <gtest/gtest.h>
+
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "render/toc.h"
+#include "driver/posix_disk.h"
+#include "render/toc_html.h"
 #include "settings/burst_reader.h"
+#include "support/files.h"
+#include "support/memory_disk.h"
+#include "support/temp_dir.h"
 
 namespace daverova {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TocReuse : public testing::Test {
+class TocReuseTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() / ("daverova-toc-reuse-" + std::to_string(getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-    path_ = (dir_ / "doc_data.txt").string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  TocReuseTest() : path_((dir_.path() / "doc_data.txt").string()) {}
 
-  void write(const std::string& bytes) {
-    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-    out << bytes;
-  }
+  void write(const std::string& bytes) { daverova_test::write_file(path_, bytes); }
 
   struct Built {
     std::string text;
@@ -43,7 +36,7 @@ class TocReuse : public testing::Test {
   Built call(std::string_view prefix = "toc.side.", std::string_view target = "side") {
     Built built{"[before]", ""};
     std::ostringstream err;
-    build_toc_html(built.text, path_, prefix, target, err);
+    build_toc_html(built.text, path_, prefix, target, disk_, reuse_, err);
     built.err = err.str();
     return built;
   }
@@ -59,8 +52,10 @@ class TocReuse : public testing::Test {
     return built;
   }
 
-  fs::path dir_;
-  std::string path_;
+  const daverova_test::TempDir dir_;
+  const std::string path_;
+  PosixDisk disk_;
+  TocReuse reuse_;
 };
 
 std::string record(const std::string& title, int level, int page) {
@@ -80,7 +75,7 @@ std::string big_file(const std::string& last_title) {
   return bytes + record(last_title, 1, 9000);
 }
 
-TEST_F(TocReuse, EveryCallShowsTheBytesItRead) {
+TEST_F(TocReuseTest, EveryCallShowsTheBytesItRead) {
   const std::string big = big_file("Last");
   ASSERT_GT(big.size(), 300'000u);
   std::string changed_first = big;
@@ -128,7 +123,7 @@ TEST_F(TocReuse, EveryCallShowsTheBytesItRead) {
   }
 }
 
-TEST_F(TocReuse, LinkStylesOfOneFileAreBuiltEachFromTheSameBookmarks) {
+TEST_F(TocReuseTest, LinkStylesOfOneFileAreBuiltEachFromTheSameBookmarks) {
   const std::string bytes = record("A & B", 1, 4) + record("<C>", 3, 12345);
   write(bytes);
   struct Style {
@@ -149,7 +144,7 @@ TEST_F(TocReuse, LinkStylesOfOneFileAreBuiltEachFromTheSameBookmarks) {
   }
 }
 
-TEST_F(TocReuse, MessagesOfADefectiveFileComeAgainAtEveryCall) {
+TEST_F(TocReuseTest, MessagesOfADefectiveFileComeAgainAtEveryCall) {
   struct Case {
     const char* what;
     std::string bytes;
@@ -175,7 +170,7 @@ TEST_F(TocReuse, MessagesOfADefectiveFileComeAgainAtEveryCall) {
   }
 }
 
-TEST_F(TocReuse, AFileThatCannotBeReadGivesNothingAndIsReadAgainLater) {
+TEST_F(TocReuseTest, AFileThatCannotBeReadGivesNothingAndIsReadAgainLater) {
   const std::string bytes = record("Kept", 1, 2);
   write(bytes);
   const Built first = call();
@@ -194,29 +189,72 @@ TEST_F(TocReuse, AFileThatCannotBeReadGivesNothingAndIsReadAgainLater) {
   EXPECT_EQ(again.err, "");
 }
 
-TEST(AlignedBuffer, ReadsWholeFilesOfAnySizeIntoPageAlignedMemory) {
-  const fs::path path =
-      fs::temp_directory_path() / ("daverova-aligned-" + std::to_string(getpid()) + ".txt");
-  AlignedBuffer buffer;
-  for (const size_t size : {0u, 1u, 4095u, 4096u, 70'000u, 1'000'000u, 10u}) {
-    std::string bytes(size, 'a');
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + i * 7 % 26);
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    ASSERT_TRUE(read_whole_file(path.string(), buffer)) << size;
-    EXPECT_EQ(buffer.view(), bytes) << size;
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer.data()) % 4096, 0u) << size;
-  }
-  fs::remove(path);
-  EXPECT_FALSE(read_whole_file(path.string(), buffer));
-  EXPECT_FALSE(read_whole_file(fs::temp_directory_path().string(), buffer));
+TEST_F(TocReuseTest, TwoCallsOnTheSameFileGiveTheSameTextAndAChangeShowsAtOnce) {
+  write(record("One", 1, 1));
+  Built first{"kept ", ""};
+  std::ostringstream err;
+  build_toc_html(first.text, path_, "", "_top", disk_, reuse_, err);
+  EXPECT_EQ(first.text,
+            "kept \n<div class=\"li-0\"><a href=\"pg_0001.html\" target=\"_top\">One</a></div>");
+  const Built again = call("", "_top");
+  EXPECT_EQ(again.text, "[before]" + first.text.substr(5));
 
-  AlignedBuffer folded;
-  folded.reserve(16);
-  const std::string crlf = "a\r\nb\r\r\nc\r";
-  std::copy(crlf.begin(), crlf.end(), folded.data());
-  folded.set_size(crlf.size());
-  folded.fold_crlf();
-  EXPECT_EQ(folded.view(), "a\nb\r\nc\r");
+  write(record("Two", 1, 2) + "BookmarkTitle: Bad\n");
+  const Built changed = call("", "_top");
+  EXPECT_EQ(changed.text,
+            "[before]\n<div class=\"li-0\"><a href=\"pg_0002.html\" target=\"_top\">Two</a></div>");
+  EXPECT_EQ(changed.err, "Error: Unexpected matter in burst data file; expected bookmark level.\n");
+}
+
+// A table of several megabytes is not kept between calls, so that the reuse never doubles
+// the memory such a table needs; every call and every link style still gives what a build
+// from the bytes gives. Smaller tables are kept.
+TEST_F(TocReuseTest, LargeTablesAreNotKeptSmallOnesAre) {
+  std::string data;
+  for (int i = 0; i < 60000; ++i) data += record("Bookmark " + std::to_string(i), 2, 7);
+  write(data);
+  for (const char* prefix : {"toc.side.", "", "toc.side."}) {
+    const Built expected = fresh(data, prefix, "t");
+    ASSERT_GT(expected.text.size(), 4u << 20);
+    EXPECT_TRUE(call(prefix, "t").text == expected.text) << "prefix " << prefix;
+    EXPECT_EQ(reuse_.kept_text_bytes(), 0u) << "prefix " << prefix;
+  }
+  write(record("Small", 1, 1));
+  const Built small = call();
+  EXPECT_EQ(small.text, fresh(record("Small", 1, 1)).text);
+  EXPECT_EQ(reuse_.kept_text_bytes(), small.text.size() - 8);
+}
+
+// The kept texts are bounded in number too, whatever link styles a caller asks for.
+TEST_F(TocReuseTest, KeptLinkStylesAreBounded) {
+  write(record("A", 1, 1));
+  size_t most = 0;
+  for (int style = 0; style < 100; ++style) {
+    const std::string target = "t" + std::to_string(style);
+    EXPECT_EQ(call("", target).text, fresh(record("A", 1, 1), "", target).text);
+    most = std::max(most, reuse_.kept_text_bytes());
+  }
+  const size_t one = fresh(record("A", 1, 1), "", "t10").text.size() - 8;
+  EXPECT_LE(most, 8 * one);
+}
+
+TEST(TocReuse, AReadErrorIsReportedLikeAFileThatCannotBeOpened) {
+  daverova_test::MemoryDisk disk;
+  TocReuse reuse;
+  disk.put("doc_data.txt", record("Kept", 1, 2) + std::string(300000, ' '));
+  std::ostringstream err;
+  std::string text;
+  build_toc_html(text, "doc_data.txt", "", "_top", disk, reuse, err);
+  ASSERT_NE(text, "");
+  disk.entry("doc_data.txt").read_error_after = 200000;
+  std::string damaged = "before";
+  build_toc_html(damaged, "doc_data.txt", "", "_top", disk, reuse, err);
+  EXPECT_EQ(damaged, "before");
+  EXPECT_EQ(err.str(), "Error: unable to open burst data file: doc_data.txt\n");
+  disk.entry("doc_data.txt").read_error_after = -1;
+  std::string again;
+  build_toc_html(again, "doc_data.txt", "", "_top", disk, reuse, err);
+  EXPECT_EQ(again, text);
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
-#include "render/toc.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 
-#include "test_util.h"
+#include "render/toc_html.h"
+#include "support/burst_data.h"
 
 namespace daverova {
 namespace {
@@ -65,6 +64,17 @@ TEST(BuildToc, WorkedExampleInEveryLinkStyle) {
     EXPECT_EQ(built.text, expected) << "prefix " << s.prefix;
     EXPECT_EQ(built.err, "");
   }
+}
+
+// The layout the burst tool writes: a marker line before every information pair and every
+// bookmark, the identifiers, the page count and one page-media group per page.
+TEST(BuildToc, ReadsTheRealBurstLayout) {
+  const std::string bytes = daverova_test::kRealBurstExcerpt;
+  const Built built = build(bytes);
+  EXPECT_EQ(built.text, "\n" + side(0, "0007", "Preface") + "\n" +
+                            side(0, "0008", "1 Tides and zones") + "\n<ul><li>" +
+                            side(1, "0009", "1.1 Caf&#233;s &amp; piers") + "</li></ul>");
+  EXPECT_EQ(built.err, "");
 }
 
 TEST(BuildToc, NestingRulesForEveryLevel) {
@@ -180,58 +190,6 @@ TEST(BuildToc, LevelBoundsAreAccepted) {
   const Built low = build(record("Low", "-1000", "1"));
   EXPECT_EQ(low.text, shallow_close + "</li>\n<li>" + side(-1001, "0001", "Low"));
   EXPECT_EQ(low.err, "");
-}
-
-TEST(BuildTocHtml, ReadsTheFileAfreshOnEveryCall) {
-  TempDir dir;
-  const std::string name = dir.path() + "/doc_data.txt";
-  write_file(name, record("One", "1", "1"));
-  std::ostringstream err;
-  std::string first = "kept ";
-  build_toc_html(first, name, "", "_top", err);
-  EXPECT_EQ(first,
-            "kept \n<div class=\"li-0\"><a href=\"pg_0001.html\" target=\"_top\">One</a></div>");
-  std::string again;
-  build_toc_html(again, name, "", "_top", err);
-  EXPECT_EQ(again, first.substr(5)) << "two calls on the same file give the same text";
-
-  write_file(name, record("Two", "1", "2") + "BookmarkTitle: Bad\n");
-  std::string changed;
-  build_toc_html(changed, name, "", "_top", err);
-  EXPECT_EQ(changed,
-            "\n<div class=\"li-0\"><a href=\"pg_0002.html\" target=\"_top\">Two</a></div>");
-  EXPECT_EQ(err.str(), kLevelMessage);
-}
-
-TEST(BuildTocHtml, LargeTablesAreBuiltAgainAtEveryCall) {
-  // A table of several megabytes is not kept between calls; every call and every link style
-  // must still give what a build from the bytes gives.
-  TempDir dir;
-  const std::string name = dir.path() + "/doc_data.txt";
-  std::string data;
-  for (int i = 0; i < 60000; ++i) data += record("Bookmark " + std::to_string(i), "2", "7");
-  write_file(name, data);
-  std::ostringstream err;
-  for (const char* prefix : {"toc.side.", "", "toc.side."}) {
-    std::string fresh;
-    build_toc_from_bytes(fresh, data, prefix, "t", err);
-    ASSERT_GT(fresh.size(), 4u << 20);
-    std::string text = "x";
-    build_toc_html(text, name, prefix, "t", err);
-    EXPECT_TRUE(text == "x" + fresh) << "prefix " << prefix;
-  }
-  EXPECT_EQ(err.str(), "");
-}
-
-TEST(BuildTocHtml, UnreadableFileIsReportedAndAppendsNothing) {
-  TempDir dir;
-  for (const std::string& name : {dir.path() + "/missing.txt", dir.path()}) {
-    std::ostringstream err;
-    std::string text = "before";
-    build_toc_html(text, name, "toc.", "_top", err);
-    EXPECT_EQ(text, "before") << name;
-    EXPECT_EQ(err.str(), "Error: unable to open burst data file: " + name + "\n") << name;
-  }
 }
 
 }  // namespace

@@ -90,9 +90,9 @@ try {
 
   await step("entry page");
   await page.goto(url(site, "index.html"));
-  check((await page.title()) === "A Small Guide to Tide Pools", `index title is "${await page.title()}"`);
+  check((await page.title()) === "A Small Guide to Tide Pools & Rías", `index title is "${await page.title()}"`);
   const body = page.frameLocator("iframe.body");
-  await eventually(async () => (await body.locator("h1").textContent({ timeout: 1000 })) === "A Small Guide to Tide Pools", "title on the entry page");
+  await eventually(async () => (await body.locator("h1").textContent({ timeout: 1000 })) === "A Small Guide to Tide Pools & Rías", "title on the entry page");
   check((await body.locator(".toc a").count()) === 15, "the entry page lists the 15 bookmarks");
   await page.waitForTimeout(300);
   await page.screenshot({ path: path.join(shots, "index.png") });
@@ -100,7 +100,7 @@ try {
   await step("start reading, then next and previous");
   await body.getByRole("link", { name: "Start reading" }).click();
   await at("pg_0001.html", "Page 1");
-  check((await page.title()) === "Page 1 · A Small Guide to Tide Pools", `page 1 title is "${await page.title()}"`);
+  check((await page.title()) === "Page 1 · A Small Guide to Tide Pools & Rías", `page 1 title is "${await page.title()}"`);
   check((await bar().locator('a[rel~="prev"]').count()) === 0, "page 1 has a previous link");
   check((await bar().getByRole("link", { name: "Previous" }).count()) === 0, "page 1 has a link named Previous");
   check((await bar().getByRole("link", { name: "First" }).count()) === 0, "page 1 links to the first page");

@@ -1,0 +1,207 @@
+#include "driver/posix_disk.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+
+#include "common/names.h"
+#include "driver/process.h"
+
+namespace daverova {
+namespace {
+
+// Opens `name` for reading and tells its size; -1 when it does not open as a regular file.
+// O_NONBLOCK keeps the open of a named pipe from waiting for a writer; a pipe, a device, a
+// socket and a directory are then refused like a missing file, so that nothing blocks and
+// nothing endless is read.
+int open_for_reading(const std::string& name, size_t& size) {
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  size = info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
+  return fd;
+}
+
+class PosixInput : public InputFile {
+ public:
+  PosixInput(int fd, size_t size) : fd_(fd), size_(size) {}
+  PosixInput(const PosixInput&) = delete;
+  PosixInput& operator=(const PosixInput&) = delete;
+  ~PosixInput() override { ::close(fd_); }
+
+  long read(char* buffer, size_t size) override {
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t got = ::read(fd_, buffer + done, size - done);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return -1;
+      }
+      if (got == 0) break;
+      done += static_cast<size_t>(got);
+    }
+    return static_cast<long>(done);
+  }
+
+  size_t size_hint() const override { return size_; }
+
+ private:
+  const int fd_;
+  const size_t size_;
+};
+
+// An output written to a temporary file and renamed over its name when complete. Whatever
+// ends it before that (a failed write, an exception, a signal) removes the temporary file.
+class PosixOutput : public OutputFile {
+ public:
+  PosixOutput(int fd, std::string temporary, std::string name)
+      : fd_(fd), temporary_(std::move(temporary)), name_(std::move(name)) {}
+  PosixOutput(const PosixOutput&) = delete;
+  PosixOutput& operator=(const PosixOutput&) = delete;
+  ~PosixOutput() override {
+    if (fd_ >= 0) discard();
+  }
+
+  bool write(std::string_view bytes) override {
+    if (failed_ || fd_ < 0) return false;
+    const char* data = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+      const ssize_t done = ::write(fd_, data, left);
+      if (done < 0) {
+        if (errno == EINTR) continue;
+        failed_ = true;
+        return false;
+      }
+      data += done;
+      left -= static_cast<size_t>(done);
+    }
+    return true;
+  }
+
+  bool close() override {
+    if (fd_ < 0) return !failed_;
+    if (failed_) {
+      discard();
+      return false;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 || ::rename(temporary_.c_str(), name_.c_str()) != 0) {
+      failed_ = true;
+      ::unlink(temporary_.c_str());
+    }
+    remove_on_signal(nullptr);
+    return !failed_;
+  }
+
+ private:
+  void discard() {
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(temporary_.c_str());
+    remove_on_signal(nullptr);
+    failed_ = true;
+  }
+
+  int fd_;
+  const std::string temporary_;
+  const std::string name_;
+  bool failed_ = false;
+};
+
+// True for what an output name may hold and be replaced: nothing, a regular file the user
+// may write, or a symbolic link (replaced, never followed). A directory, a pipe, a device
+// and a socket are kept, and count as an output that cannot be opened.
+bool may_replace(const std::string& name, struct stat& info, bool& exists) {
+  exists = ::lstat(name.c_str(), &info) == 0;
+  if (!exists) return errno == ENOENT;
+  if (S_ISLNK(info.st_mode)) return true;
+  if (!S_ISREG(info.st_mode)) return false;
+  return ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+}  // namespace
+
+PosixDisk::PosixDisk() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  new_file_mode_ = 0666 & ~mask;
+}
+
+PosixDisk::~PosixDisk() {
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+bool PosixDisk::lock() {
+  // The lock is taken on the working directory itself, so that the directory gains no file;
+  // it goes with the process, however the process ends.
+  lock_fd_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lock_fd_ < 0) return true;  // a directory that cannot be opened cannot be locked either
+  while (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    // A file system without locks is no reason to refuse the run.
+    return errno != EWOULDBLOCK;
+  }
+  return true;
+}
+
+std::unique_ptr<InputFile> PosixDisk::open_input(const std::string& name) {
+  size_t size = 0;
+  const int fd = open_for_reading(name, size);
+  if (fd < 0) return nullptr;
+  return std::make_unique<PosixInput>(fd, size);
+}
+
+bool PosixDisk::probe(const std::string& name) {
+  size_t size = 0;
+  const int fd = open_for_reading(name, size);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+std::unique_ptr<OutputFile> PosixDisk::open_output(const std::string& name) {
+  struct stat info {};
+  bool exists = false;
+  if (!may_replace(name, info, exists)) return nullptr;
+
+  // The temporary file stands beside the output, so that the rename stays on one file
+  // system. Its name begins with a dot and ends in .tmp: no output of the plan is named so.
+  const size_t slash = name.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporary = dir + ".daverova-";
+    append_decimal(temporary, ::getpid());
+    temporary.push_back('-');
+    append_decimal(temporary, temporary_count_++);
+    temporary.append(".tmp");
+    // Registered before it exists, so that a signal right after the creation removes it.
+    remove_on_signal(temporary.c_str());
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    remove_on_signal(nullptr);
+    return nullptr;
+  }
+  // An output that existed keeps its permissions; a new one gets those of a new file.
+  if (exists && S_ISREG(info.st_mode)) {
+    const mode_t mode = info.st_mode & 07777;
+    if (mode != new_file_mode_) ::fchmod(fd, mode);
+  }
+  return std::make_unique<PosixOutput>(fd, std::move(temporary), name);
+}
+
+}  // namespace daverova
