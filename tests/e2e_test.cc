@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -1043,6 +1045,93 @@ TEST(Signals, ASignalInTheMiddleOfALargeFileLeavesNoTemporaryAndNoTornOutput) {
       written += whole && !kept;
     }
     EXPECT_GT(written, 0) << "the signal came after some outputs were written";
+  }
+}
+
+// Another program changes doc_data.txt while a run is in the middle of its second output:
+// the first output shows the bookmarks before, every table of contents after it the
+// bookmarks after, with the messages a fresh build gives.
+TEST(DataFileChanges, AChangeDuringARunShowsAtTheNextTableOfContents) {
+  const auto data = [](const std::string& title) {
+    return "InfoBegin\nInfoKey: Title\nInfoValue: T\nBookmarkBegin\nBookmarkTitle: " + title +
+           "\nBookmarkLevel: 1\nBookmarkPageNumber: 1\n";
+  };
+  const auto toc = [](const std::string& title, const std::string& prefix,
+                      const std::string& target) {
+    return "\n<div class=\"li-0\"><a href=\"pg_0001." + prefix + "html\" target=\"" + target +
+           "\">" + title + "</a></div>\n\n";
+  };
+  const std::string kMissing = "Error: unable to open burst data file: doc_data.txt\n";
+  struct Change {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> make;
+    std::string title;  // of the bookmark afterwards; empty: no bookmark
+    std::string err;
+  } changes[] = {
+      {"written in place, same size",
+       [&](const std::filesystem::path& dir) {
+         std::fstream file(dir / "doc_data.txt", std::ios::in | std::ios::out | std::ios::binary);
+         file.seekp(0);
+         file << data("After");
+       },
+       "After", ""},
+      {"truncated",
+       [](const std::filesystem::path& dir) {
+         std::ofstream(dir / "doc_data.txt", std::ios::trunc | std::ios::binary);
+       },
+       "", ""},
+      {"renamed over",
+       [&](const std::filesystem::path& dir) {
+         write_file(dir / "new.txt", data("Renamed"));
+         std::filesystem::rename(dir / "new.txt", dir / "doc_data.txt");
+       },
+       "Renamed", ""},
+      {"deleted",
+       [](const std::filesystem::path& dir) { std::filesystem::remove(dir / "doc_data.txt"); }, "",
+       kMissing + kMissing},
+      {"deleted and created again",
+       [&](const std::filesystem::path& dir) {
+         std::filesystem::remove(dir / "doc_data.txt");
+         write_file(dir / "doc_data.txt", data("Again") + "BookmarkTitle: Bad\n");
+       },
+       "Again",
+       "Error: Unexpected matter in burst data file; expected bookmark level.\n"
+       "Error: Unexpected matter in burst data file; expected bookmark level.\n"},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    const TempDir dir;
+    const std::string filler(20 << 20, 'x');
+    const Nodes layout = Site(1, {}, {}, data("Befor")) +
+                         Nodes{File("templates/page.toc.html", "%%TOCINDEX%%\n"),
+                               File("templates/page.html", filler + "\n"),
+                               File("templates/page.toc.side.html", "%%TOCSIDE%%\n"),
+                               File("templates/toc.html", "%%TOCINDEX%%\n")};
+    LayOut(dir.path(), layout);
+    Process run(dir.path(), {});
+    // The second output (pg_0001.html) has the second temporary file.
+    bool paused = false;
+    for (int attempt = 0; attempt < 400000 && !paused; ++attempt) {
+      for (const std::string& name : Temporaries(dir.path())) {
+        if (name.size() < 6 || name.compare(name.size() - 6, 6, "-1.tmp") != 0) continue;
+        run.pause();
+        paused = std::filesystem::exists(dir.path() / name);
+        if (!paused) run.resume();
+      }
+      if (!paused) usleep(25);
+    }
+    ASSERT_TRUE(paused) << "the run was not caught in its second output";
+    change.make(dir.path());
+    run.resume();
+    const Outcome outcome = run.wait();
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, change.err);
+    const auto after = [&](const std::string& prefix, const std::string& target) {
+      return change.title.empty() ? std::string("\n\n") : toc(change.title, prefix, target);
+    };
+    EXPECT_EQ(read_file(dir.path() / "pg_0001.toc.html"), toc("Befor", "", "_top"));
+    EXPECT_EQ(read_file(dir.path() / "pg_0001.toc.side.html"), after("toc.side.", "side"));
+    EXPECT_EQ(read_file(dir.path() / "toc.html"), after("", "_top"));
   }
 }
 

@@ -180,10 +180,45 @@ TEST(ExpandTemplate, StopsOnceTheOutputHasFailed) {
   std::ostringstream out, err;
   RunContext context(disk, Console{out, err});
   const auto output = disk.open_output("out.html");
-  EXPECT_FALSE(expand_template("a\n%%FOO%%\n%%TOCSIDE%%\n", *output, 1, 1, {}, context));
+  // The first line is large enough to be handed over before the second is expanded.
+  const std::string tmpl = std::string(3 << 20, 'x') + "\n%%FOO%%\n%%TOCSIDE%%\n";
+  EXPECT_FALSE(expand_template(tmpl, *output, 1, 1, {}, context));
   EXPECT_FALSE(output->close());
   EXPECT_EQ(err.str(), "") << "no line is expanded after the write that failed";
   EXPECT_EQ(disk.log(), (std::vector<std::string>{"write out.html", "close out.html"}));
+}
+
+// Small files are handed to the output whole, in one write; a large one in blocks, so that
+// the text held at once stays bounded however large the output grows.
+TEST(ExpandTemplate, HandsSmallFilesOverWholeAndLargeOnesInBlocks) {
+  class CountingOutput : public OutputFile {
+   public:
+    bool write(std::string_view bytes) override {
+      sizes.push_back(bytes.size());
+      text.append(bytes);
+      return true;
+    }
+    bool close() override { return true; }
+    std::vector<size_t> sizes;
+    std::string text;
+  };
+  daverova_test::MemoryDisk disk = with_data(
+      "BookmarkTitle: " + std::string(1000, 't') + "\nBookmarkLevel: 1\nBookmarkPageNumber: 1\n");
+  std::ostringstream out, err;
+  RunContext context(disk, Console{out, err});
+
+  CountingOutput small;
+  ASSERT_TRUE(expand_template("a %%THIS%%\nb\n%%TOCSIDE%%\n", small, 1, 1, {}, context));
+  EXPECT_EQ(small.sizes.size(), 1u);
+
+  std::string tmpl;
+  for (int i = 0; i < 20000; ++i) tmpl += "%%TOCSIDE%%";
+  CountingOutput large;
+  ASSERT_TRUE(expand_template(tmpl + "\n", large, 1, 1, {}, context));
+  EXPECT_GT(large.text.size(), 20u << 20);
+  EXPECT_GT(large.sizes.size(), 10u);
+  for (size_t size : large.sizes) EXPECT_LT(size, 2u << 20);
+  EXPECT_LT(context.pending.capacity(), 8u << 20);
 }
 
 }  // namespace

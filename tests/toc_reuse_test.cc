@@ -1,11 +1,17 @@
 // The table of contents keeps the build of the previous call and hands it out again when the
-// data file holds the same bytes; these tests change the file between calls in the ways
-// that a slice-by-slice comparison could miss, on the real file system.
+// data file is unchanged; these tests change the file between calls in the ways that a
+// change notification or a slice-by-slice comparison could miss, on the real file system.
+// Each runs twice: with the disk's change notification, and without it, where every call
+// reads and compares the file.
 #include "render/toc_reuse.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,9 +28,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TocReuseTest : public testing::Test {
- protected:
-  TocReuseTest() : path_((dir_.path() / "doc_data.txt").string()) {}
+// The real file system without change notifications, as on a file system whose
+// notifications are not relied on.
+class UnwatchedDisk : public PosixDisk {
+ public:
+  std::unique_ptr<FileWatch> watch(const std::string&) override { return nullptr; }
+};
+
+class TocReuseTest : public testing::TestWithParam<bool> {
+ public:
+  TocReuseTest()
+      : path_((dir_.path() / "doc_data.txt").string()),
+        disk_(GetParam() ? std::make_unique<PosixDisk>() : std::make_unique<UnwatchedDisk>()) {}
 
   void write(const std::string& bytes) { daverova_test::write_file(path_, bytes); }
 
@@ -36,7 +51,7 @@ class TocReuseTest : public testing::Test {
   Built call(std::string_view prefix = "toc.side.", std::string_view target = "side") {
     Built built{"[before]", ""};
     std::ostringstream err;
-    build_toc_html(built.text, path_, prefix, target, disk_, reuse_, err);
+    build_toc_html(built.text, path_, prefix, target, *disk_, reuse_, err);
     built.err = err.str();
     return built;
   }
@@ -54,9 +69,12 @@ class TocReuseTest : public testing::Test {
 
   const daverova_test::TempDir dir_;
   const std::string path_;
-  PosixDisk disk_;
+  const std::unique_ptr<PosixDisk> disk_;
   TocReuse reuse_;
 };
+
+INSTANTIATE_TEST_SUITE_P(Watched, TocReuseTest, testing::Values(true));
+INSTANTIATE_TEST_SUITE_P(Unwatched, TocReuseTest, testing::Values(false));
 
 std::string record(const std::string& title, int level, int page) {
   return "BookmarkBegin\nBookmarkTitle: " + title + "\nBookmarkLevel: " + std::to_string(level) +
@@ -75,7 +93,7 @@ std::string big_file(const std::string& last_title) {
   return bytes + record(last_title, 1, 9000);
 }
 
-TEST_F(TocReuseTest, EveryCallShowsTheBytesItRead) {
+TEST_P(TocReuseTest, EveryCallShowsTheBytesItRead) {
   const std::string big = big_file("Last");
   ASSERT_GT(big.size(), 300'000u);
   std::string changed_first = big;
@@ -123,7 +141,7 @@ TEST_F(TocReuseTest, EveryCallShowsTheBytesItRead) {
   }
 }
 
-TEST_F(TocReuseTest, LinkStylesOfOneFileAreBuiltEachFromTheSameBookmarks) {
+TEST_P(TocReuseTest, LinkStylesOfOneFileAreBuiltEachFromTheSameBookmarks) {
   const std::string bytes = record("A & B", 1, 4) + record("<C>", 3, 12345);
   write(bytes);
   struct Style {
@@ -144,7 +162,7 @@ TEST_F(TocReuseTest, LinkStylesOfOneFileAreBuiltEachFromTheSameBookmarks) {
   }
 }
 
-TEST_F(TocReuseTest, MessagesOfADefectiveFileComeAgainAtEveryCall) {
+TEST_P(TocReuseTest, MessagesOfADefectiveFileComeAgainAtEveryCall) {
   struct Case {
     const char* what;
     std::string bytes;
@@ -170,7 +188,7 @@ TEST_F(TocReuseTest, MessagesOfADefectiveFileComeAgainAtEveryCall) {
   }
 }
 
-TEST_F(TocReuseTest, AFileThatCannotBeReadGivesNothingAndIsReadAgainLater) {
+TEST_P(TocReuseTest, AFileThatCannotBeReadGivesNothingAndIsReadAgainLater) {
   const std::string bytes = record("Kept", 1, 2);
   write(bytes);
   const Built first = call();
@@ -189,11 +207,11 @@ TEST_F(TocReuseTest, AFileThatCannotBeReadGivesNothingAndIsReadAgainLater) {
   EXPECT_EQ(again.err, "");
 }
 
-TEST_F(TocReuseTest, TwoCallsOnTheSameFileGiveTheSameTextAndAChangeShowsAtOnce) {
+TEST_P(TocReuseTest, TwoCallsOnTheSameFileGiveTheSameTextAndAChangeShowsAtOnce) {
   write(record("One", 1, 1));
   Built first{"kept ", ""};
   std::ostringstream err;
-  build_toc_html(first.text, path_, "", "_top", disk_, reuse_, err);
+  build_toc_html(first.text, path_, "", "_top", *disk_, reuse_, err);
   EXPECT_EQ(first.text,
             "kept \n<div class=\"li-0\"><a href=\"pg_0001.html\" target=\"_top\">One</a></div>");
   const Built again = call("", "_top");
@@ -209,7 +227,7 @@ TEST_F(TocReuseTest, TwoCallsOnTheSameFileGiveTheSameTextAndAChangeShowsAtOnce) 
 // A table of several megabytes is not kept between calls, so that the reuse never doubles
 // the memory such a table needs; every call and every link style still gives what a build
 // from the bytes gives. Smaller tables are kept.
-TEST_F(TocReuseTest, LargeTablesAreNotKeptSmallOnesAre) {
+TEST_P(TocReuseTest, LargeTablesAreNotKeptSmallOnesAre) {
   std::string data;
   for (int i = 0; i < 60000; ++i) data += record("Bookmark " + std::to_string(i), 2, 7);
   write(data);
@@ -226,7 +244,7 @@ TEST_F(TocReuseTest, LargeTablesAreNotKeptSmallOnesAre) {
 }
 
 // The kept texts are bounded in number too, whatever link styles a caller asks for.
-TEST_F(TocReuseTest, KeptLinkStylesAreBounded) {
+TEST_P(TocReuseTest, KeptLinkStylesAreBounded) {
   write(record("A", 1, 1));
   size_t most = 0;
   for (int style = 0; style < 100; ++style) {
@@ -236,6 +254,109 @@ TEST_F(TocReuseTest, KeptLinkStylesAreBounded) {
   }
   const size_t one = fresh(record("A", 1, 1), "", "t10").text.size() - 8;
   EXPECT_LE(most, 8 * one);
+}
+
+// Every way another program changes a file shows at the next call: a write in place of
+// the same size, a truncation, a rename over the name, a deletion and a new file under the
+// name, and a link put in its place.
+TEST_P(TocReuseTest, EveryKindOfChangeShowsAtTheNextCall) {
+  const std::string one = record("One", 1, 1);
+  const std::string two = record("Two", 1, 1);  // the same size
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::string bytes;  // what the file holds afterwards; empty: there is none
+  };
+  const std::string other = (dir_.path() / "other.txt").string();
+  const std::vector<Step> steps = {
+      {"write in place, same size",
+       [&] {
+         std::fstream file(path_, std::ios::in | std::ios::out | std::ios::binary);
+         file.seekp(0);
+         file << two;
+       },
+       two},
+      {"truncated", [&] { std::ofstream(path_, std::ios::trunc | std::ios::binary); }, "\n"},
+      {"written anew", [&] { write(one + record("More", 2, 3)); }, one + record("More", 2, 3)},
+      {"renamed over",
+       [&] {
+         daverova_test::write_file(other, two);
+         fs::rename(other, path_);
+       },
+       two},
+      {"deleted", [&] { fs::remove(path_); }, ""},
+      {"created again", [&] { write(one); }, one},
+      {"deleted and created again",
+       [&] {
+         fs::remove(path_);
+         write(two);
+       },
+       two},
+      {"replaced by a link",
+       [&] {
+         daverova_test::write_file(other, record("Linked", 3, 9));
+         fs::remove(path_);
+         fs::create_symlink("other.txt", path_);
+       },
+       record("Linked", 3, 9)},
+      {"the link's target written", [&] { daverova_test::write_file(other, one); }, one},
+      {"a plain file again",
+       [&] {
+         fs::remove(path_);
+         write(two);
+       },
+       two},
+  };
+  write(one);
+  EXPECT_EQ(call().text, fresh(one).text);
+  for (const Step& step : steps) {
+    step.change();
+    for (int round = 0; round < 2; ++round) {
+      const Built got = call();
+      if (step.bytes.empty()) {
+        EXPECT_EQ(got.text, "[before]") << step.what;
+        EXPECT_EQ(got.err, "Error: unable to open burst data file: " + path_ + "\n") << step.what;
+      } else {
+        const std::string bytes = step.bytes == "\n" ? "" : step.bytes;
+        EXPECT_EQ(got.text, fresh(bytes).text) << step.what << ", call " << round + 1;
+        EXPECT_EQ(got.err, fresh(bytes).err) << step.what << ", call " << round + 1;
+      }
+    }
+  }
+}
+
+// With change notifications, an unchanged file is not read again; a change makes the next
+// call read it.
+TEST(TocReuse, AWatchedFileThatHasNotChangedIsNotReadAgain) {
+  daverova_test::MemoryDisk disk;
+  disk.set_watchable(true);
+  disk.put("doc_data.txt", record("One", 1, 1));
+  TocReuse reuse;
+  std::ostringstream err;
+  auto reads = [&disk] {
+    return std::count(disk.log().begin(), disk.log().end(), "read doc_data.txt");
+  };
+  std::string first;
+  build_toc_html(first, "doc_data.txt", "", "_top", disk, reuse, err);
+  for (int i = 0; i < 3; ++i) {
+    std::string again;
+    build_toc_html(again, "doc_data.txt", "toc.", "_top", disk, reuse, err);
+    EXPECT_EQ(again, TocReuseTest::fresh(record("One", 1, 1), "toc.", "_top").text.substr(8));
+  }
+  EXPECT_EQ(reads(), 1);
+  disk.put("doc_data.txt", record("Two", 1, 1));
+  std::string changed;
+  build_toc_html(changed, "doc_data.txt", "", "_top", disk, reuse, err);
+  EXPECT_EQ(changed, TocReuseTest::fresh(record("Two", 1, 1), "", "_top").text.substr(8));
+  EXPECT_EQ(reads(), 2);
+  EXPECT_EQ(err.str(), "");
+
+  disk.set_watchable(false);
+  TocReuse unwatched_reuse;
+  std::string unwatched;
+  build_toc_html(unwatched, "doc_data.txt", "", "_top", disk, unwatched_reuse, err);
+  build_toc_html(unwatched, "doc_data.txt", "", "_top", disk, unwatched_reuse, err);
+  EXPECT_EQ(reads(), 4) << "without a watch every call reads the file";
 }
 
 TEST(TocReuse, AReadErrorIsReportedLikeAFileThatCannotBeOpened) {

@@ -34,6 +34,16 @@ class OutputFile {
   virtual bool close() = 0;
 };
 
+/// Tells whether a file may have changed since the watch was set.
+class FileWatch {
+ public:
+  virtual ~FileWatch() = default;
+
+  /// True while the file has certainly not changed, neither in content nor in what its
+  /// name names, since the watch was set; false from the first sign of a change on.
+  virtual bool unchanged() = 0;
+};
+
 /// Every access of a run to files, so that the run can be tested on files held in memory.
 /// What counts as a readable file and how a failed write shows are decided here, once.
 class Disk {
@@ -50,6 +60,10 @@ class Disk {
 
   /// True when `name` opens for reading as a regular file; it is closed again at once.
   virtual bool probe(const std::string& name) = 0;
+
+  /// Starts watching the file `name`, for a reader about to read it whole; null where a
+  /// change could go unseen, so that the file must be read at every use.
+  virtual std::unique_ptr<FileWatch> watch(const std::string& name) = 0;
 
   /// Opens the output `name` for writing its whole content anew; null when it cannot be
   /// opened (a directory or other special file stands there, or the user may not write it).

@@ -2,10 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -48,6 +51,11 @@ class PosixInput : public InputFile {
       }
       if (got == 0) break;
       done += static_cast<size_t>(got);
+      position_ += static_cast<size_t>(got);
+      // Once the file's whole size has been read, a short read is its end: no second read
+      // is needed to see it. Before that, a short read may precede an error (a damaged
+      // disk gives the bytes before the bad block first), so reading goes on.
+      if (position_ >= size_) break;
     }
     return static_cast<long>(done);
   }
@@ -57,6 +65,7 @@ class PosixInput : public InputFile {
  private:
   const int fd_;
   const size_t size_;
+  size_t position_ = 0;
 };
 
 // An output written to a temporary file and renamed over its name when complete. Whatever
@@ -119,6 +128,45 @@ class PosixOutput : public OutputFile {
   bool failed_ = false;
 };
 
+// A change notification on one file (inotify). Every change of its content (a write in
+// place, a truncation) and of its name (renamed away, renamed over, deleted: each changes a
+// link count or moves the file) queues an event; reading the file queues none.
+class PosixWatch : public FileWatch {
+ public:
+  explicit PosixWatch(int fd) : fd_(fd) {}
+  PosixWatch(const PosixWatch&) = delete;
+  PosixWatch& operator=(const PosixWatch&) = delete;
+  ~PosixWatch() override { ::close(fd_); }
+
+  bool unchanged() override {
+    if (spent_) return false;
+    alignas(struct inotify_event) char events[4096];
+    const ssize_t got = ::read(fd_, events, sizeof events);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    // An event, a full queue or an error: the file may have changed.
+    spent_ = true;
+    return false;
+  }
+
+ private:
+  const int fd_;
+  bool spent_ = false;
+};
+
+// File systems whose change notifications see every change: local ones, where each change
+// goes through this kernel. On a network file system another machine's writes would go
+// unseen; on others the notifications are not relied on.
+bool notifications_are_complete(const char* name) {
+  struct statfs info {};
+  if (::statfs(name, &info) != 0) return false;
+  constexpr unsigned long kExt = 0xEF53;  // ext2, ext3, ext4
+  constexpr unsigned long kXfs = 0x58465342;
+  constexpr unsigned long kBtrfs = 0x9123683E;
+  constexpr unsigned long kTmpfs = 0x01021994;
+  const auto type = static_cast<unsigned long>(info.f_type);
+  return type == kExt || type == kXfs || type == kBtrfs || type == kTmpfs;
+}
+
 // True for what an output name may hold and be replaced: nothing, a regular file the user
 // may write, or a symbolic link (replaced, never followed). A directory, a pipe, a device
 // and a socket are kept, and count as an output that cannot be opened.
@@ -168,6 +216,22 @@ bool PosixDisk::probe(const std::string& name) {
   if (fd < 0) return false;
   ::close(fd);
   return true;
+}
+
+std::unique_ptr<FileWatch> PosixDisk::watch(const std::string& name) {
+  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd < 0) return nullptr;
+  auto watch = std::make_unique<PosixWatch>(fd);
+  constexpr uint32_t kChanges =
+      IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF | IN_DONT_FOLLOW;
+  if (::inotify_add_watch(fd, name.c_str(), kChanges) < 0) return nullptr;
+  // A link could be pointed elsewhere without a sign on the file watched: only a name that
+  // is the file itself is watched. The test comes after the watch is set, so that a
+  // replacement in between shows as an event.
+  struct stat info {};
+  if (::lstat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  if (!notifications_are_complete(name.c_str())) return nullptr;
+  return watch;
 }
 
 std::unique_ptr<OutputFile> PosixDisk::open_output(const std::string& name) {

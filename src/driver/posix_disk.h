@@ -21,6 +21,7 @@ class PosixDisk : public Disk {
   bool lock() override;
   std::unique_ptr<InputFile> open_input(const std::string& name) override;
   bool probe(const std::string& name) override;
+  std::unique_ptr<FileWatch> watch(const std::string& name) override;
   std::unique_ptr<OutputFile> open_output(const std::string& name) override;
 
  private:

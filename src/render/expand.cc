@@ -1,5 +1,6 @@
 #include "render/expand.h"
 
+#include <string>
 #include <string_view>
 
 #include "common/names.h"
@@ -43,10 +44,12 @@ constexpr VarEntry kVariables[] = {
 
 constexpr size_t kLongestReportedText = 2047;
 
-// Composed text is handed to the output once it reaches this size, also in the middle of a
-// line: a line may multiply a large table of contents many times over, and memory must follow
-// the inputs, not what the expansion makes of them.
-constexpr size_t kOutputBlock = 64 * 1024;
+// Composed text is handed to the output once it reaches this size, in the middle of a line
+// too: a line may multiply a large table of contents many times over, and memory must follow
+// the inputs, not what the expansion makes of them. Below it, a file is handed over whole
+// when complete, in one write: an output is renamed into place only then, so nobody could see
+// its lines earlier anyway. Most generated files are far smaller than this.
+constexpr size_t kOutputBlock = 1024 * 1024;
 
 const VarEntry* match_variable(std::string_view text) {
   for (const VarEntry& entry : kVariables) {
@@ -111,17 +114,20 @@ class Expander {
     }
     line_.append(line.substr(pos));
     line_.push_back('\n');
-    // The rest of the line goes out at once.
-    return hand_over();
+    return line_.size() < kOutputBlock || hand_over();
+  }
+
+  // Hands the composed text to the output; false when the write failed.
+  bool hand_over() {
+    const bool written = line_.empty() || output_.write(line_);
+    line_.clear();
+    // A buffer grown far past the block size by one huge table of contents is let go, so the
+    // rest of the run does not keep that memory.
+    if (line_.capacity() > 4 * kOutputBlock) std::string().swap(line_);
+    return written;
   }
 
  private:
-  // Hands the composed text to the output; false when the write failed.
-  bool hand_over() {
-    const bool written = output_.write(line_);
-    line_.clear();
-    return written;
-  }
 
   void add(std::string_view text) { line_.append(text); }
 
@@ -172,7 +178,7 @@ class Expander {
   const int32_t final_page_;
   const SettingsMap& settings_;
   RunContext& context_;
-  std::string& line_;  ///< The output line being composed.
+  std::string& line_;  ///< Output text composed and not yet handed over.
 };
 
 }  // namespace
@@ -194,7 +200,7 @@ bool expand_template(std::string_view tmpl, OutputFile& output, int32_t page, in
   }
   // The read after the last line finds nothing and gives one more, empty, line: the output
   // has one empty line more than the template.
-  return expander.expand_line({});
+  return expander.expand_line({}) && expander.hand_over();
 }
 
 }  // namespace daverova

@@ -74,12 +74,14 @@ struct Text {
 }  // namespace
 
 struct TocReuse::State {
-  AlignedBuffer slice;      // where each slice of the file is read while it matches
-  AlignedBuffer bytes;      // the bytes, as read, that `outline` was built from
-  AlignedBuffer folded;     // `bytes` with its line ends folded, when they held a CR LF
-  bool valid = false;       // whether `bytes` and `outline` belong together
-  Outline outline;          // titles point into `bytes` or `folded`
-  std::vector<Text> texts;  // built from `outline`, one per link style asked for
+  std::unique_ptr<FileWatch> watch;  // set before `bytes` were read; null: read every time
+  std::string watched;               // the name `watch` was set on
+  AlignedBuffer slice;               // where each slice of the file is read while it matches
+  AlignedBuffer bytes;               // the bytes, as read, that `outline` was built from
+  AlignedBuffer folded;              // `bytes` with its line ends folded, when they held a CR LF
+  bool valid = false;                // whether `bytes` and `outline` belong together
+  Outline outline;                   // titles point into `bytes` or `folded`
+  std::vector<Text> texts;           // built from `outline`, one per link style asked for
 
   // Reads the whole file; false when reading fails. Each slice is read into one small buffer and
   // compared there with the bytes of the last build; from the first difference on, the file is read
@@ -159,9 +161,19 @@ TocReuse::TocReuse() : state_(std::make_unique<State>()) {}
 TocReuse::~TocReuse() = default;
 
 bool TocReuse::read(Disk& disk, const std::string& data_file) {
+  State& state = *state_;
+  // Unchanged since the bytes of the current outline were read: nothing needs reading.
+  if (state.valid && state.watch != nullptr && state.watched == data_file &&
+      state.watch->unchanged()) {
+    return true;
+  }
+  // The watch is set before the file is read, so that a change made during or after the
+  // read shows at the next call.
+  state.watch = disk.watch(data_file);
+  state.watched = data_file;
   const std::unique_ptr<InputFile> file = disk.open_input(data_file);
-  if (file == nullptr || !state_->read(*file)) {
-    state_->valid = false;
+  if (file == nullptr || !state.read(*file)) {
+    state.valid = false;
     return false;
   }
   return true;

@@ -12,7 +12,9 @@ namespace daverova {
 /// What the tables of contents of a run keep from one build to the next: the bytes of the
 /// burst data file that the last build was made from, its outline and the texts built from
 /// it. A call that reads the same bytes again hands out the same text without building it
-/// anew; every call still reads the file, so a change shows at the next call.
+/// anew. Where the disk can watch the file for changes, a call on a file that has not
+/// changed reads nothing at all; elsewhere every call reads the file. Either way a change
+/// shows at the next call.
 class TocReuse {
  public:
   TocReuse();
@@ -20,9 +22,10 @@ class TocReuse {
   TocReuse& operator=(const TocReuse&) = delete;
   ~TocReuse();
 
-  /// Reads `data_file` on `disk` whole and makes its outline current, building it anew only
-  /// when the bytes differ from those of the last build. False when the file cannot be
-  /// opened or read; nothing is then current.
+  /// Makes the outline of `data_file` on `disk` current: reads the file whole unless a watch
+  /// shows it unchanged since the last read, and builds the outline anew only when the bytes
+  /// differ from those of the last build. False when the file cannot be opened or read;
+  /// nothing is then current.
   bool read(Disk& disk, const std::string& data_file);
 
   /// The message of the defect that ended the current outline, or null.

@@ -67,7 +67,8 @@ class MemoryOutput : public daverova::OutputFile {
       disk_.log_.push_back("close " + name_);
       disk_.closed();
       if (!failed_) {
-        MemoryDisk::Entry& entry = disk_.entry(name_);
+        ++disk_.versions_[name_];
+        MemoryDisk::Entry& entry = disk_.entries_[name_];
         entry.directory = false;
         entry.bytes = bytes_;
       }
@@ -84,12 +85,32 @@ class MemoryOutput : public daverova::OutputFile {
   bool closed_ = false;
 };
 
+class MemoryWatch : public daverova::FileWatch {
+ public:
+  MemoryWatch(MemoryDisk& disk, std::string name)
+      : disk_(disk), name_(std::move(name)), version_(disk.versions_[name_]) {}
+  bool unchanged() override { return disk_.versions_[name_] == version_; }
+
+ private:
+  MemoryDisk& disk_;
+  const std::string name_;
+  const long version_;
+};
+
 void MemoryDisk::put(const std::string& name, const std::string& bytes) {
+  ++versions_[name];
   entries_[name] = Entry{false, bytes, -1, false};
 }
 
 void MemoryDisk::put_directory(const std::string& name) {
+  ++versions_[name];
   entries_[name] = Entry{true, "", -1, false};
+}
+
+std::unique_ptr<daverova::FileWatch> MemoryDisk::watch(const std::string& name) {
+  log_.push_back("watch " + name);
+  if (!watchable_) return nullptr;
+  return std::make_unique<MemoryWatch>(*this, name);
 }
 
 const std::string* MemoryDisk::file(const std::string& name) const {

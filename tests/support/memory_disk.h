@@ -25,14 +25,25 @@ class MemoryDisk : public daverova::Disk {
   void put(const std::string& name, const std::string& bytes);
   /// Puts a directory.
   void put_directory(const std::string& name);
-  /// The entry under `name`, created empty when missing.
-  Entry& entry(const std::string& name) { return entries_[name]; }
+  /// The entry under `name`, created empty when missing, for changing it.
+  Entry& entry(const std::string& name) {
+    ++versions_[name];
+    return entries_[name];
+  }
   /// Removes `name`.
-  void remove(const std::string& name) { entries_.erase(name); }
+  void remove(const std::string& name) {
+    ++versions_[name];
+    entries_.erase(name);
+  }
   /// The bytes of file `name`, or null when there is no such file.
   const std::string* file(const std::string& name) const;
   /// Every entry, by name.
   const std::map<std::string, Entry>& entries() const { return entries_; }
+
+  /// Whether watch() gives watches (by default it gives none, as for a file system whose
+  /// notifications cannot be trusted). A watch sees every change made through this class
+  /// under its name.
+  void set_watchable(bool watchable) { watchable_ = watchable; }
 
   /// Makes the directory lock held by another run, or free again.
   void set_locked(bool locked) { locked_ = locked; }
@@ -45,11 +56,13 @@ class MemoryDisk : public daverova::Disk {
   bool lock() override { return !locked_; }
   std::unique_ptr<daverova::InputFile> open_input(const std::string& name) override;
   bool probe(const std::string& name) override;
+  std::unique_ptr<daverova::FileWatch> watch(const std::string& name) override;
   std::unique_ptr<daverova::OutputFile> open_output(const std::string& name) override;
 
  private:
   friend class MemoryInput;
   friend class MemoryOutput;
+  friend class MemoryWatch;
   void opened();
   void closed() { --open_; }
 
@@ -58,6 +71,8 @@ class MemoryDisk : public daverova::Disk {
   int open_ = 0;
   int most_open_ = 0;
   bool locked_ = false;
+  bool watchable_ = false;
+  std::map<std::string, long> versions_;  ///< Grows with every change under a name.
 };
 
 }  // namespace daverova_test
