@@ -116,6 +116,16 @@ class HostileTest : public ::testing::Test {
 
   std::string output(const std::string& name) const { return read_file(work() / name); }
 
+  // Checks a run that must complete quietly and leave `expected` in `name`; a large text is
+  // compared without printing it.
+  void expect_written(const Outcome& run, const std::string& name, const std::string& expected) {
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    const std::string written = output(name);
+    EXPECT_EQ(written.size(), expected.size()) << name;
+    EXPECT_TRUE(written == expected) << name;
+  }
+
  private:
   TempDir dir_;
 };
@@ -175,11 +185,7 @@ TEST_F(HostileTest, AMillionBookmarks) {
   make_site(1, data, {{"index.toc", "%%TOCTOCINDEX%%\n"}});
 
   const Outcome run = run_bounded(4 * std::max(data.size(), toc.size()) + kBaseMemory);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
-  const std::string written = output("index.toc.html");
-  EXPECT_EQ(written.size(), toc.size() + 2);
-  EXPECT_TRUE(written == alone(toc));
+  expect_written(run, "index.toc.html", alone(toc));
 }
 
 TEST_F(HostileTest, BookmarkLevelsAtAndPastTheBounds) {
@@ -269,9 +275,7 @@ TEST_F(HostileTest, NestingAThousandDeep) {
   make_site(1, data, {{"page.toc.side", "%%TOCSIDE%%\n%%TOCSIDE%%\n"}});
 
   const Outcome run = run_bounded(kBaseMemory);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(output("pg_0001.toc.side.html"), toc + "\n" + toc + "\n\n");
+  expect_written(run, "pg_0001.toc.side.html", toc + "\n" + toc + "\n\n");
 }
 
 TEST_F(HostileTest, TemplateLineOfFiftyMegabytes) {
@@ -304,11 +308,7 @@ TEST_F(HostileTest, TemplateLineOfFiftyMegabytes) {
   make_site(1, "InfoKey: Title\nInfoValue: " + title + "\n", {{"page", line + "\nend\n"}});
 
   const Outcome run = run_bounded(4 * line.size() + kBaseMemory);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
-  const std::string written = output("pg_0001.html");
-  EXPECT_EQ(written.size(), expected.size() + 6);
-  EXPECT_TRUE(written == expected + "\nend\n\n");
+  expect_written(run, "pg_0001.html", expected + "\nend\n\n");
 }
 
 // Regression: each unrecognised variable is reported with the rest of its line. A long
@@ -388,11 +388,7 @@ TEST_F(HostileTest, TemplateOfAHundredThousandVariables) {
   make_site(3, data, {{"page", tmpl}});
 
   const Outcome run = run_bounded(kBaseMemory);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
-  const std::string written = output("pg_0002.html");
-  EXPECT_EQ(written.size(), expected.size() + 1);
-  EXPECT_TRUE(written == expected + "\n");
+  expect_written(run, "pg_0002.html", expected + "\n");
 }
 
 // A template line that holds a table of contents twenty thousand times makes an output far
