@@ -1,17 +1,14 @@
-// The I/O floor of a daverova run: the same reads of doc_data.txt (one open, read and close
-// per table-of-contents variable) and the same output files, each written with one write of
-// its final size, nothing else.
+// The floor of a daverova run: the system calls its behaviour needs and nothing else. In the
+// order of the plan, for each output file: open, read and close its template; for each
+// table of contents in it, open, read and close doc_data.txt; write the output, in one write
+// of its final size, to a new temporary file and rename that over the output's name.
 //
-//   daverova-floor --measure PLAN         prints PLAN with the size of each output file, as
-//                                         a previous run left it, appended to each line
-//   daverova-floor SIZED-PLAN             does the I/O of a run
-//   daverova-floor --per-line SIZED-PLAN  the same, but writes each file in as many writes
-//                                         as daverova makes (one per line; the last one
-//                                         takes the rest), to show what writing line by
-//                                         line costs by itself
+//   daverova-floor --measure PLAN   prints PLAN with the size of each output file, as a
+//                                   previous run left it, appended to each line
+//   daverova-floor SIZED-PLAN       does the floor's work
 //
-// Run them in the workload directory. PLAN lines read "NAME TOCS WRITES"; sized lines
-// "NAME TOCS WRITES SIZE".
+// Run them in the workload directory. PLAN lines read "OUTPUT TEMPLATE TOCS"; sized lines
+// "OUTPUT TEMPLATE TOCS SIZE".
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,16 +19,16 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace {
 
 struct Entry {
-  std::string name;
+  std::string output;
+  std::string tmpl;
   long tocs = 0;
-  long writes = 0;
   long size = 0;
 };
 
@@ -39,7 +36,7 @@ std::vector<Entry> read_plan(const char* path, bool sized) {
   std::ifstream in(path);
   std::vector<Entry> plan;
   Entry entry;
-  while (in >> entry.name >> entry.tocs >> entry.writes && (!sized || in >> entry.size)) {
+  while (in >> entry.output >> entry.tmpl >> entry.tocs && (!sized || in >> entry.size)) {
     plan.push_back(entry);
   }
   return plan;
@@ -52,79 +49,91 @@ char* aligned_buffer(size_t size) {
   return static_cast<char*>(std::aligned_alloc(kPage, rounded == 0 ? kPage : rounded));
 }
 
+long file_size(const std::string& name) {
+  struct stat info {};
+  return stat(name.c_str(), &info) == 0 ? static_cast<long>(info.st_size) : -1;
+}
+
+// Opens, reads and closes `name` with one read into `buffer`; the bytes read, or -1.
+ssize_t read_once(const std::string& name, char* buffer, size_t capacity) {
+  const int fd = open(name.c_str(), O_RDONLY);
+  if (fd < 0) return -1;
+  const ssize_t got = read(fd, buffer, capacity);
+  close(fd);
+  return got;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--measure") == 0) {
     for (const Entry& entry : read_plan(argv[2], false)) {
-      std::ifstream file(entry.name, std::ios::binary);
-      if (!file) {
-        std::cerr << "Error: no output file " << entry.name << " to measure\n";
+      const long size = file_size(entry.output);
+      if (size < 0) {
+        std::cerr << "Error: no output file " << entry.output << " to measure\n";
         return 1;
       }
-      const std::string bytes{std::istreambuf_iterator<char>(file),
-                              std::istreambuf_iterator<char>()};
-      std::cout << entry.name << ' ' << entry.tocs << ' ' << entry.writes << ' ' << bytes.size()
-                << '\n';
+      std::cout << entry.output << ' ' << entry.tmpl << ' ' << entry.tocs << ' ' << size << '\n';
     }
     return 0;
   }
-  const bool per_line = argc == 3 && std::strcmp(argv[1], "--per-line") == 0;
-  if (argc != 2 && !per_line) {
-    std::cerr << "Usage: daverova-floor [--measure | --per-line] PLAN\n";
+  if (argc != 2) {
+    std::cerr << "Usage: daverova-floor [--measure] PLAN\n";
     return 2;
   }
-  const std::vector<Entry> plan = read_plan(argv[argc - 1], true);
-  struct stat info {};
-  if (stat("doc_data.txt", &info) != 0) {
+  const std::vector<Entry> plan = read_plan(argv[1], true);
+  // The buffers are sized before the run: one byte more than the largest file, so that one
+  // read returns a file whole.
+  const long data_size = file_size("doc_data.txt");
+  if (data_size < 0) {
     std::cerr << "Error: no doc_data.txt\n";
     return 1;
   }
-  // One byte more than the file, so that one read returns it whole.
-  const size_t capacity = static_cast<size_t>(info.st_size) + 1;
-  char* data = aligned_buffer(capacity);
+  size_t template_capacity = 1;
   size_t largest = 1;
-  for (const Entry& entry : plan) largest = std::max(largest, static_cast<size_t>(entry.size));
+  std::set<std::string> templates;
+  for (const Entry& entry : plan) {
+    if (templates.insert(entry.tmpl).second) {
+      template_capacity =
+          std::max(template_capacity, static_cast<size_t>(file_size(entry.tmpl)) + 1);
+    }
+    largest = std::max(largest, static_cast<size_t>(entry.size));
+  }
+  const size_t data_capacity = static_cast<size_t>(data_size) + 1;
+  char* data = aligned_buffer(data_capacity);
+  char* tmpl = aligned_buffer(template_capacity);
   char* filler = aligned_buffer(largest);
   std::memset(filler, 'x', largest);
 
   size_t read_total = 0;
+  unsigned count = 0;
   for (const Entry& entry : plan) {
-    const int out = open(entry.name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (out < 0) {
-      std::cerr << "Error: cannot open " << entry.name << '\n';
+    const ssize_t template_bytes = read_once(entry.tmpl, tmpl, template_capacity);
+    if (template_bytes < 0) {
+      std::cerr << "Error: cannot read " << entry.tmpl << '\n';
       return 1;
     }
+    read_total += static_cast<size_t>(template_bytes);
     for (long i = 0; i < entry.tocs; ++i) {
-      const int in = open("doc_data.txt", O_RDONLY);
-      const ssize_t got = in < 0 ? -1 : read(in, data, capacity);
+      const ssize_t got = read_once("doc_data.txt", data, data_capacity);
       if (got < 0) {
         std::cerr << "Error: cannot read doc_data.txt\n";
         return 1;
       }
       read_total += static_cast<size_t>(got);
-      close(in);
     }
-    // Line by line: as many writes as daverova makes, all but the last of equal short
-    // lengths, the last one with the rest (where a table of contents stands).
-    long done = 0;
-    if (per_line && entry.writes > 1) {
-      const long piece = std::max(1L, std::min(50L, entry.size / entry.writes));
-      for (long line = 1; line < entry.writes && done + piece <= entry.size; ++line) {
-        if (write(out, filler + done, static_cast<size_t>(piece)) != piece) break;
-        done += piece;
-      }
-    }
-    const long rest = entry.size - done;
-    if (write(out, filler + done, static_cast<size_t>(rest)) != rest) {
-      std::cerr << "Error: cannot write " << entry.name << '\n';
+    const std::string temporary = ".floor-" + std::to_string(count++) + ".tmp";
+    const int out = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (out < 0 || write(out, filler, static_cast<size_t>(entry.size)) != entry.size ||
+        close(out) != 0 || rename(temporary.c_str(), entry.output.c_str()) != 0) {
+      std::cerr << "Error: cannot write " << entry.output << '\n';
       return 1;
     }
-    close(out);
   }
   // Keeps the reads from being optimised away and tells the script how much was read.
   std::fprintf(stderr, "floor: %zu files, %zu bytes read\n", plan.size(), read_total);
   std::free(filler);
+  std::free(tmpl);
   std::free(data);
   return 0;
 }

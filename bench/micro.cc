@@ -7,13 +7,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <streambuf>
 #include <string>
 
 #include "bench/workload.h"
+#include "driver/posix_disk.h"
 #include "render/expand.h"
-#include "render/toc.h"
+#include "render/run_context.h"
+#include "render/toc_reuse.h"
 #include "settings/settings.h"
 
 namespace {
@@ -25,6 +26,13 @@ class NullBuffer : public std::streambuf {
  protected:
   int_type overflow(int_type c) override { return traits_type::not_eof(c); }
   std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+// An output file that accepts everything and keeps nothing.
+class NullOutput : public daverova::OutputFile {
+ public:
+  bool write(std::string_view) override { return true; }
+  bool close() override { return true; }
 };
 
 // The encyclopedia data file, written once into a directory of its own, and a twin that
@@ -76,15 +84,39 @@ void BM_BuildTocHtml(benchmark::State& state) {
   NullBuffer null_buffer;
   std::ostream err(&null_buffer);
   std::string result;
+  daverova::PosixDisk disk;
+  daverova::TocReuse reuse;
   for (auto _ : state) {
     result.clear();
-    daverova::build_toc_html(result, files.path, "toc.side.", "side", err);
+    daverova::build_toc_html(result, files.path, "toc.side.", "side", disk, reuse, err);
     benchmark::DoNotOptimize(result.data());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * files.size));
   state.counters["toc_bytes"] = static_cast<double>(result.size());
 }
 BENCHMARK(BM_BuildTocHtml);
+
+// The same without change notifications, as on a file system whose notifications are not
+// relied on: every call reads the file and compares it with the bytes of the last build.
+void BM_BuildTocHtmlUnwatched(benchmark::State& state) {
+  class UnwatchedDisk : public daverova::PosixDisk {
+   public:
+    std::unique_ptr<daverova::FileWatch> watch(const std::string&) override { return nullptr; }
+  };
+  const DataFiles& files = data_files();
+  NullBuffer null_buffer;
+  std::ostream err(&null_buffer);
+  std::string result;
+  UnwatchedDisk disk;
+  daverova::TocReuse reuse;
+  for (auto _ : state) {
+    result.clear();
+    daverova::build_toc_html(result, files.path, "toc.side.", "side", disk, reuse, err);
+    benchmark::DoNotOptimize(result.data());
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * files.size));
+}
+BENCHMARK(BM_BuildTocHtmlUnwatched);
 
 // Every call reads bytes other than the previous call's, so every call builds from scratch.
 void BM_BuildTocHtmlChanged(benchmark::State& state) {
@@ -93,9 +125,12 @@ void BM_BuildTocHtmlChanged(benchmark::State& state) {
   std::ostream err(&null_buffer);
   std::string result;
   bool twin = false;
+  daverova::PosixDisk disk;
+  daverova::TocReuse reuse;
   for (auto _ : state) {
     result.clear();
-    daverova::build_toc_html(result, twin ? files.twin : files.path, "toc.side.", "side", err);
+    daverova::build_toc_html(result, twin ? files.twin : files.path, "toc.side.", "side", disk,
+                             reuse, err);
     twin = !twin;
     benchmark::DoNotOptimize(result.data());
   }
@@ -107,9 +142,10 @@ void BM_ReadDocInfo(benchmark::State& state) {
   const DataFiles& files = data_files();
   NullBuffer null_buffer;
   std::ostream err(&null_buffer);
+  daverova::PosixDisk disk;
   for (auto _ : state) {
     daverova::SettingsMap settings;
-    daverova::read_doc_info(files.path, settings, err);
+    daverova::read_doc_info(files.path, settings, disk, err);
     benchmark::DoNotOptimize(settings.size());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * files.size));
@@ -134,11 +170,12 @@ void BM_ExpandTemplate(benchmark::State& state) {
                                  {"fullpdffn", "book.pdf"},
                                  {"color1", "navy"}};
   NullBuffer null_buffer;
-  std::ostream output(&null_buffer);
-  const daverova::Console console{output, output};
+  std::ostream console_stream(&null_buffer);
+  daverova::PosixDisk disk;
+  daverova::RunContext context(disk, daverova::Console{console_stream, console_stream});
+  NullOutput output;
   for (auto _ : state) {
-    std::istringstream tmpl(text);
-    daverova::expand_template(tmpl, output, 3, 12, settings, console);
+    daverova::expand_template(text, output, 3, 12, settings, context);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }

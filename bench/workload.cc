@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string_view>
 #include <vector>
 
-#include "render/format.h"
+#include "common/names.h"
 
 namespace daverova::bench {
 namespace {
@@ -130,9 +131,11 @@ constexpr TemplateFile kTemplates[] = {
 struct PageOutput {
   const char* suffix;
   int tocs;
+  bool header;  ///< Filled from the .first template on page 1 and .final on the last.
 };
 constexpr PageOutput kPageOutputs[] = {
-    {".toc.html", 1}, {".html", 0}, {".toc.side.html", 1}, {".toc.head.html", 0}, {".head.html", 0},
+    {".toc.html", 1, false},     {".html", 0, false},     {".toc.side.html", 1, false},
+    {".toc.head.html", 0, true}, {".head.html", 0, true},
 };
 
 struct IndexOutput {
@@ -232,29 +235,29 @@ bool write_workload(const std::string& dir, const Workload& workload) {
   for (const TemplateFile& file : kTemplates) {
     if (!write_file(templates + "/" + file.name, make_template(file.name, file.toc))) return false;
   }
-  // Every template has the same number of lines; each output line is one write, and the
-  // output has one empty line more than its template.
-  const std::string sample = make_template("page.html", "");
-  const int64_t writes = std::count(sample.begin(), sample.end(), '\n') + 1;
+  // For each output of a run, in order: its name, the template that fills it and the number
+  // of tables of contents in that template.
   std::string plan;
-  auto add = [&plan, writes](int tocs) {
-    plan.push_back(' ');
+  auto add = [&plan](std::string_view output, std::string_view tmpl, int tocs) {
+    plan.append(output).push_back(' ');
+    plan.append("templates/").append(tmpl).push_back(' ');
     append_int(plan, tocs);
-    plan.push_back(' ');
-    append_int(plan, writes);
     plan.push_back('\n');
   };
   for (int page = 1; page <= workload.pages; ++page) {
+    const char* header = page == 1 ? ".first" : page == workload.pages ? ".final" : "";
     for (const PageOutput& output : kPageOutputs) {
-      append_page_name(plan, page);
-      plan.append(output.suffix);
-      add(output.tocs);
+      std::string name;
+      append_page_name(name, page);
+      name.append(output.suffix);
+      std::string tmpl = "page";
+      tmpl.append(output.suffix, std::strlen(output.suffix) - 5);  // without ".html"
+      if (output.header) tmpl.append(header);
+      tmpl.append(".html");
+      add(name, tmpl, output.tocs);
     }
   }
-  for (const IndexOutput& output : kIndexOutputs) {
-    plan.append(output.name);
-    add(output.tocs);
-  }
+  for (const IndexOutput& output : kIndexOutputs) add(output.name, output.name, output.tocs);
   return write_file(dir + "/floor-plan.txt", plan);
 }
 

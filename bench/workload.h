@@ -21,7 +21,8 @@ std::string make_doc_data(const Workload& workload);
 
 /// Writes a whole synthetic burst into the directory `dir`, created when missing: the empty page
 /// files, doc_data.txt, the template set in dir/templates, and dir/floor-plan.txt, which lists
-/// every output file of a run with the number of table-of-contents variables in its template.
+/// every output file of a run, in order, with its template and the number of
+/// table-of-contents variables in it.
 /// False, with a message on standard error, when a file cannot be written.
 bool write_workload(const std::string& dir, const Workload& workload);
 

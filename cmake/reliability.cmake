@@ -1,6 +1,7 @@
 # Reliability builds: AddressSanitizer with UndefinedBehaviorSanitizer for everything
 # (DAVEROVA_SANITIZE), and the libFuzzer targets of fuzz/ (DAVEROVA_FUZZ, clang only, which
-# implies the sanitizers). Included before any target is defined, so the flags reach all.
+# implies the sanitizers). The flags go to the daverova_options target, which every one of
+# our targets links.
 option(DAVEROVA_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(DAVEROVA_FUZZ "Build the libFuzzer targets in fuzz/ (needs clang)" OFF)
 
@@ -16,9 +17,10 @@ if(DAVEROVA_FUZZ)
   endif()
   # Coverage instrumentation for the code under test; only the fuzz targets link the
   # fuzzer's main.
-  add_compile_options(${DAVEROVA_SANITIZER_FLAGS} -fsanitize=fuzzer-no-link)
-  add_link_options(${DAVEROVA_SANITIZER_FLAGS})
+  target_compile_options(daverova_options INTERFACE ${DAVEROVA_SANITIZER_FLAGS}
+                         -fsanitize=fuzzer-no-link)
+  target_link_options(daverova_options INTERFACE ${DAVEROVA_SANITIZER_FLAGS})
 elseif(DAVEROVA_SANITIZE)
-  add_compile_options(${DAVEROVA_SANITIZER_FLAGS})
-  add_link_options(${DAVEROVA_SANITIZER_FLAGS})
+  target_compile_options(daverova_options INTERFACE ${DAVEROVA_SANITIZER_FLAGS})
+  target_link_options(daverova_options INTERFACE ${DAVEROVA_SANITIZER_FLAGS})
 endif()

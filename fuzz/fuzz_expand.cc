@@ -3,56 +3,27 @@
 // Input layout: four bytes page number, four bytes final page number, two bytes template
 // length (all little-endian; missing bytes count as zero), then the template and, after
 // it, the burst data file, which also gives the settings.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <string_view>
 
+#include "common/console.h"
+#include "common/names.h"
 #include "fuzz_check.h"
 #include "render/expand.h"
-#include "render/toc.h"
+#include "render/run_context.h"
+#include "render/toc_html.h"
+#include "render/toc_reuse.h"
 #include "settings/burst_reader.h"
-#include "settings/console.h"
 #include "settings/settings.h"
+#include "support/memory_disk.h"
 
 namespace {
 
 using daverova::fuzz::count_of;
-
-// A private directory for the burst data file, removed when the fuzzer exits.
-class Workspace {
- public:
-  Workspace() {
-    char pattern[] = "/tmp/daverova-fuzz-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    FUZZ_CHECK(made != nullptr);
-    dir_ = made;
-    data_file_ = dir_ + "/doc_data.txt";
-    missing_file_ = dir_ + "/missing.txt";
-  }
-  ~Workspace() {
-    std::remove(data_file_.c_str());
-    rmdir(dir_.c_str());
-  }
-  const std::string& data_file() const { return data_file_; }
-  const std::string& missing_file() const { return missing_file_; }
-
- private:
-  std::string dir_;
-  std::string data_file_;
-  std::string missing_file_;
-};
-
-Workspace& workspace() {
-  static Workspace space;
-  return space;
-}
 
 uint64_t little_endian(const uint8_t* data, size_t size, size_t at, size_t width) {
   uint64_t value = 0;
@@ -70,15 +41,17 @@ struct Expansion {
 };
 
 Expansion expand(const std::string& tmpl, int32_t page, int32_t final_page,
-                 daverova::SettingsMap& settings, const std::string& data_file) {
-  std::istringstream in(tmpl);
-  std::ostringstream output;
+                 const daverova::SettingsMap& settings, daverova_test::MemoryDisk& disk) {
   std::ostringstream out;
   std::ostringstream err;
-  daverova::expand_template(in, output, page, final_page, settings, daverova::Console{out, err},
-                            data_file);
-  FUZZ_CHECK(!output.fail());
-  return {output.str(), out.str(), err.str()};
+  daverova::RunContext context(disk, daverova::Console{out, err});
+  {
+    const auto output = disk.open_output("out.html");
+    FUZZ_CHECK(output != nullptr);
+    FUZZ_CHECK(daverova::expand_template(tmpl, *output, page, final_page, settings, context));
+    FUZZ_CHECK(output->close());
+  }
+  return {*disk.file("out.html"), out.str(), err.str()};
 }
 
 // Lines the expander reads: every line feed ends one, and text after the last one is one
@@ -100,13 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string tmpl(reinterpret_cast<const char*>(data) + header, tmpl_size);
   std::string burst(reinterpret_cast<const char*>(data) + header + tmpl_size, rest - tmpl_size);
 
-  const Workspace& space = workspace();
-  {
-    std::FILE* file = std::fopen(space.data_file().c_str(), "wb");
-    FUZZ_CHECK(file != nullptr);
-    FUZZ_CHECK(std::fwrite(burst.data(), 1, burst.size(), file) == burst.size());
-    FUZZ_CHECK(std::fclose(file) == 0);
-  }
+  daverova_test::MemoryDisk disk;
+  disk.put(daverova::kBurstDataFile, burst);
   daverova::fold_crlf(burst);
 
   daverova::SettingsMap settings;
@@ -127,12 +95,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string from_bytes;
     daverova::build_toc_from_bytes(from_bytes, burst, prefix, target, err);
     std::string from_file;
-    daverova::build_toc_html(from_file, space.data_file(), prefix, target, err);
+    daverova::TocReuse reuse;
+    daverova::build_toc_html(from_file, daverova::kBurstDataFile, prefix, target, disk, reuse, err);
     FUZZ_CHECK(from_file == from_bytes);
     longest = std::max(longest, from_bytes.size());
   }
 
-  const Expansion first = expand(tmpl, page, final_page, settings, space.data_file());
+  const Expansion first = expand(tmpl, page, final_page, settings, disk);
   // Each variable takes at least its two-byte opening delimiter and writes at most
   // `longest` bytes; the rest is copied, plus one line feed per line and the extra line.
   const size_t lines = template_lines(tmpl);
@@ -141,18 +110,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Console reports grow linearly too: per variable at most an unrecognised-variable
   // report (its text cut at 2,047 bytes) and one line from the table-of-contents builder;
   // per line at most one mismatched-delimiter report, which shows the rest of the line.
-  const size_t per_variable = 2047 + 200 + space.data_file().size();
+  const size_t per_variable = 2047 + 200 + sizeof daverova::kBurstDataFile;
   FUZZ_CHECK(first.out.size() + first.err.size() <=
              tmpl.size() + 32 * lines + count_of(tmpl, "%%") * per_variable);
 
-  const Expansion second = expand(tmpl, page, final_page, settings, space.data_file());
+  const Expansion second = expand(tmpl, page, final_page, settings, disk);
   FUZZ_CHECK(second.output == first.output);
   FUZZ_CHECK(second.out == first.out);
   FUZZ_CHECK(second.err == first.err);
 
   // Without a burst data file no table of contents adds a line, and no setting holds a
   // line feed: the output has exactly one line more than the template.
-  const Expansion bare = expand(tmpl, page, final_page, settings, space.missing_file());
+  daverova_test::MemoryDisk bare_disk;
+  const Expansion bare = expand(tmpl, page, final_page, settings, bare_disk);
   FUZZ_CHECK(count_of(bare.output, "\n") == lines + 1);
   FUZZ_CHECK(!bare.output.empty() && bare.output.back() == '\n');
   return 0;

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "render/toc.h"
+#include "render/toc_html.h"
 #include "settings/burst_reader.h"
 
 namespace {

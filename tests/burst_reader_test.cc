@@ -2,11 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
 #include <string>
-
-#include "test_util.h"
 
 namespace daverova {
 namespace {
@@ -179,21 +175,6 @@ TEST(BurstReader, SkipToWordFindsAWordThatStartsRightAtTheReadPosition) {
   std::string_view text;
   ASSERT_TRUE(reader.read_text(text));
   EXPECT_EQ(text, "glued");
-}
-
-TEST(ReadWholeFile, ReadsFilesOfAnySizeAndRefusesMissingFilesAndDirectories) {
-  TempDir dir;
-  std::string big(300000, 'x');
-  big[12345] = '\0';
-  write_file(dir.path() + "/big", big);
-  write_file(dir.path() + "/empty", "");
-  std::string bytes = "stale";
-  ASSERT_TRUE(read_whole_file(dir.path() + "/big", bytes));
-  EXPECT_EQ(bytes, big);
-  ASSERT_TRUE(read_whole_file(dir.path() + "/empty", bytes));
-  EXPECT_EQ(bytes, "");
-  EXPECT_FALSE(read_whole_file(dir.path() + "/missing", bytes));
-  EXPECT_FALSE(read_whole_file(dir.path(), bytes)) << "a directory is not a readable file";
 }
 
 }  // namespace

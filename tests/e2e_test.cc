@@ -3,269 +3,43 @@
 // byte for byte.
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <map>
+#include <functional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "run_binary.h"
+#include "support/files.h"
+#include "support/plan.h"
+#include "support/run.h"
+#include "support/temp_dir.h"
+#include "support/tree.h"
 
+namespace daverova_test {
 namespace {
-
-namespace fs = std::filesystem;
-
-// ---------------------------------------------------------------------------------------
-// Directory trees
-
-enum class Kind { kFile, kDir, kLink };
-
-// One entry of a directory tree: a regular file with its bytes, a directory, or a symbolic
-// link with its target.
-struct Node {
-  std::string path;
-  std::string content;
-  Kind kind = Kind::kFile;
-};
-
-Node File(std::string path, std::string content) {
-  return {std::move(path), std::move(content), Kind::kFile};
-}
-Node Dir(std::string path) { return {std::move(path), "", Kind::kDir}; }
-Node Link(std::string path, std::string target) {
-  return {std::move(path), std::move(target), Kind::kLink};
-}
-
-using Nodes = std::vector<Node>;
-using Tree = std::map<std::string, Node>;
-
-Nodes operator+(Nodes a, const Nodes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
-// Adds `node` and the directories above it; a later node replaces an earlier one.
-void Put(Tree& tree, const Node& node) {
-  for (fs::path parent = fs::path(node.path).parent_path(); !parent.empty();
-       parent = parent.parent_path()) {
-    tree.emplace(parent.string(), Dir(parent.string()));
-  }
-  tree[node.path] = node;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void LayOut(const fs::path& root, const Nodes& layout) {
-  for (const Node& node : layout) {
-    const fs::path path = root / node.path;
-    fs::remove_all(path);  // a later node replaces an earlier one of any kind
-    fs::create_directories(path.parent_path());
-    switch (node.kind) {
-      case Kind::kFile: {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(node.content.data(), static_cast<std::streamsize>(node.content.size()));
-        ASSERT_TRUE(out.good()) << "cannot lay out " << node.path;
-        break;
-      }
-      case Kind::kDir:
-        fs::create_directories(path);
-        break;
-      case Kind::kLink:
-        fs::create_symlink(node.content, path);
-        break;
-    }
-  }
-}
-
-Tree ReadTree(const fs::path& root) {
-  Tree tree;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it) {
-    const std::string path = it->path().lexically_relative(root).string();
-    if (it->is_symlink()) {
-      tree[path] = Link(path, fs::read_symlink(it->path()).string());
-    } else if (it->is_directory()) {
-      tree[path] = Dir(path);
-    } else {
-      tree[path] = File(path, ReadFile(it->path()));
-    }
-  }
-  return tree;
-}
-
-// A fresh directory under the system's temporary directory, removed with all it holds.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string name = (fs::temp_directory_path() / "daverova_e2e_XXXXXX").string();
-    if (mkdtemp(name.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = name;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-// ---------------------------------------------------------------------------------------
-// Readable differences
-
-// Shows control bytes and bytes from 0x80 on as escapes, so that a stray carriage return or
-// zero byte is visible.
-std::string Visible(const std::string& text) {
-  std::string shown;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte == '\\') {
-      shown += "\\\\";
-    } else if (byte == '\r') {
-      shown += "\\r";
-    } else if (byte == '\t') {
-      shown += "\\t";
-    } else if (byte < 0x20 || byte >= 0x7F) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-      shown += escape;
-    } else {
-      shown.push_back(c);
-    }
-  }
-  return shown;
-}
-
-// Lines of `text` without their line feeds; a last line without one is kept as it is.
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = text.find('\n', start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
-// One line of a diff: escaped, long lines shortened in the middle.
-std::string Shown(const std::string& line) {
-  constexpr size_t kHead = 100;
-  constexpr size_t kTail = 40;
-  if (line.size() <= kHead + kTail + 20) return Visible(line);
-  return Visible(line.substr(0, kHead)) + "[..." + std::to_string(line.size() - kHead - kTail) +
-         " more bytes...]" + Visible(line.substr(line.size() - kTail));
-}
-
-// A line diff of `expected` against `actual`: " " common, "-" expected only, "+" actual only.
-std::string LineDiff(const std::string& expected, const std::string& actual) {
-  const std::vector<std::string> a = SplitLines(expected);
-  const std::vector<std::string> b = SplitLines(actual);
-  std::ostringstream diff;
-  if (a.size() * b.size() > 4'000'000) {
-    diff << "(too long for a line diff)\n";
-    for (const auto& line : a) diff << "-" << Shown(line) << "\n";
-    for (const auto& line : b) diff << "+" << Shown(line) << "\n";
-  } else {
-    // Longest common subsequence, filled from the ends.
-    std::vector<std::vector<size_t>> common(a.size() + 1, std::vector<size_t>(b.size() + 1, 0));
-    for (size_t i = a.size(); i-- > 0;) {
-      for (size_t j = b.size(); j-- > 0;) {
-        common[i][j] =
-            a[i] == b[j] ? common[i + 1][j + 1] + 1 : std::max(common[i + 1][j], common[i][j + 1]);
-      }
-    }
-    size_t i = 0;
-    size_t j = 0;
-    while (i < a.size() || j < b.size()) {
-      if (i < a.size() && j < b.size() && a[i] == b[j]) {
-        diff << " " << Shown(a[i++]) << "\n";
-        ++j;
-      } else if (i < a.size() && (j == b.size() || common[i + 1][j] >= common[i][j + 1])) {
-        diff << "-" << Shown(a[i++]) << "\n";
-      } else {
-        diff << "+" << Shown(b[j++]) << "\n";
-      }
-    }
-  }
-  const bool expected_lf = expected.empty() || expected.back() == '\n';
-  const bool actual_lf = actual.empty() || actual.back() == '\n';
-  if (expected_lf != actual_lf) {
-    diff << (expected_lf ? "(actual" : "(expected") << " text has no line feed at its end)\n";
-  }
-  if (a.empty() && b.empty()) diff << "(both empty)\n";
-  return diff.str();
-}
-
-testing::AssertionResult SameText(const char* what, const std::string& expected,
-                                  const std::string& actual) {
-  if (expected == actual) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << what << " differs (- expected, + actual):\n"
-                                     << LineDiff(expected, actual);
-}
-
-const char* KindName(Kind kind) {
-  switch (kind) {
-    case Kind::kFile:
-      return "file";
-    case Kind::kDir:
-      return "directory";
-    case Kind::kLink:
-      return "symbolic link";
-  }
-  return "?";
-}
-
-testing::AssertionResult SameTree(const Tree& expected, const Tree& actual) {
-  constexpr int kMaxReported = 12;
-  std::ostringstream report;
-  int problems = 0;
-  auto note = [&](const std::string& text) {
-    if (problems++ < kMaxReported) report << text << "\n";
-  };
-  for (const auto& [path, want] : expected) {
-    const auto found = actual.find(path);
-    if (found == actual.end()) {
-      note("missing " + std::string(KindName(want.kind)) + ": " + path);
-    } else if (found->second.kind != want.kind) {
-      note(path + ": expected a " + KindName(want.kind) + ", found a " +
-           KindName(found->second.kind));
-    } else if (found->second.content != want.content) {
-      note(std::string(want.kind == Kind::kLink ? "link target of " : "content of ") + path +
-           " differs (- expected, + actual):\n" + LineDiff(want.content, found->second.content));
-    }
-  }
-  for (const auto& [path, have] : actual) {
-    if (expected.count(path) == 0) {
-      note("unexpected " + std::string(KindName(have.kind)) + ": " + path +
-           (have.kind == Kind::kFile ? " holding:\n" + LineDiff("", have.content) : ""));
-    }
-  }
-  if (problems == 0) return testing::AssertionSuccess();
-  if (problems > kMaxReported) report << "... and " << problems - kMaxReported << " more\n";
-  return testing::AssertionFailure() << "directory after the run differs:\n" << report.str();
-}
 
 // ---------------------------------------------------------------------------------------
 // Cases
+
+// Whether the binary under test, built with the tests, runs under AddressSanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
 struct Case {
   std::string name;
@@ -274,139 +48,11 @@ struct Case {
   int status;
   std::string out;
   std::string err;
-  Nodes written;  // what the run leaves besides the layout (replacing layout nodes)
-  std::vector<std::string> absent;  // names that must not exist after the run
+  Nodes written;       // what the run leaves besides the layout (replacing layout nodes)
+  RunOptions options;  // how the program is started, limits included
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
-std::string PageName(int page) {
-  char name[32];
-  std::snprintf(name, sizeof name, "pg_%04d", page);
-  return name;
-}
-
-const std::string kBanner =
-    "\n"
-    "daverova 1.10, turns a burst PDF into a static web site, one page per file\n"
-    "Copyright (C) 2026 the daverova developers\n"
-    "This is free software; see the source code for copying conditions. There is\n"
-    "NO warranty, not even for MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE.\n"
-    "\n";
-
-const std::string kUsage =
-    "Usange:\n"
-    "   daverova [<full PDF path and filename>]\n"
-    "            [-<name> <value>]...\n"
-    "\n"
-    "Where:\n"
-    "   daverova is called from inside a directory that hold the output from\n"
-    "      a quirecut 'burst' operation.\n"
-    "\n"
-    "   <full PDF path and filename>, if given, is simply the (possibly relative)\n"
-    "      URL to the full, un-burst PDF.  This link is added to the resulting HTML\n"
-    "      skins for the reader's convenience.  If not given, then this link won't\n"
-    "      appear to the reader.  It should be URL encoded, if necessary.\n"
-    "\n"
-    "   -<name> <value> is an override for one of a few possible skin constants\n"
-    "      like its title, color1 or color2.\n";
-
-const std::string kMissingData =
-    "Error: Unable to open: doc_data.txt\n"
-    "Error: unable to read info from file: doc_data.txt\n";
-
-const std::string kNoPages = "Error: No PDF pages found.\n";
-
-// The settings listing; `entries` are given in the order in which they must appear.
-std::string Listing(const std::vector<std::pair<std::string, std::string>>& entries) {
-  std::string text = "Info read from file and/or command line:\n";
-  for (const auto& [key, value] : entries) text += "   " + key + " = " + value + "\n";
-  return text + "\n";
-}
-
-std::string Counted(int pages) {
-  return "Number of PDF page counted: " + std::to_string(pages) + "\n";
-}
-
-// Standard output of a run without arguments and document information that counts `pages`.
-std::string Ok(int pages) { return kBanner + Listing({{"fullpdffn", ""}}) + Counted(pages); }
-
-// The template stems, without "templates/" and extension.
-const std::vector<std::string> kPageStems = {
-    "page.toc",      "page",      "page.toc.side",       "page.toc.head.first", "page.head.first",
-    "page.toc.head", "page.head", "page.toc.head.final", "page.head.final",
-};
-const std::vector<std::string> kIndexStems = {
-    "index.body", "index.head", "index",    "index.toc.body", "index.toc.head",
-    "index.toc",  "toc",        "toc.logo", "script.include",
-};
-
-// Each standard template names itself, so every output shows which template filled it.
-std::string TemplateText(const std::string& stem) { return stem + " %%THIS%% of %%FINAL%%\n"; }
-std::string OutputText(const std::string& stem, int page, int final_page) {
-  return stem + " " + PageName(page) + " of " + PageName(final_page) + "\n\n";
-}
-
-bool Contains(const std::set<std::string>& set, const std::string& item) {
-  return set.count(item) != 0;
-}
-
-// A working directory: an empty doc_data.txt, the page files 1 to `pages`, and every
-// standard template except those in `skip`, under ".php" for the stems in `php`, otherwise
-// under ".html" (templates/script.include without extension).
-Nodes Site(int pages, const std::set<std::string>& skip = {},
-           const std::set<std::string>& php = {}) {
-  Nodes nodes = {File("doc_data.txt", "")};
-  for (int page = 1; page <= pages; ++page) nodes.push_back(File(PageName(page) + ".pdf", ""));
-  for (const auto* stems : {&kPageStems, &kIndexStems}) {
-    for (const std::string& stem : *stems) {
-      if (Contains(skip, stem)) continue;
-      std::string ext = Contains(php, stem) ? ".php" : stem == "script.include" ? "" : ".html";
-      nodes.push_back(File("templates/" + stem + ext, TemplateText(stem)));
-    }
-  }
-  return nodes;
-}
-
-// One template/output pair of the output plan.
-struct Step {
-  std::string stem;    // template stem that fills it
-  std::string output;  // output name without extension
-  int page;
-  int final_page;
-};
-
-// The pairs of a run over `pages` pages, in the order in which they are written.
-std::vector<Step> Plan(int pages) {
-  const char* const suffixes[] = {".toc", "", ".toc.side", ".toc.head", ".head"};
-  std::vector<Step> steps;
-  for (int page = 1; page <= pages; ++page) {
-    for (int row = 0; row < 5; ++row) {
-      std::string stem = std::string("page") + suffixes[row];
-      if (row >= 3) stem += page == 1 ? ".first" : page == pages ? ".final" : "";
-      steps.push_back({stem, PageName(page) + suffixes[row], page, pages});
-    }
-  }
-  for (const std::string& stem : kIndexStems) steps.push_back({stem, stem, 0, 0});
-  return steps;
-}
-
-std::string OutputName(const Step& step, const std::set<std::string>& php = {}) {
-  if (step.stem == "script.include") return step.output;
-  return step.output + (Contains(php, step.stem) ? ".php" : ".html");
-}
-
-// The outputs of the first `count` steps (all when negative) filled from standard templates.
-Nodes Outputs(const std::vector<Step>& steps, int count = -1,
-              const std::set<std::string>& php = {}) {
-  Nodes nodes;
-  const size_t end = count < 0 ? steps.size() : static_cast<size_t>(count);
-  for (size_t i = 0; i < end; ++i) {
-    const Step& step = steps[i];
-    nodes.push_back(File(OutputName(step, php), OutputText(step.stem, step.page, step.final_page)));
-  }
-  return nodes;
-}
 
 std::string Join(const std::vector<std::string>& lines) {
   std::string text;
@@ -465,7 +111,7 @@ std::vector<Case> SettingsCases() {
        kBanner,
        kMissingData,
        {},
-       {"pg_0001.toc.html", "index.html"}},
+       {}},
       {"ListingExample",
        {File("doc_data.txt", kGuideData)},
        {"doc.pdf", "-Color1", "teal"},
@@ -581,7 +227,6 @@ std::vector<Case> OrderCases() {
     } else {
       c.out += "Error: Unable to open template: templates/" + stem + ".php\n";
     }
-    c.absent = {OutputName(steps[first]), steps[first].output + ".php"};
     cases.push_back(c);
   };
   for (const char* stem : {"page.toc", "page", "page.toc.side", "page.toc.head.first",
@@ -663,7 +308,7 @@ std::vector<Case> PlanCases() {
        Ok(1),
        "",
        Outputs(Plan(1)),
-       {"pg_0002.html", "pg_0003.html"}},
+       {}},
       {"NoFirstPageFile",
        Site(0) + Nodes{File("pg_0002.pdf", "")},
        {},
@@ -672,14 +317,7 @@ std::vector<Case> PlanCases() {
        kNoPages,
        {},
        {}},
-      {"SomeTemplatesOnlyPhp",
-       Site(2, {}, php),
-       {},
-       0,
-       Ok(2),
-       "",
-       Outputs(Plan(2), -1, php),
-       {"pg_0001.toc.html", "index.head.html", "toc.logo.html", "script.include.php"}},
+      {"SomeTemplatesOnlyPhp", Site(2, {}, php), {}, 0, Ok(2), "", Outputs(Plan(2), -1, php), {}},
       {"HtmlTemplateWinsOverPhp",
        Site(1) +
            Nodes{File("templates/page.toc.php", "php\n"), File("templates/index.php", "php\n")},
@@ -688,7 +326,7 @@ std::vector<Case> PlanCases() {
        Ok(1),
        "",
        Outputs(Plan(1)),
-       {"pg_0001.toc.php", "index.php"}},
+       {}},
       {"ScriptIncludeWithoutExtensionFirst",
        Site(1) + Nodes{File("templates/script.include.php", "php\n"),
                        File("templates/script.include.html", "html\n")},
@@ -697,7 +335,7 @@ std::vector<Case> PlanCases() {
        Ok(1),
        "",
        Outputs(Plan(1)),
-       {"script.include.php", "script.include.html"}},
+       {}},
       {"ScriptIncludeFallsBackToPhp",
        Site(1, {}, {"script.include"}) + Nodes{File("templates/script.include.html", "html\n")},
        {},
@@ -705,7 +343,7 @@ std::vector<Case> PlanCases() {
        Ok(1),
        "",
        Outputs(Plan(1)),
-       {"script.include.php", "script.include.html"}},
+       {}},
       {"ScriptIncludeHtmlIsNeverLookedAt",
        Site(1, {"script.include"}) + Nodes{File("templates/script.include.html", "html\n")},
        {},
@@ -713,7 +351,7 @@ std::vector<Case> PlanCases() {
        Ok(1) + "Error: Unable to open template: templates/script.include.php\n",
        "",
        Outputs(Plan(1), 5 + 8),
-       {"script.include", "script.include.html"}},
+       {}},
       {"PageOutputCannotBeOpened",
        Site(2) + Nodes{Dir("pg_0001.html")},
        {},
@@ -729,7 +367,7 @@ std::vector<Case> PlanCases() {
        Ok(2),
        "Error: Unable to open output file: pg_0002.toc.side.php\n",
        Outputs(Plan(2), 7, {"page.toc.side"}),
-       {"pg_0002.toc.side.html"}},
+       {}},
       {"IndexOutputCannotBeOpened",
        Site(1) + Nodes{Dir("index.toc.html")},
        {},
@@ -872,15 +510,32 @@ std::vector<Case> ContentCases() {
        "",
        Outputs(Plan(1)) + Nodes{File("toc.html", "\n")},
        {}},
-      {"TenThousandPages",
-       ten_thousand,
-       {},
-       0,
-       Ok(10000),
-       "",
-       Outputs(Plan(10000)),
-       {"pg_10001.html", "pg_10000.pdf.html"}},
+      {"TenThousandPages", ten_thousand, {}, 0, Ok(10000), "", Outputs(Plan(10000)), {}},
   };
+}
+
+// The disk fills up in the middle of a table of contents of a few megabytes when a site is
+// made again: the file-size limit lets the first output through and cuts the second one
+// short. That output keeps its previous content, and no temporary file is left.
+Case FullDiskInTheMiddleOfALargeTableOfContents() {
+  std::string data;
+  for (int i = 0; i < 50000; ++i) {
+    data +=
+        "BookmarkBegin\nBookmarkTitle: Chapter " + std::to_string(i) +
+        " &amp; &lt;more&gt;\nBookmarkLevel: 1\nBookmarkPageNumber: " + std::to_string(i % 7 + 1) +
+        "\n";
+  }
+  Case c{"FullDiskInTheMiddleOfALargeTableOfContents",
+         Site(2, {}, {}, data) + Nodes{File("templates/page.html", "before\n%%TOCINDEX%%\nafter\n"),
+                                       File("pg_0001.html", "the previous page\n")},
+         {},
+         1,
+         Ok(2),
+         "Error: Unable to write output file: pg_0001.html\n",
+         Outputs(Plan(2), 1),
+         {}};
+  c.options.limits.file_size = 1 << 20;
+  return c;
 }
 
 // Behaviours mended on purpose: a failed write of a generated file ends the run, a directory
@@ -950,30 +605,6 @@ std::vector<Case> MendedCases() {
                       "href=\"pg_0003.html\" target=\"_top\">1.1 Caf&#233;s</a></div></li></ul>\n"
                       "\n")},
        {}},
-      {"WriteFailureOnPageOutput",
-       Site(2) + Nodes{Link("pg_0001.html", "/dev/full")},
-       {},
-       1,
-       Ok(2),
-       "Error: Unable to write output file: pg_0001.html\n",
-       Outputs(Plan(2), 1),
-       {}},
-      {"WriteFailureOnIndexOutput",
-       Site(1) + Nodes{Link("index.head.html", "/dev/full")},
-       {},
-       1,
-       Ok(1),
-       "Error: Unable to write output file: index.head.html\n",
-       Outputs(Plan(1), 5 + 1),
-       {}},
-      {"WriteFailureOnScriptInclude",
-       Site(1) + Nodes{Link("script.include", "/dev/full")},
-       {},
-       1,
-       Ok(1),
-       "Error: Unable to write output file: script.include\n",
-       Outputs(Plan(1), 5 + 8),
-       {}},
       // A template line of any length is expanded whole and expansion goes on after it.
       {"LongTemplateLinesAreWrittenWhole",
        Site(1) + Nodes{File("templates/page.html", std::string(2047, 'A') + "\n%%THIS%%" +
@@ -1035,7 +666,7 @@ std::vector<Case> MendedCases() {
        Ok(1),
        "",
        Outputs(Plan(1), -1, {"page.toc.side"}),
-       {"pg_0001.toc.side.html"}},
+       {}},
       {"IndexTemplatesAreDirectories",
        Site(1, {"toc"}) + Nodes{Dir("templates/toc.html"), Dir("templates/toc.php")},
        {},
@@ -1067,7 +698,204 @@ std::vector<Case> MendedCases() {
        Ok(1),
        "",
        Outputs(Plan(1)),
-       {"pg_0002.html"}},
+       {}},
+      FullDiskInTheMiddleOfALargeTableOfContents(),
+  };
+}
+
+// A folder someone else prepared: links at output names, pipes and devices where files are
+// read, closed console streams, a console that cannot be written, a disk that fails reads,
+// files the user may not write. Each case ends as soundly as a missing file or a failed
+// write would, and none hangs (each run is killed after a while, which fails the case).
+std::vector<Case> HostileDirectoryCases() {
+  // A regression here would wait forever or read without end: the run is killed after a while
+  // and kept from filling memory or the disk. The sanitizers' shadow memory does not fit an
+  // address-space limit, so their build goes without one.
+  RunOptions guarded;
+  guarded.timeout_seconds = 20;
+  guarded.limits = {kSanitized ? 0 : 1ull << 30, 64ull << 20};
+  const std::string kShell = "echo owned >> ~/.bashrc\n";
+  auto with = [](RunOptions options, auto&& change) {
+    change(options);
+    return options;
+  };
+  // The read error shim makes reads of `name` fail after `after` bytes.
+  auto damaged = [](const std::string& name, int after) {
+    RunOptions options;
+    options.env = {std::string("LD_PRELOAD=") + DAVEROVA_READ_ERROR_SHIM,
+                   "DAVEROVA_READ_ERROR_FILE=" + name,
+                   "DAVEROVA_READ_ERROR_AFTER=" + std::to_string(after)};
+    // A sanitizer build must accept a library preloaded before its runtime.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    options.env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                          ":verify_asan_link_order=0");
+    return options;
+  };
+  std::string long_template;
+  for (int i = 0; i < 2000; ++i) long_template += "line " + std::to_string(i) + " %%THIS%%\n";
+  std::string long_output;
+  for (int i = 0; i < 2000; ++i) long_output += "line " + std::to_string(i) + " pg_0001\n";
+  return {
+      // A link at an output name is replaced by the output; its target is never written.
+      {"LinkAtOutputIsReplacedNotFollowed",
+       Site(1) + Nodes{File("victim/bashrc", "# mine\n"), Link("index.html", "../victim/bashrc"),
+                       File("templates/index.html", kShell)},
+       {},
+       0,
+       Ok(1),
+       "",
+       Outputs(Plan(1)) + Nodes{File("index.html", kShell + "\n")},
+       {}},
+      {"DanglingLinkAtOutputIsReplaced",
+       Site(1) + Nodes{Link("pg_0001.html", "elsewhere/created.html")},
+       {},
+       0,
+       Ok(1),
+       "",
+       Outputs(Plan(1)),
+       {}},
+      {"LinkToADeviceAtOutputIsReplaced",
+       Site(1) + Nodes{Link("pg_0001.html", "/dev/full"), Link("script.include", "/dev/null")},
+       {},
+       0,
+       Ok(1),
+       "",
+       Outputs(Plan(1)),
+       {}},
+      // Only regular files are read: a pipe counts as a missing file, and nothing waits.
+      {"PipeAsDataFile",
+       Site(1) + Nodes{Fifo("doc_data.txt")},
+       {},
+       1,
+       kBanner,
+       kMissingData,
+       {},
+       guarded},
+      {"PipeAsPageTemplate",
+       Site(1, {"page.toc"}) + Nodes{Fifo("templates/page.toc.html")},
+       {},
+       1,
+       Ok(1),
+       "Error: Unable to template: templates/page.toc.html\n",
+       {},
+       guarded},
+      {"PipeAsIndexTemplate",
+       Site(1, {"toc"}) + Nodes{Fifo("templates/toc.html")},
+       {},
+       1,
+       Ok(1) + "Error: Unable to open template: templates/toc.php\n",
+       "",
+       Outputs(Plan(1), 5 + 6),
+       guarded},
+      {"PipeAsPageFile",
+       Site(1) + Nodes{Fifo("pg_0002.pdf"), File("pg_0003.pdf", "")},
+       {},
+       0,
+       Ok(1),
+       "",
+       Outputs(Plan(1)),
+       guarded},
+      {"PipeAtOutputName",
+       Site(1) + Nodes{Fifo("pg_0001.toc.side.html")},
+       {},
+       1,
+       Ok(1),
+       "Error: Unable to open output file: pg_0001.toc.side.html\n",
+       Outputs(Plan(1), 2),
+       guarded},
+      {"EndlessDeviceAsTemplates",
+       Site(1, {"page"}) + Nodes{Link("templates/page.html", "/dev/zero"),
+                                 Link("templates/page.php", "/dev/urandom")},
+       {},
+       1,
+       Ok(1),
+       "Error: Unable to template: templates/page.html\n",
+       Outputs(Plan(1), 1),
+       guarded},
+      {"EndlessDeviceAsIndexTemplate",
+       Site(1, {"index"}) + Nodes{Link("templates/index.html", "/dev/urandom")},
+       {},
+       1,
+       Ok(1) + "Error: Unable to open template: templates/index.php\n",
+       "",
+       Outputs(Plan(1), 5 + 2),
+       guarded},
+      // Closed console streams are opened on /dev/null: no report lands in a page.
+      {"ClosedStandardDescriptors",
+       Site(1) + Nodes{File("templates/page.html", "%%FOO%% %%NEXT\n")},
+       {},
+       0,
+       "",
+       "",
+       Outputs(Plan(1)) + Nodes{File("pg_0001.html", " pg_0002NEXT\n\n")},
+       with(RunOptions{}, [](RunOptions& o) { o.closed = "012"; })},
+      {"ClosedStandardOutputAndError",
+       Site(1) + Nodes{File("templates/toc.html", "%%BAD%%\n")},
+       {},
+       0,
+       "",
+       "",
+       Outputs(Plan(1)) + Nodes{File("toc.html", "\n\n")},
+       with(RunOptions{}, [](RunOptions& o) { o.closed = "12"; })},
+      // A console that cannot be written fails the run at once.
+      {"StandardOutputOnAFullDevice",
+       Site(1),
+       {},
+       1,
+       "",
+       "Error: Unable to write to standard output.\n",
+       {},
+       with(RunOptions{}, [](RunOptions& o) { o.stdout_path = "/dev/full"; })},
+      {"HelpOnAFullDevice",
+       {},
+       {"--help"},
+       1,
+       "",
+       "Error: Unable to write to standard output.\n",
+       {},
+       with(RunOptions{}, [](RunOptions& o) { o.stdout_path = "/dev/full"; })},
+      // A read error is reported, ends the run, and leaves no half-written output.
+      {"ReadErrorInPageTemplate",
+       Site(1) + Nodes{File("templates/page.html", long_template), File("pg_0001.html", "old\n")},
+       {},
+       1,
+       Ok(1),
+       "Error: Unable to read template: templates/page.html\n",
+       Outputs(Plan(1), 1),
+       damaged("templates/page.html", 12288)},
+      {"ReadErrorInIndexTemplate",
+       Site(1) + Nodes{File("templates/toc.logo.html", long_template)},
+       {},
+       1,
+       Ok(1) + "Error: Unable to read template: templates/toc.logo.html\n",
+       "",
+       Outputs(Plan(1), 5 + 7),
+       damaged("templates/toc.logo.html", 100)},
+      {"ReadErrorInDataFile",
+       Site(1, {}, {}, "InfoBegin\nInfoKey: Title\nInfoValue: T\n" + std::string(50000, ' ')),
+       {},
+       1,
+       kBanner,
+       "Error: Unable to read: doc_data.txt\nError: unable to read info from file: doc_data.txt\n",
+       {},
+       damaged("doc_data.txt", 4096)},
+      {"ReadErrorElsewhereIsNoError",
+       Site(1) + Nodes{File("templates/page.html", long_template)},
+       {},
+       0,
+       Ok(1),
+       "",
+       Outputs(Plan(1)) + Nodes{File("pg_0001.html", long_output + "\n")},
+       damaged("templates/other.html", 0)},
+      // An existing output that the user may not write stays as it is.
+      {"ReadOnlyOutputIsKept",
+       Site(1) + Nodes{File("pg_0001.toc.side.html", "kept\n", 0444)},
+       {},
+       1,
+       Ok(1),
+       "Error: Unable to open output file: pg_0001.toc.side.html\n",
+       Outputs(Plan(1), 2),
+       with(RunOptions{}, [](RunOptions& o) { o.unprivileged = true; })},
   };
 }
 
@@ -1075,33 +903,31 @@ class E2e : public testing::TestWithParam<Case> {};
 
 TEST_P(E2e, Run) {
   const Case& c = GetParam();
-  ScratchDir dir;
+  const TempDir dir;
   LayOut(dir.path(), c.layout);
   if (HasFatalFailure()) return;
+  // The user nobody must be able to work in the directory; the files' own modes decide.
+  if (c.options.unprivileged) {
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+  }
 
-  const daverova_test::RunOutput run = daverova_test::run_binary(DAVEROVA_BIN, dir.path(), c.args);
+  const Outcome run = run_daverova(dir.path(), c.args, c.options);
 
   EXPECT_EQ(run.status, c.status) << "exit status";
   EXPECT_TRUE(SameText("standard output", c.out, run.out));
   EXPECT_TRUE(SameText("standard error", c.err, run.err));
-
-  Tree expected;
-  for (const Node& node : c.layout) Put(expected, node);
-  for (const Node& node : c.written) Put(expected, node);
-  EXPECT_TRUE(SameTree(expected, ReadTree(dir.path())));
-  for (const std::string& name : c.absent) {
-    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / name))) << name << " must not exist";
-  }
+  EXPECT_TRUE(SameTree(MakeTree(c.layout + c.written), ReadTree(dir.path())));
 }
 
 // Console lines of both streams appear in the order in which they were written: the
 // expander's reports of a file come between the page count and the failure of a later pair.
 TEST(ConsoleOrder, LinesOfBothStreamsKeepTheirOrder) {
-  ScratchDir dir;
+  const TempDir dir;
   LayOut(dir.path(),
          Site(1, {"page.toc.side"}) + Nodes{File("templates/page.html", "%%FOO%% %%NEXT\n")});
-  const daverova_test::RunOutput run =
-      daverova_test::run_binary(DAVEROVA_BIN, dir.path(), {}, /*merged=*/true);
+  RunOptions merged;
+  merged.merged = true;
+  const Outcome run = run_daverova(dir.path(), {}, merged);
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(SameText("standard output and error together",
                        Ok(1) + "ERROR: variable not handled!\n"
@@ -1113,6 +939,202 @@ TEST(ConsoleOrder, LinesOfBothStreamsKeepTheirOrder) {
   EXPECT_EQ(run.err, "");
 }
 
+// A site whose page outputs take a while to write: each holds its table of contents many
+// times, some tens of megabytes in all.
+struct SlowSite {
+  Nodes layout;
+  std::string page;  // what pg_0001.html and pg_0002.html hold once written
+};
+
+SlowSite MakeSlowSite() {
+  std::string data;
+  std::string toc;
+  for (int i = 0; i < 3000; ++i) {
+    data += "BookmarkBegin\nBookmarkTitle: Part " + std::to_string(i) +
+            "\nBookmarkLevel: 1\nBookmarkPageNumber: 1\n";
+    toc += "\n<div class=\"li-0\"><a href=\"pg_0001.html\" target=\"_top\">Part " +
+           std::to_string(i) + "</a></div>";
+  }
+  std::string tmpl;
+  std::string page;
+  for (int i = 0; i < 100; ++i) {
+    tmpl += "%%TOCINDEX%%\n";
+    page += toc + "\n";
+  }
+  return {Site(2, {}, {}, data) + Nodes{File("templates/page.html", tmpl)}, page + "\n"};
+}
+
+// The temporary files that a run has in `dir` now.
+std::vector<std::string> Temporaries(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const std::string& name : list_dir(dir)) {
+    if (name.compare(0, 10, ".daverova-") == 0) names.push_back(name);
+  }
+  return names;
+}
+
+// Stops `run` while it is writing a temporary file in `dir` that holds at least `bytes`;
+// returns the file's name, or empty text when the run ended first.
+std::string PauseWhileWriting(Process& run, const std::filesystem::path& dir, uintmax_t bytes) {
+  for (int attempt = 0; attempt < 200000; ++attempt) {
+    for (const std::string& name : Temporaries(dir)) {
+      std::error_code error;
+      if (std::filesystem::file_size(dir / name, error) < bytes || error) continue;
+      run.pause();
+      if (std::filesystem::exists(dir / name)) return name;
+      run.resume();
+    }
+    usleep(50);
+  }
+  return "";
+}
+
+TEST(Concurrency, ASecondRunInTheSameDirectoryEndsAtOnceAndWritesNothing) {
+  const TempDir dir;
+  const SlowSite site = MakeSlowSite();
+  LayOut(dir.path(), site.layout);
+  Process first(dir.path(), {});
+  ASSERT_NE(PauseWhileWriting(first, dir.path(), 1), "") << "the first run ended too soon";
+  const Tree before = ReadTree(dir.path());
+
+  const Outcome second = run_daverova(dir.path(), {});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.out, kBanner);
+  EXPECT_EQ(second.err, "Error: Another daverova run is writing in this directory.\n");
+  EXPECT_TRUE(SameTree(before, ReadTree(dir.path()))) << "the second run wrote nothing";
+
+  first.resume();
+  const Outcome done = first.wait();
+  EXPECT_EQ(done.status, 0);
+  EXPECT_EQ(done.err, "");
+  EXPECT_TRUE(
+      SameTree(MakeTree(site.layout + Outputs(Plan(2)) +
+                        Nodes{File("pg_0001.html", site.page), File("pg_0002.html", site.page)}),
+               ReadTree(dir.path())));
+  // Once the first run has ended, the directory is free again.
+  EXPECT_EQ(run_daverova(dir.path(), {}).status, 0);
+}
+
+TEST(Signals, ASignalInTheMiddleOfALargeFileLeavesNoTemporaryAndNoTornOutput) {
+  const SlowSite site = MakeSlowSite();
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    const TempDir dir;
+    const Nodes layout = site.layout + Nodes{File("pg_0001.html", "the previous page\n")};
+    LayOut(dir.path(), layout);
+    Process run(dir.path(), {});
+    const std::string temporary = PauseWhileWriting(run, dir.path(), 1 << 20);
+    ASSERT_NE(temporary, "") << "the run ended too soon";
+    run.signal(signal);
+    run.resume();
+    const Outcome outcome = run.wait();
+    EXPECT_EQ(outcome.signal, signal);
+    EXPECT_EQ(outcome.status, 128 + signal);
+    EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>{});
+    // Every output holds its previous content or its whole new one.
+    const Tree tree = ReadTree(dir.path());
+    const Nodes outputs =
+        Outputs(Plan(2)) + Nodes{File("pg_0001.html", site.page), File("pg_0002.html", site.page)};
+    const Tree complete = MakeTree(outputs);
+    const Tree previous = MakeTree(layout);
+    int written = 0;
+    for (const auto& [path, node] : tree) {
+      const bool whole = complete.count(path) != 0 && complete.at(path).content == node.content;
+      const bool kept = previous.count(path) != 0 && previous.at(path).content == node.content;
+      EXPECT_TRUE(whole || kept) << path << " is torn";
+      written += whole && !kept;
+    }
+    EXPECT_GT(written, 0) << "the signal came after some outputs were written";
+  }
+}
+
+// Another program changes doc_data.txt while a run is in the middle of its second output:
+// the first output shows the bookmarks before, every table of contents after it the
+// bookmarks after, with the messages a fresh build gives.
+TEST(DataFileChanges, AChangeDuringARunShowsAtTheNextTableOfContents) {
+  const auto data = [](const std::string& title) {
+    return "InfoBegin\nInfoKey: Title\nInfoValue: T\nBookmarkBegin\nBookmarkTitle: " + title +
+           "\nBookmarkLevel: 1\nBookmarkPageNumber: 1\n";
+  };
+  const auto toc = [](const std::string& title, const std::string& prefix,
+                      const std::string& target) {
+    return "\n<div class=\"li-0\"><a href=\"pg_0001." + prefix + "html\" target=\"" + target +
+           "\">" + title + "</a></div>\n\n";
+  };
+  const std::string kMissing = "Error: unable to open burst data file: doc_data.txt\n";
+  struct Change {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> make;
+    std::string title;  // of the bookmark afterwards; empty: no bookmark
+    std::string err;
+  } changes[] = {
+      {"written in place, same size",
+       [&](const std::filesystem::path& dir) {
+         std::fstream file(dir / "doc_data.txt", std::ios::in | std::ios::out | std::ios::binary);
+         file.seekp(0);
+         file << data("After");
+       },
+       "After", ""},
+      {"truncated",
+       [](const std::filesystem::path& dir) {
+         std::ofstream(dir / "doc_data.txt", std::ios::trunc | std::ios::binary);
+       },
+       "", ""},
+      {"renamed over",
+       [&](const std::filesystem::path& dir) {
+         write_file(dir / "new.txt", data("Renamed"));
+         std::filesystem::rename(dir / "new.txt", dir / "doc_data.txt");
+       },
+       "Renamed", ""},
+      {"deleted",
+       [](const std::filesystem::path& dir) { std::filesystem::remove(dir / "doc_data.txt"); }, "",
+       kMissing + kMissing},
+      {"deleted and created again",
+       [&](const std::filesystem::path& dir) {
+         std::filesystem::remove(dir / "doc_data.txt");
+         write_file(dir / "doc_data.txt", data("Again") + "BookmarkTitle: Bad\n");
+       },
+       "Again",
+       "Error: Unexpected matter in burst data file; expected bookmark level.\n"
+       "Error: Unexpected matter in burst data file; expected bookmark level.\n"},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    const TempDir dir;
+    const std::string filler(20 << 20, 'x');
+    const Nodes layout = Site(1, {}, {}, data("Befor")) +
+                         Nodes{File("templates/page.toc.html", "%%TOCINDEX%%\n"),
+                               File("templates/page.html", filler + "\n"),
+                               File("templates/page.toc.side.html", "%%TOCSIDE%%\n"),
+                               File("templates/toc.html", "%%TOCINDEX%%\n")};
+    LayOut(dir.path(), layout);
+    Process run(dir.path(), {});
+    // The second output (pg_0001.html) has the second temporary file.
+    bool paused = false;
+    for (int attempt = 0; attempt < 400000 && !paused; ++attempt) {
+      for (const std::string& name : Temporaries(dir.path())) {
+        if (name.size() < 6 || name.compare(name.size() - 6, 6, "-1.tmp") != 0) continue;
+        run.pause();
+        paused = std::filesystem::exists(dir.path() / name);
+        if (!paused) run.resume();
+      }
+      if (!paused) usleep(25);
+    }
+    ASSERT_TRUE(paused) << "the run was not caught in its second output";
+    change.make(dir.path());
+    run.resume();
+    const Outcome outcome = run.wait();
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, change.err);
+    const auto after = [&](const std::string& prefix, const std::string& target) {
+      return change.title.empty() ? std::string("\n\n") : toc(change.title, prefix, target);
+    };
+    EXPECT_EQ(read_file(dir.path() / "pg_0001.toc.html"), toc("Befor", "", "_top"));
+    EXPECT_EQ(read_file(dir.path() / "pg_0001.toc.side.html"), after("toc.side.", "side"));
+    EXPECT_EQ(read_file(dir.path() / "toc.html"), after("", "_top"));
+  }
+}
+
 std::string CaseName(const testing::TestParamInfo<Case>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Help, E2e, testing::ValuesIn(HelpCases()), CaseName);
@@ -1121,5 +1143,8 @@ INSTANTIATE_TEST_SUITE_P(Order, E2e, testing::ValuesIn(OrderCases()), CaseName);
 INSTANTIATE_TEST_SUITE_P(Plan, E2e, testing::ValuesIn(PlanCases()), CaseName);
 INSTANTIATE_TEST_SUITE_P(Content, E2e, testing::ValuesIn(ContentCases()), CaseName);
 INSTANTIATE_TEST_SUITE_P(Mended, E2e, testing::ValuesIn(MendedCases()), CaseName);
+INSTANTIATE_TEST_SUITE_P(HostileDirectory, E2e, testing::ValuesIn(HostileDirectoryCases()),
+                         CaseName);
 
 }  // namespace
+}  // namespace daverova_test

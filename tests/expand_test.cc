@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "test_util.h"
+#include "support/memory_disk.h"
 
 namespace daverova {
 namespace {
@@ -17,13 +17,24 @@ struct Expanded {
   std::string output, out, err;
 };
 
-Expanded expand(const std::string& tmpl, int32_t page, int32_t final_page, SettingsMap settings,
-                const std::string& data_file = "no-such-dir/doc_data.txt") {
-  std::istringstream in(tmpl);
-  std::ostringstream output, out, err;
-  const Console console{out, err};
-  expand_template(in, output, page, final_page, settings, console, data_file);
-  return {output.str(), out.str(), err.str()};
+// Expands `tmpl` into an output held in memory; the burst data file, when given, is the
+// disk's doc_data.txt.
+Expanded expand(const std::string& tmpl, int32_t page, int32_t final_page,
+                const SettingsMap& settings, daverova_test::MemoryDisk disk = {}) {
+  std::ostringstream out, err;
+  RunContext context(disk, Console{out, err});
+  {
+    const auto output = disk.open_output("out.html");
+    EXPECT_TRUE(expand_template(tmpl, *output, page, final_page, settings, context));
+    EXPECT_TRUE(output->close());
+  }
+  return {*disk.file("out.html"), out.str(), err.str()};
+}
+
+daverova_test::MemoryDisk with_data(const std::string& bytes) {
+  daverova_test::MemoryDisk disk;
+  disk.put("doc_data.txt", bytes);
+  return disk;
 }
 
 const SettingsMap kSettings = {
@@ -132,12 +143,10 @@ TEST(ExpandTemplate, ZeroBytesAreOrdinaryBytes) {
 }
 
 TEST(ExpandTemplate, TablesOfContentsAreBuiltAfreshAtEveryOccurrence) {
-  TempDir dir;
-  const std::string data = dir.path() + "/doc_data.txt";
-  write_file(data, "BookmarkTitle: %%THIS%%\nBookmarkLevel: 1\nBookmarkPageNumber: 7\n");
   const std::string link = "<div class=\"li-0\"><a href=\"pg_0007.";
   const Expanded e =
-      expand("[%%TOCSIDE%%][%%TOCINDEX%%]\n[%%TOCTOCINDEX%%][%%TOCSIDE%%]", 2, 9, {}, data);
+      expand("[%%TOCSIDE%%][%%TOCINDEX%%]\n[%%TOCTOCINDEX%%][%%TOCSIDE%%]", 2, 9, {},
+             with_data("BookmarkTitle: %%THIS%%\nBookmarkLevel: 1\nBookmarkPageNumber: 7\n"));
   EXPECT_EQ(e.output, "[\n" + link + "toc.side.html\" target=\"side\">%%THIS%%</a></div>][\n" +
                           link + "html\" target=\"_top\">%%THIS%%</a></div>]\n[\n" + link +
                           "toc.html\" target=\"_top\">%%THIS%%</a></div>][\n" + link +
@@ -145,33 +154,71 @@ TEST(ExpandTemplate, TablesOfContentsAreBuiltAfreshAtEveryOccurrence) {
   EXPECT_EQ(e.out + e.err, "");
 
   // A defective list is reported at every occurrence.
-  write_file(data, "BookmarkTitle: T\n");
-  const Expanded twice = expand("%%TOCSIDE%%%%TOCSIDE%%", 1, 1, {}, data);
+  const Expanded twice =
+      expand("%%TOCSIDE%%%%TOCSIDE%%", 1, 1, {}, with_data("BookmarkTitle: T\n"));
   EXPECT_EQ(twice.output, "\n\n");
   const std::string message =
       "Error: Unexpected matter in burst data file; expected bookmark level.\n";
   EXPECT_EQ(twice.err, message + message);
 
-  const Expanded missing = expand("a%%TOCINDEX%%b", 1, 1, {}, dir.path() + "/none.txt");
+  const Expanded missing = expand("a%%TOCINDEX%%b", 1, 1, {});
   EXPECT_EQ(missing.output, "ab\n\n");
-  EXPECT_EQ(missing.err, "Error: unable to open burst data file: " + dir.path() + "/none.txt\n");
+  EXPECT_EQ(missing.err, "Error: unable to open burst data file: doc_data.txt\n");
 }
 
-// An output whose every write fails, like a file on a full disk.
-class FullDisk : public std::streambuf {
- protected:
-  int_type overflow(int_type) override { return traits_type::eof(); }
-};
+TEST(ExpandTemplate, ReadsTheSettingsWithoutChangingThem) {
+  const SettingsMap settings = {{"color2", "red"}};
+  const Expanded e =
+      expand("%%TITLE1%%%%TITLE3%%%%FULLPDFFN%%%%COLOR1%%%%COLOR2%%", 1, 1, settings);
+  EXPECT_EQ(e.output, "navyred\n\n");
+  EXPECT_EQ(settings, (SettingsMap{{"color2", "red"}}));
+}
 
 TEST(ExpandTemplate, StopsOnceTheOutputHasFailed) {
-  std::istringstream in("a\nb\nc\n");
-  FullDisk full;
-  std::ostream output(&full);
+  daverova_test::MemoryDisk disk;
+  disk.entry("out.html").writes_fail = true;
   std::ostringstream out, err;
-  SettingsMap settings;
-  expand_template(in, output, 1, 1, settings, Console{out, err});
-  EXPECT_TRUE(output.fail());
-  EXPECT_EQ(in.tellg(), 2) << "no line is read after the write that failed";
+  RunContext context(disk, Console{out, err});
+  const auto output = disk.open_output("out.html");
+  // The first line is large enough to be handed over before the second is expanded.
+  const std::string tmpl = std::string(3 << 20, 'x') + "\n%%FOO%%\n%%TOCSIDE%%\n";
+  EXPECT_FALSE(expand_template(tmpl, *output, 1, 1, {}, context));
+  EXPECT_FALSE(output->close());
+  EXPECT_EQ(err.str(), "") << "no line is expanded after the write that failed";
+  EXPECT_EQ(disk.log(), (std::vector<std::string>{"write out.html", "close out.html"}));
+}
+
+// Small files are handed to the output whole, in one write; a large one in blocks, so that
+// the text held at once stays bounded however large the output grows.
+TEST(ExpandTemplate, HandsSmallFilesOverWholeAndLargeOnesInBlocks) {
+  class CountingOutput : public OutputFile {
+   public:
+    bool write(std::string_view bytes) override {
+      sizes.push_back(bytes.size());
+      text.append(bytes);
+      return true;
+    }
+    bool close() override { return true; }
+    std::vector<size_t> sizes;
+    std::string text;
+  };
+  daverova_test::MemoryDisk disk = with_data("BookmarkTitle: " + std::string(1000, 't') +
+                                             "\nBookmarkLevel: 1\nBookmarkPageNumber: 1\n");
+  std::ostringstream out, err;
+  RunContext context(disk, Console{out, err});
+
+  CountingOutput small;
+  ASSERT_TRUE(expand_template("a %%THIS%%\nb\n%%TOCSIDE%%\n", small, 1, 1, {}, context));
+  EXPECT_EQ(small.sizes.size(), 1u);
+
+  std::string tmpl;
+  for (int i = 0; i < 20000; ++i) tmpl += "%%TOCSIDE%%";
+  CountingOutput large;
+  ASSERT_TRUE(expand_template(tmpl + "\n", large, 1, 1, {}, context));
+  EXPECT_GT(large.text.size(), 20u << 20);
+  EXPECT_GT(large.sizes.size(), 10u);
+  for (size_t size : large.sizes) EXPECT_LT(size, 2u << 20);
+  EXPECT_LT(context.pending.capacity(), 8u << 20);
 }
 
 }  // namespace

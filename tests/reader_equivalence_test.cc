@@ -1,6 +1,8 @@
-// The buffer-based readers must give what a straightforward reader built on formatted stream
-// extraction gives. These references are written the obvious way, slow but clear, and both are
-// run on many generated burst data files.
+// The buffer-based readers must read what a straightforward reader built on formatted stream
+// extraction reads: the same settings, and the same bookmark records ending with the same
+// defect. The references are written the obvious way, slow but clear, and both are run on
+// many generated burst data files. How the records nest into HTML is checked by the tables
+// of the table-of-contents tests, not here.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,8 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "render/format.h"
-#include "render/toc.h"
+#include "render/bookmarks.h"
 #include "settings/burst_reader.h"
 #include "settings/settings.h"
 
@@ -58,10 +59,11 @@ bool reference_int(std::istream& in, int32_t& value) {
   return true;
 }
 
-std::string reference_toc(const std::string& bytes, std::string& err) {
+// The bookmark records, one "[level,page,title]" each, then the word of the defect that
+// ended the list, if any.
+std::string reference_bookmarks(const std::string& bytes) {
   std::istringstream in(bytes);
-  std::string text, word;
-  int32_t depth = 1;
+  std::string records, word;
   while (in) {
     std::string tag, title;
     int32_t level = 1, page = 1;
@@ -71,43 +73,15 @@ std::string reference_toc(const std::string& bytes, std::string& err) {
     if (!in) break;
     in >> tag;
     const bool level_read = reference_int(in, level);
-    if (tag != "BookmarkLevel:") {
-      err += "level\n";
-      break;
-    }
-    if (!level_read) {
-      err += "end\n";
-      break;
-    }
-    if (level < -1000 || level > 1000) {
-      err += "range\n";
-      break;
-    }
+    if (tag != "BookmarkLevel:") return records + "level";
+    if (!level_read) return records + "end";
+    if (level < -1000 || level > 1000) return records + "range";
     in >> tag;
     reference_int(in, page);
-    if (tag != "BookmarkPageNumber:") {
-      err += "page\n";
-      break;
-    }
-    if (level > depth) {
-      while (level > depth) {
-        text += "\n<ul><li>";
-        ++depth;
-      }
-    } else {
-      while (level < depth) {
-        text += "</li></ul>\n";
-        --depth;
-      }
-      text += level == 1 ? "\n" : "</li>\n<li>";
-    }
-    text += "[" + std::to_string(level) + "," + page_name(page) + "," + title + "]";
+    if (tag != "BookmarkPageNumber:") return records + "page";
+    records += "[" + std::to_string(level) + "," + std::to_string(page) + "," + title + "]";
   }
-  while (depth > 1) {
-    text += "</li></ul>";
-    --depth;
-  }
-  return text;
+  return records;
 }
 
 // A burst data file made of mostly well-formed pairs and records, then damaged a little.
@@ -171,37 +145,22 @@ std::string random_burst(std::mt19937& rng) {
   return bytes;
 }
 
-// The real builder's text with each link element reduced to [level,page,title] and its
-// messages reduced to one word, so both sides compare in the same terms.
-std::string normalized_toc(const std::string& bytes, std::string& err) {
-  std::string text;
-  std::ostringstream messages;
-  build_toc_from_bytes(text, bytes, "P.", "T", messages);
-  std::string out;
-  size_t pos = 0;
-  const std::string open = "<div class=\"li-";
-  for (;;) {
-    const size_t start = text.find(open, pos);
-    out += text.substr(pos, start == std::string::npos ? std::string::npos : start - pos);
-    if (start == std::string::npos) break;
-    const size_t quote = text.find('"', start + open.size());
-    const int level = std::stoi(text.substr(start + open.size(), quote - start - open.size())) + 1;
-    const size_t href = text.find("href=\"", quote) + 6;
-    const size_t dot = text.find(".P.html", href);
-    const size_t title = text.find("\">", dot) + 2;
-    const size_t end = text.find("</a></div>", title);
-    out += "[" + std::to_string(level) + "," + text.substr(href, dot - href) + "," +
-           text.substr(title, end - title) + "]";
-    pos = end + 10;
+// The records that parse_bookmarks reads, in the terms of reference_bookmarks.
+std::string parsed_bookmarks(const std::string& bytes) {
+  Outline outline;
+  parse_bookmarks(bytes, outline);
+  std::string records;
+  for (const Bookmark& bookmark : outline.bookmarks) {
+    records += "[" + std::to_string(bookmark.level) + "," + std::to_string(bookmark.page) + "," +
+               std::string(bookmark.title) + "]";
   }
-  std::istringstream lines(messages.str());
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find("expected bookmark level") != std::string::npos) err += "level\n";
-    if (line.find("Unexpected end") != std::string::npos) err += "end\n";
-    if (line.find("out of range") != std::string::npos) err += "range\n";
-    if (line.find("expected bookmark page number") != std::string::npos) err += "page\n";
-  }
-  return out;
+  if (outline.message == nullptr) return records;
+  const std::string message = outline.message;
+  if (message.find("expected bookmark level") != std::string::npos) return records + "level";
+  if (message.find("Unexpected end") != std::string::npos) return records + "end";
+  if (message.find("out of range") != std::string::npos) return records + "range";
+  if (message.find("expected bookmark page number") != std::string::npos) return records + "page";
+  return records + "?";
 }
 
 TEST(ReaderEquivalence, DocInfoMatchesTheStreamReader) {
@@ -218,21 +177,16 @@ TEST(ReaderEquivalence, DocInfoMatchesTheStreamReader) {
   EXPECT_GT(with_entries, 5000) << "the generated files must exercise the reader";
 }
 
-TEST(ReaderEquivalence, TocMatchesTheStreamReader) {
+TEST(ReaderEquivalence, BookmarksMatchTheStreamReader) {
   std::mt19937 rng(7);
   int with_bookmarks = 0, with_messages = 0;
   for (int i = 0; i < 20000; ++i) {
     std::string bytes = random_burst(rng);
     fold_crlf(bytes);
-    std::string fast_err, reference_err;
-    const std::string fast = normalized_toc(bytes, fast_err);
-    const std::string reference = reference_toc(bytes, reference_err);
-    ASSERT_TRUE(fast == reference) << "input " << testing::PrintToString(bytes) << "\nbuilt "
-                                   << testing::PrintToString(fast.substr(0, 400)) << "\nexpected "
-                                   << testing::PrintToString(reference.substr(0, 400));
-    ASSERT_EQ(fast_err, reference_err) << testing::PrintToString(bytes);
-    with_bookmarks += fast.find('[') != std::string::npos;
-    with_messages += !fast_err.empty();
+    const std::string parsed = parsed_bookmarks(bytes);
+    ASSERT_EQ(parsed, reference_bookmarks(bytes)) << "input " << testing::PrintToString(bytes);
+    with_bookmarks += parsed.find('[') != std::string::npos;
+    with_messages += !parsed.empty() && parsed.back() != ']';
   }
   EXPECT_GT(with_bookmarks, 3000) << "the generated files must hold bookmarks";
   EXPECT_GT(with_messages, 5000) << "the generated files must hold defects";

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "settings/burst_reader.h"
-#include "test_util.h"
+#include "support/burst_data.h"
+#include "support/memory_disk.h"
 
 namespace daverova {
 namespace {
@@ -109,15 +110,7 @@ TEST(ReadDocInfo, FollowsThePendingKeyStateMachine) {
        {{"my key", "v"}}},
       // The burst tool writes a line holding InfoBegin before every pair.
       {"real burst layout",
-       "InfoBegin\nInfoKey: Creator\nInfoValue: TeX\n"
-       "InfoBegin\nInfoKey: Title\n"
-       "InfoValue: Rock Pools &amp; Shores &#8212; a caf&#233; guide &lt;2nd ed.&gt;\n"
-       "InfoBegin\nInfoKey: Producer\nInfoValue: pdfTeX-1.40.24\n"
-       "PdfID0: 2b8f4b5de2ed099c6586cd7ab8f84c87\nPdfID1: 2b8f4b5de2ed099c6586cd7ab8f84c87\n"
-       "NumberOfPages: 113\n"
-       "BookmarkBegin\nBookmarkTitle: Preface\nBookmarkLevel: 1\nBookmarkPageNumber: 7\n"
-       "PageMediaBegin\nPageMediaNumber: 1\nPageMediaRotation: 0\n"
-       "PageMediaRect: 0 0 612 792\nPageMediaDimensions: 612 792\n",
+       daverova_test::kRealBurstExcerpt,
        {{"creator", "TeX"},
         {"producer", "pdfTeX-1.40.24"},
         {"title", "Rock Pools &amp; Shores &#8212; a caf&#233; guide &lt;2nd ed.&gt;"}}},
@@ -158,29 +151,38 @@ TEST(ReadDocInfo, FollowsThePendingKeyStateMachine) {
 }
 
 TEST(ReadDocInfo, CrLfFileReadsLikeLfFile) {
-  TempDir dir;
   const std::string lf = "InfoKey: Title\nInfoValue:\nnext line\nInfoKey: A\nInfoValue:  x\n";
   std::string crlf;
   for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  write_file(dir.path() + "/lf.txt", lf);
-  write_file(dir.path() + "/crlf.txt", crlf);
+  daverova_test::MemoryDisk disk;
+  disk.put("lf.txt", lf);
+  disk.put("crlf.txt", crlf);
   SettingsMap from_lf, from_crlf;
   std::ostringstream err;
-  ASSERT_TRUE(read_doc_info(dir.path() + "/lf.txt", from_lf, err));
-  ASSERT_TRUE(read_doc_info(dir.path() + "/crlf.txt", from_crlf, err));
+  ASSERT_TRUE(read_doc_info("lf.txt", from_lf, disk, err));
+  ASSERT_TRUE(read_doc_info("crlf.txt", from_crlf, disk, err));
   EXPECT_EQ(from_lf, (SettingsMap{{"a", " x"}, {"title", "next line"}}));
   EXPECT_EQ(from_crlf, from_lf);
   EXPECT_EQ(err.str(), "");
 }
 
-TEST(ReadDocInfo, MissingFileIsReportedAndLeavesTheMap) {
-  TempDir dir;
-  SettingsMap map{{"fullpdffn", "x"}};
-  std::ostringstream err;
-  const std::string name = dir.path() + "/doc_data.txt";
-  EXPECT_FALSE(read_doc_info(name, map, err));
-  EXPECT_EQ(err.str(), "Error: Unable to open: " + name + "\n");
-  EXPECT_EQ(map, (SettingsMap{{"fullpdffn", "x"}}));
+TEST(ReadDocInfo, FileThatCannotBeReadIsReportedAndLeavesTheMap) {
+  daverova_test::MemoryDisk disk;
+  disk.put_directory("dir.txt");
+  disk.put("damaged.txt", "InfoKey: Title\nInfoValue: T\n");
+  disk.entry("damaged.txt").read_error_after = 10;
+  const std::pair<const char*, const char*> cases[] = {
+      {"missing.txt", "Error: Unable to open: missing.txt\n"},
+      {"dir.txt", "Error: Unable to open: dir.txt\n"},
+      {"damaged.txt", "Error: Unable to read: damaged.txt\n"},
+  };
+  for (const auto& [name, message] : cases) {
+    SettingsMap map{{"fullpdffn", "x"}};
+    std::ostringstream err;
+    EXPECT_FALSE(read_doc_info(name, map, disk, err)) << name;
+    EXPECT_EQ(err.str(), message);
+    EXPECT_EQ(map, (SettingsMap{{"fullpdffn", "x"}})) << name;
+  }
 }
 
 TEST(ApplyCmdlineOverrides, PairsNamesWithTheirValues) {

@@ -1,39 +1,47 @@
-// The table of contents keeps the build of the previous call and hands it out again when
-// the data file holds the same bytes; these tests change the file between calls in the ways
-// that a slice-by-slice comparison could miss.
-#include <gtest/gtest.h>
-#include <unistd.h>
+// The table of contents keeps the build of the previous call and hands it out again when the
+// data file is unchanged; these tests change the file between calls in the ways that a
+// change notification or a slice-by-slice comparison could miss, on the real file system.
+// Each runs twice: with the disk's change notification, and without it, where every call
+// reads and compares the file.
+#include "render/toc_reuse.h"
 
-#include <cstdint>
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "render/toc.h"
+#include "driver/posix_disk.h"
+#include "render/toc_html.h"
 #include "settings/burst_reader.h"
+#include "support/files.h"
+#include "support/memory_disk.h"
+#include "support/temp_dir.h"
 
 namespace daverova {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TocReuse : public testing::Test {
- protected:
-  void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() / ("daverova-toc-reuse-" + std::to_string(getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-    path_ = (dir_ / "doc_data.txt").string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+// The real file system without change notifications, as on a file system whose
+// notifications are not relied on.
+class UnwatchedDisk : public PosixDisk {
+ public:
+  std::unique_ptr<FileWatch> watch(const std::string&) override { return nullptr; }
+};
 
-  void write(const std::string& bytes) {
-    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-    out << bytes;
-  }
+class TocReuseTest : public testing::TestWithParam<bool> {
+ public:
+  TocReuseTest()
+      : path_((dir_.path() / "doc_data.txt").string()),
+        disk_(GetParam() ? std::make_unique<PosixDisk>() : std::make_unique<UnwatchedDisk>()) {}
+
+  void write(const std::string& bytes) { daverova_test::write_file(path_, bytes); }
 
   struct Built {
     std::string text;
@@ -43,7 +51,7 @@ class TocReuse : public testing::Test {
   Built call(std::string_view prefix = "toc.side.", std::string_view target = "side") {
     Built built{"[before]", ""};
     std::ostringstream err;
-    build_toc_html(built.text, path_, prefix, target, err);
+    build_toc_html(built.text, path_, prefix, target, *disk_, reuse_, err);
     built.err = err.str();
     return built;
   }
@@ -59,9 +67,14 @@ class TocReuse : public testing::Test {
     return built;
   }
 
-  fs::path dir_;
-  std::string path_;
+  const daverova_test::TempDir dir_;
+  const std::string path_;
+  const std::unique_ptr<PosixDisk> disk_;
+  TocReuse reuse_;
 };
+
+INSTANTIATE_TEST_SUITE_P(Watched, TocReuseTest, testing::Values(true));
+INSTANTIATE_TEST_SUITE_P(Unwatched, TocReuseTest, testing::Values(false));
 
 std::string record(const std::string& title, int level, int page) {
   return "BookmarkBegin\nBookmarkTitle: " + title + "\nBookmarkLevel: " + std::to_string(level) +
@@ -80,7 +93,7 @@ std::string big_file(const std::string& last_title) {
   return bytes + record(last_title, 1, 9000);
 }
 
-TEST_F(TocReuse, EveryCallShowsTheBytesItRead) {
+TEST_P(TocReuseTest, EveryCallShowsTheBytesItRead) {
   const std::string big = big_file("Last");
   ASSERT_GT(big.size(), 300'000u);
   std::string changed_first = big;
@@ -128,7 +141,7 @@ TEST_F(TocReuse, EveryCallShowsTheBytesItRead) {
   }
 }
 
-TEST_F(TocReuse, LinkStylesOfOneFileAreBuiltEachFromTheSameBookmarks) {
+TEST_P(TocReuseTest, LinkStylesOfOneFileAreBuiltEachFromTheSameBookmarks) {
   const std::string bytes = record("A & B", 1, 4) + record("<C>", 3, 12345);
   write(bytes);
   struct Style {
@@ -149,7 +162,7 @@ TEST_F(TocReuse, LinkStylesOfOneFileAreBuiltEachFromTheSameBookmarks) {
   }
 }
 
-TEST_F(TocReuse, MessagesOfADefectiveFileComeAgainAtEveryCall) {
+TEST_P(TocReuseTest, MessagesOfADefectiveFileComeAgainAtEveryCall) {
   struct Case {
     const char* what;
     std::string bytes;
@@ -175,7 +188,7 @@ TEST_F(TocReuse, MessagesOfADefectiveFileComeAgainAtEveryCall) {
   }
 }
 
-TEST_F(TocReuse, AFileThatCannotBeReadGivesNothingAndIsReadAgainLater) {
+TEST_P(TocReuseTest, AFileThatCannotBeReadGivesNothingAndIsReadAgainLater) {
   const std::string bytes = record("Kept", 1, 2);
   write(bytes);
   const Built first = call();
@@ -194,29 +207,175 @@ TEST_F(TocReuse, AFileThatCannotBeReadGivesNothingAndIsReadAgainLater) {
   EXPECT_EQ(again.err, "");
 }
 
-TEST(AlignedBuffer, ReadsWholeFilesOfAnySizeIntoPageAlignedMemory) {
-  const fs::path path =
-      fs::temp_directory_path() / ("daverova-aligned-" + std::to_string(getpid()) + ".txt");
-  AlignedBuffer buffer;
-  for (const size_t size : {0u, 1u, 4095u, 4096u, 70'000u, 1'000'000u, 10u}) {
-    std::string bytes(size, 'a');
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + i * 7 % 26);
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-    ASSERT_TRUE(read_whole_file(path.string(), buffer)) << size;
-    EXPECT_EQ(buffer.view(), bytes) << size;
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer.data()) % 4096, 0u) << size;
-  }
-  fs::remove(path);
-  EXPECT_FALSE(read_whole_file(path.string(), buffer));
-  EXPECT_FALSE(read_whole_file(fs::temp_directory_path().string(), buffer));
+TEST_P(TocReuseTest, TwoCallsOnTheSameFileGiveTheSameTextAndAChangeShowsAtOnce) {
+  write(record("One", 1, 1));
+  Built first{"kept ", ""};
+  std::ostringstream err;
+  build_toc_html(first.text, path_, "", "_top", *disk_, reuse_, err);
+  EXPECT_EQ(first.text,
+            "kept \n<div class=\"li-0\"><a href=\"pg_0001.html\" target=\"_top\">One</a></div>");
+  const Built again = call("", "_top");
+  EXPECT_EQ(again.text, "[before]" + first.text.substr(5));
 
-  AlignedBuffer folded;
-  folded.reserve(16);
-  const std::string crlf = "a\r\nb\r\r\nc\r";
-  std::copy(crlf.begin(), crlf.end(), folded.data());
-  folded.set_size(crlf.size());
-  folded.fold_crlf();
-  EXPECT_EQ(folded.view(), "a\nb\r\nc\r");
+  write(record("Two", 1, 2) + "BookmarkTitle: Bad\n");
+  const Built changed = call("", "_top");
+  EXPECT_EQ(changed.text,
+            "[before]\n<div class=\"li-0\"><a href=\"pg_0002.html\" target=\"_top\">Two</a></div>");
+  EXPECT_EQ(changed.err, "Error: Unexpected matter in burst data file; expected bookmark level.\n");
+}
+
+// A table of several megabytes is not kept between calls, so that the reuse never doubles
+// the memory such a table needs; every call and every link style still gives what a build
+// from the bytes gives. Smaller tables are kept.
+TEST_P(TocReuseTest, LargeTablesAreNotKeptSmallOnesAre) {
+  std::string data;
+  for (int i = 0; i < 60000; ++i) data += record("Bookmark " + std::to_string(i), 2, 7);
+  write(data);
+  for (const char* prefix : {"toc.side.", "", "toc.side."}) {
+    const Built expected = fresh(data, prefix, "t");
+    ASSERT_GT(expected.text.size(), 4u << 20);
+    EXPECT_TRUE(call(prefix, "t").text == expected.text) << "prefix " << prefix;
+    EXPECT_EQ(reuse_.kept_text_bytes(), 0u) << "prefix " << prefix;
+  }
+  write(record("Small", 1, 1));
+  const Built small = call();
+  EXPECT_EQ(small.text, fresh(record("Small", 1, 1)).text);
+  EXPECT_EQ(reuse_.kept_text_bytes(), small.text.size() - 8);
+}
+
+// The kept texts are bounded in number too, whatever link styles a caller asks for.
+TEST_P(TocReuseTest, KeptLinkStylesAreBounded) {
+  write(record("A", 1, 1));
+  size_t most = 0;
+  for (int style = 0; style < 100; ++style) {
+    const std::string target = "t" + std::to_string(style);
+    EXPECT_EQ(call("", target).text, fresh(record("A", 1, 1), "", target).text);
+    most = std::max(most, reuse_.kept_text_bytes());
+  }
+  const size_t one = fresh(record("A", 1, 1), "", "t10").text.size() - 8;
+  EXPECT_LE(most, 8 * one);
+}
+
+// Every way another program changes a file shows at the next call: a write in place of
+// the same size, a truncation, a rename over the name, a deletion and a new file under the
+// name, and a link put in its place.
+TEST_P(TocReuseTest, EveryKindOfChangeShowsAtTheNextCall) {
+  const std::string one = record("One", 1, 1);
+  const std::string two = record("Two", 1, 1);  // the same size
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::string bytes;  // what the file holds afterwards; empty: there is none
+  };
+  const std::string other = (dir_.path() / "other.txt").string();
+  const std::vector<Step> steps = {
+      {"write in place, same size",
+       [&] {
+         std::fstream file(path_, std::ios::in | std::ios::out | std::ios::binary);
+         file.seekp(0);
+         file << two;
+       },
+       two},
+      {"truncated", [&] { std::ofstream(path_, std::ios::trunc | std::ios::binary); }, "\n"},
+      {"written anew", [&] { write(one + record("More", 2, 3)); }, one + record("More", 2, 3)},
+      {"renamed over",
+       [&] {
+         daverova_test::write_file(other, two);
+         fs::rename(other, path_);
+       },
+       two},
+      {"deleted", [&] { fs::remove(path_); }, ""},
+      {"created again", [&] { write(one); }, one},
+      {"deleted and created again",
+       [&] {
+         fs::remove(path_);
+         write(two);
+       },
+       two},
+      {"replaced by a link",
+       [&] {
+         daverova_test::write_file(other, record("Linked", 3, 9));
+         fs::remove(path_);
+         fs::create_symlink("other.txt", path_);
+       },
+       record("Linked", 3, 9)},
+      {"the link's target written", [&] { daverova_test::write_file(other, one); }, one},
+      {"a plain file again",
+       [&] {
+         fs::remove(path_);
+         write(two);
+       },
+       two},
+  };
+  write(one);
+  EXPECT_EQ(call().text, fresh(one).text);
+  for (const Step& step : steps) {
+    step.change();
+    for (int round = 0; round < 2; ++round) {
+      const Built got = call();
+      if (step.bytes.empty()) {
+        EXPECT_EQ(got.text, "[before]") << step.what;
+        EXPECT_EQ(got.err, "Error: unable to open burst data file: " + path_ + "\n") << step.what;
+      } else {
+        const std::string bytes = step.bytes == "\n" ? "" : step.bytes;
+        EXPECT_EQ(got.text, fresh(bytes).text) << step.what << ", call " << round + 1;
+        EXPECT_EQ(got.err, fresh(bytes).err) << step.what << ", call " << round + 1;
+      }
+    }
+  }
+}
+
+// With change notifications, an unchanged file is not read again; a change makes the next
+// call read it.
+TEST(TocReuse, AWatchedFileThatHasNotChangedIsNotReadAgain) {
+  daverova_test::MemoryDisk disk;
+  disk.set_watchable(true);
+  disk.put("doc_data.txt", record("One", 1, 1));
+  TocReuse reuse;
+  std::ostringstream err;
+  auto reads = [&disk] {
+    return std::count(disk.log().begin(), disk.log().end(), "read doc_data.txt");
+  };
+  std::string first;
+  build_toc_html(first, "doc_data.txt", "", "_top", disk, reuse, err);
+  for (int i = 0; i < 3; ++i) {
+    std::string again;
+    build_toc_html(again, "doc_data.txt", "toc.", "_top", disk, reuse, err);
+    EXPECT_EQ(again, TocReuseTest::fresh(record("One", 1, 1), "toc.", "_top").text.substr(8));
+  }
+  EXPECT_EQ(reads(), 1);
+  disk.put("doc_data.txt", record("Two", 1, 1));
+  std::string changed;
+  build_toc_html(changed, "doc_data.txt", "", "_top", disk, reuse, err);
+  EXPECT_EQ(changed, TocReuseTest::fresh(record("Two", 1, 1), "", "_top").text.substr(8));
+  EXPECT_EQ(reads(), 2);
+  EXPECT_EQ(err.str(), "");
+
+  disk.set_watchable(false);
+  TocReuse unwatched_reuse;
+  std::string unwatched;
+  build_toc_html(unwatched, "doc_data.txt", "", "_top", disk, unwatched_reuse, err);
+  build_toc_html(unwatched, "doc_data.txt", "", "_top", disk, unwatched_reuse, err);
+  EXPECT_EQ(reads(), 4) << "without a watch every call reads the file";
+}
+
+TEST(TocReuse, AReadErrorIsReportedLikeAFileThatCannotBeOpened) {
+  daverova_test::MemoryDisk disk;
+  TocReuse reuse;
+  disk.put("doc_data.txt", record("Kept", 1, 2) + std::string(300000, ' '));
+  std::ostringstream err;
+  std::string text;
+  build_toc_html(text, "doc_data.txt", "", "_top", disk, reuse, err);
+  ASSERT_NE(text, "");
+  disk.entry("doc_data.txt").read_error_after = 200000;
+  std::string damaged = "before";
+  build_toc_html(damaged, "doc_data.txt", "", "_top", disk, reuse, err);
+  EXPECT_EQ(damaged, "before");
+  EXPECT_EQ(err.str(), "Error: unable to open burst data file: doc_data.txt\n");
+  disk.entry("doc_data.txt").read_error_after = -1;
+  std::string again;
+  build_toc_html(again, "doc_data.txt", "", "_top", disk, reuse, err);
+  EXPECT_EQ(again, text);
 }
 
 }  // namespace

@@ -1,11 +1,10 @@
-#include "render/toc.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 
-#include "test_util.h"
+#include "render/toc_html.h"
+#include "support/burst_data.h"
 
 namespace daverova {
 namespace {
@@ -70,22 +69,7 @@ TEST(BuildToc, WorkedExampleInEveryLinkStyle) {
 // The layout the burst tool writes: a marker line before every information pair and every
 // bookmark, the identifiers, the page count and one page-media group per page.
 TEST(BuildToc, ReadsTheRealBurstLayout) {
-  const std::string bytes =
-      "InfoBegin\nInfoKey: Creator\nInfoValue: TeX\n"
-      "InfoBegin\nInfoKey: Title\n"
-      "InfoValue: Rock Pools &amp; Shores &#8212; a caf&#233; guide &lt;2nd ed.&gt;\n"
-      "InfoBegin\nInfoKey: Producer\nInfoValue: pdfTeX-1.40.24\n"
-      "PdfID0: 2b8f4b5de2ed099c6586cd7ab8f84c87\nPdfID1: 2b8f4b5de2ed099c6586cd7ab8f84c87\n"
-      "NumberOfPages: 113\n"
-      "BookmarkBegin\nBookmarkTitle: Preface\nBookmarkLevel: 1\nBookmarkPageNumber: 7\n"
-      "BookmarkBegin\nBookmarkTitle: 1 Tides and zones\nBookmarkLevel: 1\n"
-      "BookmarkPageNumber: 8\n"
-      "BookmarkBegin\nBookmarkTitle: 1.1 Caf&#233;s &amp; piers\nBookmarkLevel: 2\n"
-      "BookmarkPageNumber: 9\n"
-      "PageMediaBegin\nPageMediaNumber: 1\nPageMediaRotation: 0\n"
-      "PageMediaRect: 0 0 612 792\nPageMediaDimensions: 612 792\n"
-      "PageMediaBegin\nPageMediaNumber: 2\nPageMediaRotation: 0\n"
-      "PageMediaRect: 0 0 612 792\nPageMediaDimensions: 612 792\n";
+  const std::string bytes = daverova_test::kRealBurstExcerpt;
   const Built built = build(bytes);
   EXPECT_EQ(built.text, "\n" + side(0, "0007", "Preface") + "\n" +
                             side(0, "0008", "1 Tides and zones") + "\n<ul><li>" +
@@ -206,58 +190,6 @@ TEST(BuildToc, LevelBoundsAreAccepted) {
   const Built low = build(record("Low", "-1000", "1"));
   EXPECT_EQ(low.text, shallow_close + "</li>\n<li>" + side(-1001, "0001", "Low"));
   EXPECT_EQ(low.err, "");
-}
-
-TEST(BuildTocHtml, ReadsTheFileAfreshOnEveryCall) {
-  TempDir dir;
-  const std::string name = dir.path() + "/doc_data.txt";
-  write_file(name, record("One", "1", "1"));
-  std::ostringstream err;
-  std::string first = "kept ";
-  build_toc_html(first, name, "", "_top", err);
-  EXPECT_EQ(first,
-            "kept \n<div class=\"li-0\"><a href=\"pg_0001.html\" target=\"_top\">One</a></div>");
-  std::string again;
-  build_toc_html(again, name, "", "_top", err);
-  EXPECT_EQ(again, first.substr(5)) << "two calls on the same file give the same text";
-
-  write_file(name, record("Two", "1", "2") + "BookmarkTitle: Bad\n");
-  std::string changed;
-  build_toc_html(changed, name, "", "_top", err);
-  EXPECT_EQ(changed,
-            "\n<div class=\"li-0\"><a href=\"pg_0002.html\" target=\"_top\">Two</a></div>");
-  EXPECT_EQ(err.str(), kLevelMessage);
-}
-
-TEST(BuildTocHtml, LargeTablesAreBuiltAgainAtEveryCall) {
-  // A table of several megabytes is not kept between calls; every call and every link style
-  // must still give what a build from the bytes gives.
-  TempDir dir;
-  const std::string name = dir.path() + "/doc_data.txt";
-  std::string data;
-  for (int i = 0; i < 60000; ++i) data += record("Bookmark " + std::to_string(i), "2", "7");
-  write_file(name, data);
-  std::ostringstream err;
-  for (const char* prefix : {"toc.side.", "", "toc.side."}) {
-    std::string fresh;
-    build_toc_from_bytes(fresh, data, prefix, "t", err);
-    ASSERT_GT(fresh.size(), 4u << 20);
-    std::string text = "x";
-    build_toc_html(text, name, prefix, "t", err);
-    EXPECT_TRUE(text == "x" + fresh) << "prefix " << prefix;
-  }
-  EXPECT_EQ(err.str(), "");
-}
-
-TEST(BuildTocHtml, UnreadableFileIsReportedAndAppendsNothing) {
-  TempDir dir;
-  for (const std::string& name : {dir.path() + "/missing.txt", dir.path()}) {
-    std::ostringstream err;
-    std::string text = "before";
-    build_toc_html(text, name, "toc.", "_top", err);
-    EXPECT_EQ(text, "before") << name;
-    EXPECT_EQ(err.str(), "Error: unable to open burst data file: " + name + "\n") << name;
-  }
 }
 
 }  // namespace

@@ -1,14 +1,20 @@
 #include <iostream>
 #include <new>
 
+#include "driver/posix_disk.h"
+#include "driver/process.h"
 #include "driver/run.h"
 
 int main(int argc, char** argv) {
+  // Before anything is opened: no file may take the number of a closed console stream.
+  daverova::open_standard_descriptors();
+  daverova::install_signal_cleanup();
   // Damaged input can ask for more memory than there is (a table of contents of levels
   // swinging between the bounds grows by kilobytes per bookmark): end the run with a
   // message and the failure status rather than abort.
   try {
-    return daverova::run(argc, argv, std::cout, std::cerr);
+    daverova::PosixDisk disk;
+    return daverova::run(argc, argv, disk, std::cout, std::cerr);
   } catch (const std::bad_alloc&) {
     std::cerr << "Error: Out of memory." << std::endl;
     return 1;

@@ -1,13 +1,12 @@
 #include "driver/output_plan.h"
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <streambuf>
-#include <string_view>
+#include <iterator>
+#include <memory>
+#include <string>
 
+#include "common/console.h"
+#include "common/names.h"
 #include "render/expand.h"
-#include "render/format.h"
 
 namespace daverova {
 namespace {
@@ -39,126 +38,61 @@ constexpr IndexFile kIndexFiles[] = {
 };
 constexpr size_t kScriptInclude = 8;
 
-// Opens `path` for reading; a directory opens on Linux but reads as nothing, so it is
-// refused like a missing file.
-bool open_template(const std::string& path, std::ifstream& stream) {
-  stream.open(path);
-  if (!stream.is_open()) return false;
-  std::error_code error;
-  if (std::filesystem::is_directory(path, error)) {
-    stream.close();
-    return false;
-  }
-  return true;
+// Reads the template `name` whole into `bytes`.
+ReadStatus read_template(RunContext& context, const std::string& name, std::string& bytes) {
+  return read_whole_file(context.disk, name, bytes);
 }
 
-// An output file that hands each line to the system in one write: a line is gathered here,
-// whatever its length, until it is flushed, and written through an unbuffered C stream. A
-// line handed over whole is written at once. Text that has not been flushed is written when
-// the file is closed.
-class LineFileBuf : public std::streambuf {
- public:
-  LineFileBuf() = default;
-  LineFileBuf(const LineFileBuf&) = delete;
-  LineFileBuf& operator=(const LineFileBuf&) = delete;
-  ~LineFileBuf() override { close(); }
+// Reports a template that opened but could not be read; nothing is written from it.
+bool report_unreadable(std::ostream& stream, const std::string& name) {
+  write_line(stream, "Error: Unable to read template: ", name);
+  return false;
+}
 
-  // Creates or truncates `name` for writing; false when it cannot be opened.
-  bool open(const std::string& name) {
-    file_ = std::fopen(name.c_str(), "w");
-    if (file_ == nullptr) return false;
-    std::setvbuf(file_, nullptr, _IONBF, 0);
-    return true;
-  }
-
-  // Writes what is pending and closes the file; false when a write or the close failed.
-  bool close() {
-    if (file_ == nullptr) return true;
-    bool ok = sync() == 0;
-    ok = std::fclose(file_) == 0 && ok;
-    file_ = nullptr;
-    return ok;
-  }
-
- protected:
-  int_type overflow(int_type c) override {
-    if (!traits_type::eq_int_type(c, traits_type::eof())) {
-      pending_.push_back(traits_type::to_char_type(c));
-    }
-    return traits_type::not_eof(c);
-  }
-
-  std::streamsize xsputn(const char* text, std::streamsize count) override {
-    const auto size = static_cast<size_t>(count);
-    // Whole lines with nothing pending before them go out at once, in one write, without
-    // being copied: the expander hands over each line whole, newline included.
-    if (pending_.empty() && size > 0 && text[size - 1] == '\n') {
-      return std::fwrite(text, 1, size, file_) == size ? count : 0;
-    }
-    pending_.append(text, size);
-    return count;
-  }
-
-  int sync() override {
-    if (pending_.empty()) return 0;
-    const bool ok = std::fwrite(pending_.data(), 1, pending_.size(), file_) == pending_.size();
-    pending_.clear();
-    return ok ? 0 : -1;
-  }
-
- private:
-  std::FILE* file_ = nullptr;
-  std::string pending_;
-};
-
-// Expands one opened template into `output_name` and closes both. Every failure is
-// reported on `failure_stream`, except write failures, which go to standard error.
-bool fill_output(std::ifstream& tmpl, const std::string& output_name, int32_t page,
-                 int32_t final_page, SettingsMap& settings, const Console& console,
+// Expands the template `bytes` into `output_name`. Every failure is reported on
+// `failure_stream`, except write failures, which go to standard error.
+bool fill_output(std::string_view bytes, const std::string& output_name, int32_t page,
+                 int32_t final_page, const SettingsMap& settings, RunContext& context,
                  std::ostream& failure_stream) {
-  LineFileBuf file;
-  if (!file.open(output_name)) {
+  const std::unique_ptr<OutputFile> output = context.disk.open_output(output_name);
+  if (output == nullptr) {
     write_line(failure_stream, "Error: Unable to open output file: ", output_name);
     return false;
   }
-  std::ostream output(&file);
-  expand_template(tmpl, output, page, final_page, settings, console);
-  bool written = !output.fail();
-  written = file.close() && written;
-  if (!written) write_line(console.err, "Error: Unable to write output file: ", output_name);
+  bool written = expand_template(bytes, *output, page, final_page, settings, context);
+  written = output->close() && written;
+  if (!written)
+    write_line(context.console.err, "Error: Unable to write output file: ", output_name);
   return written;
 }
 
 }  // namespace
 
-bool can_read_file(const std::string& path) {
-  std::ifstream stream;
-  return open_template(path, stream);
-}
-
-int count_pdf_pages(const Console& console) {
+int count_pdf_pages(RunContext& context) {
   int count = 0;
   std::string name;
   for (;;) {
     name.clear();
     append_page_name(name, int64_t{count} + 1);
     name.append(".pdf");
-    if (!can_read_file(name)) break;
+    if (!context.disk.probe(name)) break;
     ++count;
   }
   if (count == 0) {
-    write_line(console.err, "Error: No PDF pages found.");
+    write_line(context.console.err, "Error: No PDF pages found.");
   } else {
+    // "page counted" is the program's own wording; scripts may match it.
     std::string line = "Number of PDF page counted: ";
     append_decimal(line, count);
-    write_line(console.out, line);
+    write_line(context.console.out, line);
   }
   return count;
 }
 
-bool generate_page_files(int page_count, SettingsMap& settings, const Console& console) {
+bool generate_page_files(int page_count, const SettingsMap& settings, RunContext& context) {
   std::string template_stem;
   std::string output_name;
+  std::string bytes;
   for (int page = 1; page <= page_count; ++page) {
     for (const PageVariant& variant : kPageVariants) {
       template_stem.assign("templates/page").append(variant.suffix);
@@ -171,17 +105,24 @@ bool generate_page_files(int page_count, SettingsMap& settings, const Console& c
       }
       output_name = page_name(page).append(variant.suffix);
 
-      std::ifstream tmpl;
       const std::string html_name = template_stem + ".html";
-      if (open_template(html_name, tmpl)) {
+      const std::string php_name = template_stem + ".php";
+      ReadStatus status = read_template(context, html_name, bytes);
+      if (status == ReadStatus::kRead) {
         output_name.append(".html");
-      } else if (open_template(template_stem + ".php", tmpl)) {
+      } else if (status == ReadStatus::kReadError) {
+        return report_unreadable(context.console.err, html_name);
+      } else if ((status = read_template(context, php_name, bytes)) == ReadStatus::kRead) {
         output_name.append(".php");
+      } else if (status == ReadStatus::kReadError) {
+        return report_unreadable(context.console.err, php_name);
       } else {
-        write_line(console.err, "Error: Unable to template: ", html_name);
+        // "Unable to template" is the program's own wording, kept as it is.
+        write_line(context.console.err, "Error: Unable to template: ", html_name);
         return false;
       }
-      if (!fill_output(tmpl, output_name, page, page_count, settings, console, console.err)) {
+      if (!fill_output(bytes, output_name, page, page_count, settings, context,
+                       context.console.err)) {
         return false;
       }
     }
@@ -189,24 +130,32 @@ bool generate_page_files(int page_count, SettingsMap& settings, const Console& c
   return true;
 }
 
-bool generate_index_files(SettingsMap& settings, const Console& console) {
+bool generate_index_files(const SettingsMap& settings, RunContext& context) {
+  std::string bytes;
   for (size_t row = 0; row < std::size(kIndexFiles); ++row) {
     const IndexFile& file = kIndexFiles[row];
     const bool script = row == kScriptInclude;
     const std::string stem = file.template_stem;
     std::string output_name = file.output_stem;
 
-    std::ifstream tmpl;
     bool php = false;
-    if (!open_template(script ? stem : stem + ".html", tmpl)) {
-      if (!open_template(stem + ".php", tmpl)) {
-        write_line(console.out, "Error: Unable to open template: ", stem + ".php");
+    const std::string first_name = script ? stem : stem + ".html";
+    const std::string php_name = stem + ".php";
+    ReadStatus status = read_template(context, first_name, bytes);
+    if (status == ReadStatus::kReadError) return report_unreadable(context.console.out, first_name);
+    if (status == ReadStatus::kCannotOpen) {
+      status = read_template(context, php_name, bytes);
+      if (status == ReadStatus::kReadError) return report_unreadable(context.console.out, php_name);
+      if (status == ReadStatus::kCannotOpen) {
+        write_line(context.console.out, "Error: Unable to open template: ", php_name);
         return false;
       }
       php = true;
     }
     if (!script) output_name.append(php ? ".php" : ".html");
-    if (!fill_output(tmpl, output_name, 0, 0, settings, console, console.out)) return false;
+    if (!fill_output(bytes, output_name, 0, 0, settings, context, context.console.out)) {
+      return false;
+    }
   }
   return true;
 }

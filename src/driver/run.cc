@@ -2,9 +2,10 @@
 
 #include <cstring>
 
+#include "common/console.h"
+#include "common/names.h"
 #include "driver/output_plan.h"
-#include "settings/burst_reader.h"
-#include "settings/console.h"
+#include "render/run_context.h"
 #include "settings/settings.h"
 #include "version.h"
 
@@ -21,6 +22,7 @@ void print_banner(std::ostream& out) {
 }
 
 void print_usage(std::ostream& out) {
+  // "Usange:" and "that hold" are the program's own wording, kept as they are.
   static const char* const kLines[] = {
       "Usange:",
       "   daverova [<full PDF path and filename>]",
@@ -41,9 +43,21 @@ void print_usage(std::ostream& out) {
   for (const char* line : kLines) write_line(out, line);
 }
 
-int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
-  const Console console{out, err};
+namespace {
+
+// A run whose standard output cannot be written fails, as the common command-line tools do;
+// the reason goes to standard error.
+int finish(int status, std::ostream& out, std::ostream& err) {
+  if (out.good()) return status;
+  write_line(err, "Error: Unable to write to standard output.");
+  return 1;
+}
+
+}  // namespace
+
+int run(int argc, const char* const* argv, Disk& disk, std::ostream& out, std::ostream& err) {
   print_banner(out);
+  if (!out.good()) return finish(1, out, err);
 
   bool help = false;
   bool version = false;
@@ -53,9 +67,16 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
   }
   if (help) {
     print_usage(out);
-    return 0;
+    return finish(0, out, err);
   }
-  if (version) return 0;
+  if (version) return finish(0, out, err);
+
+  // Two runs in one directory would write the same files at once: the second one ends here,
+  // before it reads or writes anything.
+  if (!disk.lock()) {
+    write_line(err, "Error: Another daverova run is writing in this directory.");
+    return 1;
+  }
 
   SettingsMap settings;
   int first_index = 1;
@@ -65,19 +86,23 @@ int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err)
   } else {
     settings["fullpdffn"] = "";
   }
-  if (!read_doc_info(kBurstDataFile, settings, err)) {
+  if (!read_doc_info(kBurstDataFile, settings, disk, err)) {
     write_line(err, "Error: unable to read info from file: ", kBurstDataFile);
     return 1;
   }
   apply_cmdline_overrides(argc, argv, first_index, settings);
   escape_title(settings);
   list_settings(settings, out);
+  if (!out.good()) return finish(1, out, err);
 
-  const int page_count = count_pdf_pages(console);
-  if (page_count == 0) return 1;
-  if (!generate_page_files(page_count, settings, console)) return 1;
-  if (!generate_index_files(settings, console)) return 1;
-  return 0;
+  // From here on the settings are only read.
+  const SettingsMap& filled = settings;
+  RunContext context(disk, Console{out, err});
+  const int page_count = count_pdf_pages(context);
+  if (page_count == 0) return finish(1, out, err);
+  if (!generate_page_files(page_count, filled, context)) return finish(1, out, err);
+  if (!generate_index_files(filled, context)) return finish(1, out, err);
+  return finish(0, out, err);
 }
 
 }  // namespace daverova

@@ -2,6 +2,8 @@
 
 #include <ostream>
 
+#include "common/disk.h"
+
 namespace daverova {
 
 /// Writes the six-line banner that opens every run.
@@ -10,8 +12,8 @@ void print_banner(std::ostream& out);
 /// Writes the fifteen-line usage text.
 void print_usage(std::ostream& out);
 
-/// Runs the whole program on the command line `argv` in the working directory, writing to
+/// Runs the whole program on the command line `argv` with the files of `disk`, writing to
 /// `out` and `err`; returns the exit status, 0 on success and 1 on failure.
-int run(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+int run(int argc, const char* const* argv, Disk& disk, std::ostream& out, std::ostream& err);
 
 }  // namespace daverova

@@ -1,9 +1,10 @@
 #include "render/expand.h"
 
+#include <string>
 #include <string_view>
 
-#include "render/format.h"
-#include "render/toc.h"
+#include "common/names.h"
+#include "render/toc_reuse.h"
 
 namespace daverova {
 namespace {
@@ -43,15 +44,18 @@ constexpr VarEntry kVariables[] = {
 
 constexpr size_t kLongestReportedText = 2047;
 
+// Composed text is handed to the output once it reaches this size, in the middle of a line
+// too: a line may multiply a large table of contents many times over, and memory must follow
+// the inputs, not what the expansion makes of them. Below it, a file is handed over whole
+// when complete, in one write: an output is renamed into place only then, so nobody could see
+// its lines earlier anyway. Most generated files are far smaller than this.
+constexpr size_t kOutputBlock = 1024 * 1024;
+
 const VarEntry* match_variable(std::string_view text) {
   for (const VarEntry& entry : kVariables) {
     if (text.substr(0, entry.name.size()) == entry.name) return &entry;
   }
   return nullptr;
-}
-
-void put(std::ostream& output, std::string_view text) {
-  output.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 // Looks a colour up through the presence test: a key that is present wins even when empty.
@@ -60,28 +64,28 @@ std::string_view color(const SettingsMap& settings, const char* key, std::string
   return found == settings.end() ? fallback : std::string_view(found->second);
 }
 
-// The buffer in which output lines are composed. It lives as long as the program, so that
-// a line that holds a long table of contents finds room without growing the buffer anew in
-// every generated file; it is empty between lines.
-std::string& output_line() {
-  static std::string line;
-  return line;
+// Looks a key up; a missing key gives empty text, and the map is not changed.
+std::string_view value_of(const SettingsMap& settings, const char* key) {
+  const auto found = settings.find(key);
+  return found == settings.end() ? std::string_view() : std::string_view(found->second);
 }
 
 class Expander {
  public:
-  Expander(std::ostream& output, int32_t page, int32_t final_page, SettingsMap& settings,
-           const Console& console, const std::string& data_file)
+  Expander(OutputFile& output, int32_t page, int32_t final_page, const SettingsMap& settings,
+           RunContext& context)
       : output_(output),
         page_(page),
         final_page_(final_page),
         settings_(settings),
-        console_(console),
-        data_file_(data_file) {
+        context_(context),
+        line_(context.pending) {
     line_.clear();
   }
 
-  void expand_line(std::string_view line) {
+  // Expands one template line and hands it to the output; false when the write failed.
+  bool expand_line(std::string_view line) {
+    const Console& console = context_.console;
     size_t pos = 0;
     for (;;) {
       const size_t open = line.find("%%", pos);
@@ -91,17 +95,18 @@ class Expander {
       const std::string_view rest = line.substr(name);
       if (const VarEntry* entry = match_variable(rest)) {
         write_variable(entry->var);
+        if (line_.size() >= kOutputBlock && !hand_over()) return false;
       } else {
-        write_line(console_.err, "ERROR: variable not handled!");
+        write_line(console.err, "ERROR: variable not handled!");
         // A line may be of any length and hold any number of variables: the report shows
         // at most as much of the rest as a template line held when lines had a length
         // limit, so the reports of a line grow with its length, not with its square.
-        write_line(console_.err, rest.substr(0, kLongestReportedText));
+        write_line(console.err, rest.substr(0, kLongestReportedText));
       }
       const size_t close = line.find("%%", name);
       if (close == std::string_view::npos) {
-        write_line(console_.out, "Error: mismatched delimiters:");
-        write_line(console_.out, rest);
+        write_line(console.out, "Error: mismatched delimiters:");
+        write_line(console.out, rest);
         pos = name;
         break;
       }
@@ -109,10 +114,17 @@ class Expander {
     }
     line_.append(line.substr(pos));
     line_.push_back('\n');
-    // The whole line goes out in one write, and is flushed at once.
-    put(output_, line_);
-    output_.flush();
+    return line_.size() < kOutputBlock || hand_over();
+  }
+
+  // Hands the composed text to the output; false when the write failed.
+  bool hand_over() {
+    const bool written = line_.empty() || output_.write(line_);
     line_.clear();
+    // A buffer grown far past the block size by one huge table of contents is let go, so the
+    // rest of the run does not keep that memory.
+    if (line_.capacity() > 4 * kOutputBlock) std::string().swap(line_);
+    return written;
   }
 
  private:
@@ -121,7 +133,8 @@ class Expander {
   void write_page_name(int64_t page) { append_page_name(line_, page); }
 
   void write_toc(std::string_view prefix, std::string_view target) {
-    build_toc_html(line_, data_file_, prefix, target, console_.err);
+    build_toc_html(line_, kBurstDataFile, prefix, target, context_.disk, context_.toc,
+                   context_.console.err);
   }
 
   void write_variable(Var var) {
@@ -145,11 +158,11 @@ class Expander {
         return add(color(settings_, "color2", "white"));
       case Var::kTitle1:
       case Var::kTitle2:
-        return add(settings_["title"]);
+        return add(value_of(settings_, "title"));
       case Var::kTitle3:
-        return add(settings_["esctitle"]);
+        return add(value_of(settings_, "esctitle"));
       case Var::kFullPdf:
-        return add(settings_["fullpdffn"]);
+        return add(value_of(settings_, "fullpdffn"));
       case Var::kTocSide:
         return write_toc("toc.side.", "side");
       case Var::kTocIndex:
@@ -159,30 +172,34 @@ class Expander {
     }
   }
 
-  std::ostream& output_;
+  OutputFile& output_;
   const int32_t page_;
   const int32_t final_page_;
-  SettingsMap& settings_;
-  const Console& console_;
-  const std::string& data_file_;
-  std::string& line_ = output_line();  ///< The output line being composed.
+  const SettingsMap& settings_;
+  RunContext& context_;
+  std::string& line_;  ///< Output text composed and not yet handed over.
 };
 
 }  // namespace
 
-void expand_template(std::istream& tmpl, std::ostream& output, int32_t page, int32_t final_page,
-                     SettingsMap& settings, const Console& console, const std::string& data_file) {
-  Expander expander(output, page, final_page, settings, console, data_file);
-  std::string line;
-  // Each read, the failing one after the last line included, gives a line that is written:
-  // the output has one empty line more than the template.
-  while (!tmpl.fail() && !output.fail()) {
-    line.clear();
-    std::getline(tmpl, line);
+bool expand_template(std::string_view tmpl, OutputFile& output, int32_t page, int32_t final_page,
+                     const SettingsMap& settings, RunContext& context) {
+  Expander expander(output, page, final_page, settings, context);
+  size_t pos = 0;
+  while (pos < tmpl.size()) {
+    const size_t newline = tmpl.find('\n', pos);
+    std::string_view line = tmpl.substr(
+        pos, newline == std::string_view::npos ? std::string_view::npos : newline - pos);
     // A carriage return before the line feed belongs to the line end.
-    if (!line.empty() && line.back() == '\r' && !tmpl.eof()) line.pop_back();
-    expander.expand_line(line);
+    if (newline != std::string_view::npos && !line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    if (!expander.expand_line(line)) return false;
+    pos = newline == std::string_view::npos ? tmpl.size() : newline + 1;
   }
+  // The read after the last line finds nothing and gives one more, empty, line: the output
+  // has one empty line more than the template.
+  return expander.expand_line({}) && expander.hand_over();
 }
 
 }  // namespace daverova

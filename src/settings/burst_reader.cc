@@ -1,24 +1,12 @@
 #include "settings/burst_reader.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <limits>
-#include <new>
-#include <utility>
 
 namespace daverova {
-namespace {
 
-constexpr size_t kPageSize = 4096;
-
-size_t round_to_pages(size_t size) { return (size + kPageSize - 1) / kPageSize * kPageSize; }
-
-// Removes each carriage return before a line feed from the `size` bytes at `begin`; returns
-// the new size.
-size_t fold_crlf_in_place(char* begin, size_t size) {
+size_t fold_crlf(char* begin, size_t size) {
+  if (size == 0) return 0;
   char* const end = begin + size;
   char* cr = static_cast<char*>(std::memchr(begin, '\r', size));
   if (cr == nullptr) return size;
@@ -34,95 +22,7 @@ size_t fold_crlf_in_place(char* begin, size_t size) {
   return static_cast<size_t>(out - begin);
 }
 
-}  // namespace
-
-size_t expected_size(const std::string& path) {
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  return error ? 0 : static_cast<size_t>(size);
-}
-
-AlignedBuffer::AlignedBuffer(AlignedBuffer&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      capacity_(std::exchange(other.capacity_, 0)) {}
-
-AlignedBuffer& AlignedBuffer::operator=(AlignedBuffer&& other) noexcept {
-  if (this != &other) {
-    std::free(data_);
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-    capacity_ = std::exchange(other.capacity_, 0);
-  }
-  return *this;
-}
-
-AlignedBuffer::~AlignedBuffer() { std::free(data_); }
-
-void AlignedBuffer::reserve(size_t capacity) {
-  if (capacity <= capacity_) return;
-  const size_t rounded = round_to_pages(capacity);
-  char* grown = static_cast<char*>(std::aligned_alloc(kPageSize, rounded));
-  if (grown == nullptr) throw std::bad_alloc();
-  if (size_ > 0) std::memcpy(grown, data_, size_);
-  std::free(data_);
-  data_ = grown;
-  capacity_ = rounded;
-}
-
-void AlignedBuffer::fold_crlf() { size_ = fold_crlf_in_place(data_, size_); }
-
-bool read_whole_file(const std::string& path, AlignedBuffer& buffer) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  // Unbuffered, so that each request is read straight into the buffer.
-  std::setvbuf(file, nullptr, _IONBF, 0);
-  // A page more than the last file read, so that a file of the same size (or a little
-  // larger) is read whole by the first request and the end is seen at once.
-  buffer.reserve(std::max(buffer.size() + kPageSize, 16 * kPageSize));
-  size_t used = 0;
-  for (;;) {
-    const size_t want = buffer.capacity() - used;
-    const size_t got = std::fread(buffer.data() + used, 1, want, file);
-    used += got;
-    if (got < want) break;
-    buffer.set_size(used);
-    buffer.reserve(buffer.capacity() * 2);
-  }
-  // Reading a directory fails with an error here, so a directory counts as unreadable.
-  const bool ok = std::ferror(file) == 0;
-  std::fclose(file);
-  buffer.set_size(ok ? used : 0);
-  return ok;
-}
-
-bool read_whole_file(const std::string& path, std::string& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  // Unbuffered, so that a large request is read straight into `bytes`.
-  std::setvbuf(file, nullptr, _IONBF, 0);
-  // Room for the whole file and one byte more, so that one request reads it and sees its
-  // end; growing by doubling would touch about twice the memory.
-  bytes.reserve(std::max(expected_size(path) + 1, size_t{64 * 1024}));
-  size_t used = 0;
-  for (;;) {
-    // Only the part past the previous size is cleared, so a buffer reused for a file of
-    // the same size costs nothing here.
-    bytes.resize(bytes.capacity());
-    const size_t want = bytes.size() - used;
-    const size_t got = std::fread(&bytes[used], 1, want, file);
-    used += got;
-    if (got < want) break;
-    bytes.reserve(bytes.size() * 2);
-  }
-  // Reading a directory fails with an error here, so a directory counts as unreadable.
-  const bool ok = std::ferror(file) == 0;
-  std::fclose(file);
-  bytes.resize(ok ? used : 0);
-  return ok;
-}
-
-void fold_crlf(std::string& bytes) { bytes.resize(fold_crlf_in_place(bytes.data(), bytes.size())); }
+void fold_crlf(std::string& bytes) { bytes.resize(fold_crlf(bytes.data(), bytes.size())); }
 
 bool BurstReader::read_word(std::string_view& word) {
   if (failed_) return false;

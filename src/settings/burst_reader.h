@@ -1,61 +1,18 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace daverova {
 
-/// Name of the burst data file in the working directory.
-inline constexpr const char kBurstDataFile[] = "doc_data.txt";
+/// Removes every carriage return that stands directly before a line feed from the `size`
+/// bytes at `begin`, in place, and returns the new size: such a carriage return belongs to
+/// the line end and is never part of a word or a field.
+size_t fold_crlf(char* begin, size_t size);
 
-/// Reads the whole file at `path` into `bytes` (replacing what it held) with as few system
-/// calls as the C library allows; false when it cannot be opened or read, a directory
-/// included.
-bool read_whole_file(const std::string& path, std::string& bytes);
-
-/// The size of the file at `path` as the file system gives it now, to size a buffer before
-/// reading; 0 when it cannot be told. The read itself decides how much there is.
-size_t expected_size(const std::string& path);
-
-/// A byte buffer whose data starts on a page boundary, kept and reused from one read to the
-/// next: a read into a buffer that starts a few bytes past a page boundary was measured
-/// several times slower. Grows, never shrinks.
-class AlignedBuffer {
- public:
-  AlignedBuffer() = default;
-  AlignedBuffer(const AlignedBuffer&) = delete;
-  AlignedBuffer& operator=(const AlignedBuffer&) = delete;
-  AlignedBuffer(AlignedBuffer&& other) noexcept;
-  AlignedBuffer& operator=(AlignedBuffer&& other) noexcept;
-  ~AlignedBuffer();
-
-  char* data() { return data_; }
-  const char* data() const { return data_; }
-  size_t size() const { return size_; }
-  size_t capacity() const { return capacity_; }
-  std::string_view view() const { return {data_, size_}; }
-
-  /// Makes room for at least `capacity` bytes, keeping the first size() bytes.
-  void reserve(size_t capacity);
-  /// Sets the size; `size` must not exceed capacity().
-  void set_size(size_t size) { size_ = size; }
-  /// Removes every carriage return that stands directly before a line feed.
-  void fold_crlf();
-
- private:
-  char* data_ = nullptr;
-  size_t size_ = 0;
-  size_t capacity_ = 0;
-};
-
-/// Opens `path`, reads it whole into `buffer` (replacing what it held) and closes it; one
-/// read does it when the buffer is already large enough, as it is from the second read of
-/// the same file on. False when the file cannot be opened or read, a directory included.
-bool read_whole_file(const std::string& path, AlignedBuffer& buffer);
-
-/// Removes every carriage return that stands directly before a line feed, in place: such a
-/// carriage return belongs to the line end and is never part of a word or a field.
+/// The same for a whole string.
 void fold_crlf(std::string& bytes);
 
 /// True for the six white-space bytes of the burst data file (blank, tab, line feed,

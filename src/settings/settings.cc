@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/console.h"
 #include "settings/burst_reader.h"
-#include "settings/console.h"
 
 namespace daverova {
 
@@ -51,11 +51,17 @@ void read_doc_info_bytes(std::string_view bytes, SettingsMap& map) {
   }
 }
 
-bool read_doc_info(const std::string& file_name, SettingsMap& map, std::ostream& err) {
+bool read_doc_info(const std::string& file_name, SettingsMap& map, Disk& disk, std::ostream& err) {
   std::string bytes;
-  if (!read_whole_file(file_name, bytes)) {
-    write_line(err, "Error: Unable to open: ", file_name);
-    return false;
+  switch (read_whole_file(disk, file_name, bytes)) {
+    case ReadStatus::kRead:
+      break;
+    case ReadStatus::kCannotOpen:
+      write_line(err, "Error: Unable to open: ", file_name);
+      return false;
+    case ReadStatus::kReadError:
+      write_line(err, "Error: Unable to read: ", file_name);
+      return false;
   }
   fold_crlf(bytes);
   read_doc_info_bytes(bytes, map);

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/disk.h"
+
 namespace daverova {
 
 /// Orders keys byte by byte, each byte taken as an unsigned value; a key that is a prefix
@@ -24,9 +26,10 @@ std::string lower_key(std::string_view key);
 /// Adds the document information pairs of burst data `bytes` (line ends folded) to `map`.
 void read_doc_info_bytes(std::string_view bytes, SettingsMap& map);
 
-/// Reads the document information of the burst data file `file_name` into `map`; false,
-/// after writing "Error: Unable to open: " and the name to `err`, when it cannot be opened.
-bool read_doc_info(const std::string& file_name, SettingsMap& map, std::ostream& err);
+/// Reads the document information of the burst data file `file_name` on `disk` into `map`;
+/// false, after writing "Error: Unable to open: " or "Error: Unable to read: " and the name
+/// to `err`, when it cannot be opened or read.
+bool read_doc_info(const std::string& file_name, SettingsMap& map, Disk& disk, std::ostream& err);
 
 /// Stores each "-name value" pair among `argv[first_index]` to `argv[argc - 1]` under the
 /// lowered name; anything else is dropped silently.

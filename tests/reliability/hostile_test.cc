@@ -3,6 +3,7 @@
 // line or file it must hold. The inputs are made at test time in a temporary directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <iostream>
@@ -10,9 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "run_binary.h"
+#include "support/files.h"
+#include "support/plan.h"
+#include "support/run.h"
+#include "support/temp_dir.h"
+#include "support/tree.h"
 
-namespace daverova::testing {
+namespace daverova_test {
 namespace {
 namespace fs = std::filesystem;
 
@@ -20,27 +25,9 @@ constexpr uint64_t kMiB = 1 << 20;
 // What the program needs before any input: code, libraries, stream buffers.
 constexpr uint64_t kBaseMemory = 64 * kMiB;
 
-constexpr const char* kTemplateStems[] = {"page.toc",        "page",
-                                          "page.toc.side",   "page.toc.head",
-                                          "page.head",       "page.toc.head.first",
-                                          "page.head.first", "page.toc.head.final",
-                                          "page.head.final", "index.body",
-                                          "index.head",      "index",
-                                          "index.toc.body",  "index.toc.head",
-                                          "index.toc",       "toc",
-                                          "toc.logo"};
-
-std::string page_label(int64_t page) {
-  const bool negative = page < 0;
-  std::string digits = std::to_string(negative ? -page : page);
-  const size_t width = negative ? 3 : 4;
-  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
-  return std::string("pg_") + (negative ? "-" : "") + digits;
-}
-
 std::string link(int level, int64_t page, const std::string& prefix, const std::string& target,
                  const std::string& title) {
-  return "<div class=\"li-" + std::to_string(level - 1) + "\"><a href=\"" + page_label(page) + "." +
+  return "<div class=\"li-" + std::to_string(level - 1) + "\"><a href=\"" + PageName(page) + "." +
          prefix + "html\" target=\"" + target + "\">" + title + "</a></div>";
 }
 
@@ -102,19 +89,23 @@ class HostileTest : public ::testing::Test {
   // one plain line.
   void make_site(int pages, const std::string& doc_data,
                  const std::map<std::string, std::string>& templates) {
-    write_file(work() / "doc_data.txt", doc_data);
-    for (int page = 1; page <= pages; ++page) write_file(work() / (page_label(page) + ".pdf"), "");
-    for (const char* stem : kTemplateStems) {
+    Nodes nodes = Site(pages, {}, {}, doc_data);
+    for (Node& node : nodes) {
+      if (node.path.compare(0, 10, "templates/") != 0) continue;
+      const std::string stem = node.path.substr(10, node.path.rfind(".html") == std::string::npos
+                                                        ? std::string::npos
+                                                        : node.path.rfind(".html") - 10);
       const auto given = templates.find(stem);
-      write_file(work() / "templates" / (std::string(stem) + ".html"),
-                 given == templates.end() ? std::string("plain\n") : given->second);
+      node.content = given == templates.end() ? std::string("plain\n") : given->second;
     }
-    write_file(work() / "templates/script.include", "plain\n");
+    LayOut(work(), nodes);
   }
 
   // Runs the program with at most `memory` bytes of address space and reports its peak.
   Outcome run_bounded(uint64_t memory) {
-    const Outcome run = run_daverova(work(), {}, Limits{memory, 0});
+    RunOptions options;
+    options.limits.address_space = memory;
+    const Outcome run = run_daverova(work(), {}, options);
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     std::cout << "[ peak RSS ] " << test->name() << ": " << run.peak_rss_kb / 1024 << " MiB (limit "
               << memory / kMiB << " MiB)" << std::endl;
@@ -124,6 +115,16 @@ class HostileTest : public ::testing::Test {
   }
 
   std::string output(const std::string& name) const { return read_file(work() / name); }
+
+  // Checks a run that must complete quietly and leave `expected` in `name`; a large text is
+  // compared without printing it.
+  void expect_written(const Outcome& run, const std::string& name, const std::string& expected) {
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    const std::string written = output(name);
+    EXPECT_EQ(written.size(), expected.size()) << name;
+    EXPECT_TRUE(written == expected) << name;
+  }
 
  private:
   TempDir dir_;
@@ -156,7 +157,7 @@ TEST_F(HostileTest, BurstDataFileOfAHundredMegabytes) {
   const Outcome run = run_bounded(4 * data.size() + kBaseMemory);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  const std::string expected_out = banner() + "Info read from file and/or command line:\n" +
+  const std::string expected_out = kBanner + "Info read from file and/or command line:\n" +
                                    "   esctitle = " + percent_escaped(title) +
                                    "\n   fullpdffn = \n   subject = " + subject +
                                    "\n   title = " + title + "\n\nNumber of PDF page counted: 1\n";
@@ -184,11 +185,7 @@ TEST_F(HostileTest, AMillionBookmarks) {
   make_site(1, data, {{"index.toc", "%%TOCTOCINDEX%%\n"}});
 
   const Outcome run = run_bounded(4 * std::max(data.size(), toc.size()) + kBaseMemory);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
-  const std::string written = output("index.toc.html");
-  EXPECT_EQ(written.size(), toc.size() + 2);
-  EXPECT_TRUE(written == alone(toc));
+  expect_written(run, "index.toc.html", alone(toc));
 }
 
 TEST_F(HostileTest, BookmarkLevelsAtAndPastTheBounds) {
@@ -246,12 +243,13 @@ TEST_F(HostileTest, TableOfContentsLargerThanMemoryEndsTheRunWithAMessage) {
   const Outcome run = run_bounded(4 * data.size() + kBaseMemory);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "Error: Out of memory.\n");
-  // The first output is complete; the second was cut short where memory ran out, and
-  // nothing was written after it.
+  // The first output is complete; the second, where memory ran out, was not put in place,
+  // and nothing was written after it.
   EXPECT_EQ(output("pg_0001.toc.html"), "plain\n\n");
-  EXPECT_EQ(output("pg_0001.html"), "before\n");
-  EXPECT_FALSE(fs::exists(work() / "pg_0001.toc.side.html"));
-  EXPECT_FALSE(fs::exists(work() / "index.html"));
+  const std::vector<std::string> names = list_dir(work());
+  EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                          [](const std::string& name) { return name.find(".html") != name.npos; }),
+            1);
 }
 
 TEST_F(HostileTest, NestingAThousandDeep) {
@@ -277,9 +275,7 @@ TEST_F(HostileTest, NestingAThousandDeep) {
   make_site(1, data, {{"page.toc.side", "%%TOCSIDE%%\n%%TOCSIDE%%\n"}});
 
   const Outcome run = run_bounded(kBaseMemory);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
-  EXPECT_EQ(output("pg_0001.toc.side.html"), toc + "\n" + toc + "\n\n");
+  expect_written(run, "pg_0001.toc.side.html", toc + "\n" + toc + "\n\n");
 }
 
 TEST_F(HostileTest, TemplateLineOfFiftyMegabytes) {
@@ -312,11 +308,7 @@ TEST_F(HostileTest, TemplateLineOfFiftyMegabytes) {
   make_site(1, "InfoKey: Title\nInfoValue: " + title + "\n", {{"page", line + "\nend\n"}});
 
   const Outcome run = run_bounded(4 * line.size() + kBaseMemory);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err, "");
-  const std::string written = output("pg_0001.html");
-  EXPECT_EQ(written.size(), expected.size() + 6);
-  EXPECT_TRUE(written == expected + "\nend\n\n");
+  expect_written(run, "pg_0001.html", expected + "\nend\n\n");
 }
 
 // Regression: each unrecognised variable is reported with the rest of its line. A long
@@ -335,7 +327,9 @@ TEST_F(HostileTest, LongLineOfUnrecognisedVariablesGivesBoundedReports) {
   const uint64_t kFileLimit = 256 * kMiB;
   ASSERT_LT(err.size(), kFileLimit);
 
-  const Outcome run = run_daverova(work(), {}, Limits{4 * line.size() + kBaseMemory, kFileLimit});
+  RunOptions options;
+  options.limits = {4 * line.size() + kBaseMemory, kFileLimit};
+  const Outcome run = run_daverova(work(), {}, options);
   EXPECT_EQ(run.signal, 0);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err.size(), err.size());
@@ -394,11 +388,38 @@ TEST_F(HostileTest, TemplateOfAHundredThousandVariables) {
   make_site(3, data, {{"page", tmpl}});
 
   const Outcome run = run_bounded(kBaseMemory);
+  expect_written(run, "pg_0002.html", expected + "\n");
+}
+
+// A template line that holds a table of contents twenty thousand times makes an output far
+// larger than memory: it is handed to the file as it is composed, so memory follows the
+// inputs, not the output.
+TEST_F(HostileTest, ALineThatMultipliesATableOfContentsKeepsMemoryBounded) {
+  std::string data = "InfoBegin\nInfoKey: Title\nInfoValue: Many\n";
+  std::string toc;
+  for (int i = 0; i < 100; ++i) {
+    const std::string title = "Section " + std::to_string(i) + " &amp; more";
+    data += bookmark(title, "1", i + 1);
+    toc += "\n" + link(1, i + 1, "toc.side.", "side", title);
+  }
+  std::string line;
+  for (int i = 0; i < 20000; ++i) line += "%%TOCSIDE%%";
+  make_site(1, data, {{"toc", line + "\n"}});
+  const uint64_t output_size = 20000 * toc.size() + 2;
+  ASSERT_GT(output_size, 100 * kMiB);
+
+  const Outcome run = run_bounded(kBaseMemory + 4 * (line.size() + data.size() + toc.size()));
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  const std::string written = output("pg_0002.html");
-  EXPECT_EQ(written.size(), expected.size() + 1);
-  EXPECT_TRUE(written == expected + "\n");
+  const std::string written = output("toc.html");
+  ASSERT_EQ(written.size(), output_size);
+  for (size_t at = 0; at < output_size - 2; at += toc.size()) {
+    if (written.compare(at, toc.size(), toc) != 0) {
+      ADD_FAILURE() << "the table of contents at byte " << at << " differs";
+      break;
+    }
+  }
+  EXPECT_EQ(written.substr(output_size - 2), "\n\n");
 }
 
 class ManyFilesTest : public HostileTest {
@@ -409,22 +430,25 @@ class ManyFilesTest : public HostileTest {
 TEST_F(ManyFilesTest, AHundredThousandPageFiles) {
   constexpr int kPages = 100000;
   std::map<std::string, std::string> templates;
-  for (const char* stem : kTemplateStems) {
-    templates[stem] = std::string(stem) + " %%PREVIOUS%% %%THIS%% %%NEXT%% %%FINAL%%\n";
+  for (const std::string& stem : kPageStems) {
+    templates[stem] = stem + " %%PREVIOUS%% %%THIS%% %%NEXT%% %%FINAL%%\n";
+  }
+  for (const std::string& stem : kIndexStems) {
+    templates[stem] = stem + " %%PREVIOUS%% %%THIS%% %%NEXT%% %%FINAL%%\n";
   }
   make_site(kPages, "", templates);
 
   const Outcome run = run_bounded(kBaseMemory);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out, banner() + "Info read from file and/or command line:\n   fullpdffn = \n\n" +
+  EXPECT_EQ(run.out, kBanner + "Info read from file and/or command line:\n   fullpdffn = \n\n" +
                          "Number of PDF page counted: 100000\n");
 
   size_t checked = 0;
   size_t wrong = 0;
-  const std::string final_name = page_label(kPages);
+  const std::string final_name = PageName(kPages);
   for (int page = 1; page <= kPages; ++page) {
-    const std::string name = page_label(page);
+    const std::string name = PageName(page);
     const std::string header = page == 1 ? ".first" : page == kPages ? ".final" : "";
     const std::pair<std::string, std::string> variants[] = {{".toc", "page.toc"},
                                                             {"", "page"},
@@ -432,8 +456,8 @@ TEST_F(ManyFilesTest, AHundredThousandPageFiles) {
                                                             {".toc.head", "page.toc.head" + header},
                                                             {".head", "page.head" + header}};
     for (const auto& [suffix, stem] : variants) {
-      const std::string expected = stem + " " + page_label(page - 1) + " " + name + " " +
-                                   page_label(page + 1) + " " + final_name + "\n\n";
+      const std::string expected = stem + " " + PageName(page - 1) + " " + name + " " +
+                                   PageName(page + 1) + " " + final_name + "\n\n";
       ++checked;
       if (output(name + suffix + ".html") != expected && ++wrong <= 5) {
         ADD_FAILURE() << name + suffix + ".html";
@@ -450,4 +474,4 @@ TEST_F(ManyFilesTest, AHundredThousandPageFiles) {
 }
 
 }  // namespace
-}  // namespace daverova::testing
+}  // namespace daverova_test

@@ -1,4 +1,4 @@
-#include "settings/console.h"
+#include "common/console.h"
 
 namespace daverova {
 

@@ -5,6 +5,9 @@
 
 namespace daverova {
 
+/// Name of the burst data file in the working directory.
+inline constexpr char kBurstDataFile[] = "doc_data.txt";
+
 /// Appends `value` in decimal, with a minus sign when negative, padded with zeros after the
 /// sign to at least `width` characters in all (the sign counts as one).
 void append_decimal(std::string& out, int64_t value, int width = 0);

@@ -1,4 +1,4 @@
-#include "render/format.h"
+#include "common/names.h"
 
 namespace daverova {
 

@@ -1,0 +1,60 @@
+#include "driver/process.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <initializer_list>
+
+namespace daverova {
+namespace {
+
+// What the signal handler reads: a name in a fixed buffer, and whether it is set. The name
+// is written before the flag is raised and the flag lowered before the name changes, so the
+// handler never sees half a name.
+char temporary_name[4096];
+volatile sig_atomic_t have_temporary = 0;
+
+void on_signal(int signal) {
+  if (have_temporary != 0) unlink(temporary_name);
+  // The disposition is back to the default (SA_RESETHAND) and the signal is not blocked
+  // (SA_NODEFER): raising it again ends the process with the signal's own status.
+  raise(signal);
+}
+
+}  // namespace
+
+void open_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open() takes the lowest free number, which is this one.
+    const int opened = open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) close(opened);
+  }
+}
+
+void install_signal_cleanup() {
+  struct sigaction action {};
+  action.sa_handler = on_signal;
+  action.sa_flags = SA_RESETHAND | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    // A signal the caller ignores (nohup, a shell's background job) stays ignored.
+    struct sigaction before {};
+    if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+void remove_on_signal(const char* path) {
+  have_temporary = 0;
+  if (path == nullptr) return;
+  const size_t length = std::strlen(path);
+  if (length >= sizeof temporary_name) return;
+  std::memcpy(temporary_name, path, length + 1);
+  have_temporary = 1;
+}
+
+}  // namespace daverova

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace daverova_test {
+
+/// Writes `bytes` to `path`, creating its directory and replacing the file; fails the
+/// calling test when it cannot.
+void write_file(const std::filesystem::path& path, const std::string& bytes);
+
+/// The whole content of `path`, or "<unreadable>" when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+
+/// Names of the entries of `dir` (not descending), sorted.
+std::vector<std::string> list_dir(const std::filesystem::path& dir);
+
+/// Shows control bytes and bytes from 0x80 on as escapes, so that a stray carriage return
+/// or zero byte is visible in a message.
+std::string visible(const std::string& text);
+
+/// A line diff of `expected` against `actual`: " " common, "-" expected only, "+" actual
+/// only; long lines are shortened in the middle.
+std::string line_diff(const std::string& expected, const std::string& actual);
+
+}  // namespace daverova_test

@@ -1,0 +1,119 @@
+// limit_run [--as BYTES] [--fsize BYTES] [--close DIGITS] [--unprivileged] [--timeout SECONDS]
+//           REPORT PROGRAM [ARG]...
+// Runs PROGRAM under the given address-space and file-size limits, with SIGXFSZ ignored so
+// that a write past the file-size limit fails with an error instead of ending the program,
+// with the standard descriptors named in DIGITS (0 to 2) closed, and, with --unprivileged
+// when started as root, as the user and group nobody. A program still running after the
+// timeout is killed. Writes the program's process number to REPORT.pid as soon as it is
+// known, and "STATUS SIGNAL PEAK_RSS_KIB" to REPORT when it has ended. Being small, it also
+// keeps the peak resident set of PROGRAM free of the memory of whoever started it.
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+volatile sig_atomic_t child_pid = 0;
+
+void on_alarm(int) {
+  if (child_pid > 0) kill(child_pid, SIGKILL);
+}
+
+bool set_limit(int resource, unsigned long long value) {
+  if (value == 0) return true;
+  const rlimit limit{value, value};
+  return setrlimit(resource, &limit) == 0;
+}
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: limit_run [--as BYTES] [--fsize BYTES] [--close DIGITS] [--unprivileged] "
+               "[--timeout SECONDS] REPORT PROGRAM [ARG]...\n");
+  return 126;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  unsigned long long address_space = 0;
+  unsigned long long file_size = 0;
+  const char* closed = "";
+  bool unprivileged = false;
+  unsigned timeout = 0;
+  int at = 1;
+  for (; at < argc && std::strncmp(argv[at], "--", 2) == 0; ++at) {
+    const std::string option = argv[at];
+    if (option == "--unprivileged") {
+      unprivileged = true;
+      continue;
+    }
+    if (at + 1 >= argc) return usage();
+    const char* value = argv[++at];
+    if (option == "--as") {
+      address_space = std::strtoull(value, nullptr, 10);
+    } else if (option == "--fsize") {
+      file_size = std::strtoull(value, nullptr, 10);
+    } else if (option == "--close") {
+      closed = value;
+    } else if (option == "--timeout") {
+      timeout = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
+    } else {
+      return usage();
+    }
+  }
+  if (argc - at < 2) return usage();
+  const char* report_name = argv[at];
+  char** program = argv + at + 1;
+
+  const pid_t child = fork();
+  if (child < 0) return 126;
+  if (child == 0) {
+    if (!set_limit(RLIMIT_AS, address_space) || !set_limit(RLIMIT_FSIZE, file_size)) _exit(126);
+    // An ignored signal stays ignored across the exec.
+    std::signal(SIGXFSZ, SIG_IGN);
+    if (unprivileged && geteuid() == 0) {
+      const gid_t nobody_group = 65534;
+      if (setgroups(0, nullptr) != 0 || setgid(nobody_group) != 0 || setuid(65534) != 0) {
+        _exit(126);
+      }
+    }
+    for (const char* digit = closed; *digit != '\0'; ++digit) close(*digit - '0');
+    execv(program[0], program);
+    _exit(127);
+  }
+  child_pid = child;
+  {
+    const std::string pid_name = std::string(report_name) + ".pid";
+    const std::string temporary = pid_name + ".new";
+    std::FILE* pid_file = std::fopen(temporary.c_str(), "w");
+    if (pid_file == nullptr) return 126;
+    std::fprintf(pid_file, "%d\n", static_cast<int>(child));
+    // Renamed into place, so that a reader never sees half a number.
+    if (std::fclose(pid_file) != 0 || std::rename(temporary.c_str(), pid_name.c_str()) != 0) {
+      return 126;
+    }
+  }
+  if (timeout > 0) {
+    std::signal(SIGALRM, on_alarm);
+    alarm(timeout);
+  }
+
+  int status = 0;
+  rusage usage{};
+  while (wait4(child, &status, 0, &usage) != child) {
+    if (errno != EINTR) return 126;
+  }
+  std::FILE* report = std::fopen(report_name, "w");
+  if (report == nullptr) return 126;
+  std::fprintf(report, "%d %d %ld\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+               WIFSIGNALED(status) ? WTERMSIG(status) : 0, usage.ru_maxrss);
+  return std::fclose(report) == 0 ? 0 : 126;
+}
