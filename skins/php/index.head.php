@@ -76,16 +76,20 @@ if ($final < 1) {
 $title = $daverova_title === '' ? 'Untitled document' : $daverova_title;
 
 // The go-to-page form, sent to this file itself.
+// Every parameter may be missing, or not a text (page[]=1).
+$daverova_get = static function (string $name): string {
+    return isset($_GET[$name]) && is_string($_GET[$name]) ? trim($_GET[$name]) : '';
+};
 if (get_included_files()[0] === __FILE__ && isset($_GET['page'])) {
-    $view = DAVEROVA_VIEWS[$_GET['view'] ?? ''] ?? DAVEROVA_VIEWS['reading'];
-    $asked = trim((string) $_GET['page']);
+    $view = DAVEROVA_VIEWS[$daverova_get('view')] ?? DAVEROVA_VIEWS['reading'];
+    $asked = $daverova_get('page');
     $digits = str_replace([',', '.', ' '], '', $asked);
     $n = ctype_digit($digits) ? (int) $digits : 0;
     if ($n >= 1 && $n <= $final && is_file(__DIR__ . '/' . daverova_page_name($n) . $view['suffix'])) {
         header('Location: ' . daverova_page_name($n) . $view['suffix'], true, 303);
         exit;
     }
-    $from = daverova_page_number((string) ($_GET['from'] ?? ''));
+    $from = daverova_page_number($daverova_get('from'));
     $back = $from >= 1 && $from <= $final ? daverova_page_name($from) . $view['suffix'] : $view['entry'];
     http_response_code(404);
     ?>

@@ -197,7 +197,8 @@ try {
     }
     for (const [query, asked, back] of [["view=reading&from=pg_0003&page=11", "11", "pg_0003.html"],
       ["view=contents&from=pg_0004&page=0", "0", "pg_0004.toc.html"], ["view=reading&page=abc", "abc", "index.html"],
-      ["view=reading&from=pg_0003&page=%3Cb%3E", "&lt;b&gt;", "pg_0003.html"]]) {
+      ["view=reading&from=pg_0003&page=%3Cb%3E", "&lt;b&gt;", "pg_0003.html"],
+      ["view[]=reading&from[]=pg_0003&page[]=7", "", "index.html"]]) {
       const r = await go(query);
       const html = text(r);
       check(r.status === 404 && html.includes(`<h1>There is no page ${asked}</h1>`) && html.includes(`has pages 1 to ${s.pages}.`),
