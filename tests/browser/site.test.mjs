@@ -168,10 +168,31 @@ function contentsState(frameOrPage) {
       expanded: [...root.querySelectorAll("button.fold")].filter((b) => b.getAttribute("aria-expanded") === "true").length,
       scrollTop: document.scrollingElement.scrollTop,
       markOffset: mark ? mark.getBoundingClientRect().top + document.scrollingElement.scrollTop : null,
-      focused: document.hasFocus() ? document.activeElement?.textContent ?? null : null,
-      focusedIsMark: document.hasFocus() && document.activeElement === mark && !!mark,
+      // The element that has the focus within this frame. Whether the frame holds the page's
+      // focus is told by the page around it (contentsHasFocus): document.hasFocus() also needs
+      // the browser window to be active, which a busy machine's headless browser may not be.
+      focused: document.activeElement !== document.body ? document.activeElement?.textContent ?? null : null,
+      focusedIsMark: document.activeElement === mark && !!mark,
     };
   });
+}
+
+// Whether the page's focus is in its contents frame (page.toc.html's table of contents).
+function contentsHasFocus(page) {
+  return page.evaluate(() => !!document.activeElement?.matches?.("iframe[data-contents]"));
+}
+
+// Waits for the focus to reach the marked bookmark of the page's contents frame; on a
+// timeout, says where the focus is in every frame.
+async function focusOnMark(page, what) {
+  let last;
+  await eventually(async () => (last = await contentsState(await tocFrame(page))).focusedIsMark &&
+    await contentsHasFocus(page), what)
+    .catch(async (e) => {
+      const where = await Promise.all(page.frames().map(async (f) =>
+        `${f.url()}: ${await f.evaluate(() => `${document.hasFocus()} ${document.activeElement?.tagName} ${document.activeElement?.getAttribute?.("src") ?? ""}`).catch(() => "?")}`));
+      throw new Error(`${e.message}; contents ${JSON.stringify({ ...last, shown: 0 })}; frames ${where.join(" | ")}`);
+    });
 }
 
 // Checks that a table of contents marks bookmark `index` of `bookmarks` (or none for -1), in
@@ -323,11 +344,15 @@ try {
   for (const wrong of ["11", "0", "abc", ""]) {
     await field().fill(wrong);
     await field().press("Enter");
-    await page.waitForTimeout(300);
+    // The refusal comes from the bar's script, on its own schedule.
+    let refusal;
+    await eventually(async () => {
+      refusal = await field().evaluate((i) => ({ invalid: i.getAttribute("aria-invalid"), message: i.validationMessage,
+        status: document.querySelector(".goto-status").textContent }));
+      return refusal.invalid === "true";
+    }, `the refusal of go to page "${wrong}"`).catch((e) => { throw new Error(`${e.message}: ${JSON.stringify(refusal)}`); });
     check(page.url() === url(site, "pg_0007.html"), `go to page "${wrong}" left page 7 for ${page.url()}`);
-    const refusal = await field().evaluate((i) => ({ invalid: i.getAttribute("aria-invalid"), message: i.validationMessage,
-      status: document.querySelector(".goto-status").textContent }));
-    check(refusal.invalid === "true" && /from 1 to 10\b/.test(refusal.message) && refusal.status === refusal.message,
+    check(/from 1 to 10\b/.test(refusal.message) && refusal.status === refusal.message,
       `go to page "${wrong}" was not refused in words: ${JSON.stringify(refusal)}`);
   }
   await field().fill("3");
@@ -396,12 +421,12 @@ try {
   await tocFrame(page);
   await focusTop();
   await page.keyboard.press("c");
-  await eventually(async () => (await contentsState(await tocFrame(page))).focusedIsMark, "the focus on the mark after C");
+  await focusOnMark(page, "the focus on the mark after C");
   // C with the focus in the title bar.
   await bar().locator(".label").click();
-  await eventually(async () => !(await contentsState(await tocFrame(page))).focused, "the focus to leave the contents");
+  await eventually(async () => !(await contentsState(await tocFrame(page))).focused || !(await contentsHasFocus(page)), "the focus to leave the contents");
   await page.keyboard.press("c");
-  await eventually(async () => (await contentsState(await tocFrame(page))).focusedIsMark, "the focus on the mark after C in the title bar");
+  await focusOnMark(page, "the focus on the mark after C in the title bar");
   // Tab on to the next bookmark and choose it with Enter: the focus stays in the contents.
   await page.keyboard.press("Tab");
   const chosen = (await contentsState(await tocFrame(page))).focused;
@@ -410,16 +435,14 @@ try {
   await page.keyboard.press("Enter");
   const chosenPage = pageName(example[chosenIndex].page);
   await at(`${chosenPage}.toc.html#contents`, `Page ${example[chosenIndex].page} of 10`);
-  let last;
-  await eventually(async () => (last = await contentsState(await tocFrame(page))).focusedIsMark,
-    "the focus on the mark after a bookmark chosen with the keyboard").catch((e) => { throw new Error(`${e.message} ${JSON.stringify({ ...last, shown: 0 })} ${page.frames().map((f) => f.url())}`); });
+  await focusOnMark(page, "the focus on the mark after a bookmark chosen with the keyboard");
   // C in the reading view opens the contents view with the focus on the mark.
   await page.goto(url(site, "pg_0004.html"), LOADED);
   await at("pg_0004.html", "Page 4 of 10");
   await focusTop();
   await page.keyboard.press("c");
   await at("pg_0004.toc.html#contents", "Page 4 of 10");
-  await eventually(async () => (await contentsState(await tocFrame(page))).focusedIsMark, "the focus on the mark after C in the reading view");
+  await focusOnMark(page, "the focus on the mark after C in the reading view");
   check((await contentsState(await tocFrame(page))).mark === example[markOf(example, 4)].text, "C in the reading view marks another page");
   await bar().getByRole("link", { name: "Reading view" }).click();
   await at("pg_0004.html", "Page 4 of 10");
@@ -564,12 +587,12 @@ try {
   checkMarked(await contentsState(await tocFrame(page)), L, markOf(L, 2000), "large, after going to page 2,000");
   await field().fill(String(large.pages + 1));
   await field().press("Enter");
-  await page.waitForTimeout(300);
+  await eventually(async () => (await field().getAttribute("aria-invalid")) === "true", "the refusal of a page past the end");
   check(page.url() === url(largeSite, "pg_2000.toc.html"), `going to page ${large.pages + 1} left page 2,000`);
   check(/from 1 to 2,415\./.test(await field().evaluate((i) => i.validationMessage)), "going to a page past the end is not refused");
   await focusTop();
   await page.keyboard.press("c");
-  await eventually(async () => (await contentsState(await tocFrame(page))).focusedIsMark, "the focus on the mark after C, large");
+  await focusOnMark(page, "the focus on the mark after C, large");
   await page.mouse.move(1, 700);
   await page.goto(url(largeSite, "pg_1500.toc.html"), LOADED);
   await largeAt("pg_1500.toc.html", 1500);
