@@ -11,7 +11,7 @@
 #include <string>
 
 #include "bench/workload.h"
-#include "driver/posix_disk.h"
+#include "common/posix_disk.h"
 #include "render/expand.h"
 #include "render/run_context.h"
 #include "render/toc_reuse.h"

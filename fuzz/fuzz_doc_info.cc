@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "settings/burst_reader.h"
+#include "common/burst_reader.h"
 #include "settings/settings.h"
 
 using daverova::SettingsMap;

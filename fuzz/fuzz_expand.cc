@@ -17,7 +17,7 @@
 #include "render/run_context.h"
 #include "render/toc_html.h"
 #include "render/toc_reuse.h"
-#include "settings/burst_reader.h"
+#include "common/burst_reader.h"
 #include "settings/settings.h"
 #include "support/memory_disk.h"
 

@@ -7,7 +7,7 @@
 
 #include "fuzz_check.h"
 #include "render/toc_html.h"
-#include "settings/burst_reader.h"
+#include "common/burst_reader.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // outputs go to a temporary file renamed over the name when complete, so the name holds its
 // previous content or the whole new one, links are replaced and never followed, and a failed
 // write leaves nothing behind.
-#include "driver/posix_disk.h"
+#include "common/posix_disk.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "render/bookmarks.h"
-#include "settings/burst_reader.h"
+#include "common/burst_reader.h"
 #include "settings/settings.h"
 
 namespace daverova {

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/posix_disk.h"
+#include "common/posix_disk.h"
 #include "render/toc_html.h"
-#include "settings/burst_reader.h"
+#include "common/burst_reader.h"
 #include "support/files.h"
 #include "support/memory_disk.h"
 #include "support/temp_dir.h"

@@ -1,8 +1,8 @@
 #include <iostream>
 #include <new>
 
-#include "driver/posix_disk.h"
-#include "driver/process.h"
+#include "common/posix_disk.h"
+#include "common/process.h"
 #include "driver/run.h"
 
 int main(int argc, char** argv) {

@@ -1,6 +1,6 @@
 #include "render/bookmarks.h"
 
-#include "settings/burst_reader.h"
+#include "common/burst_reader.h"
 
 namespace daverova {
 

@@ -10,7 +10,7 @@
 #include "common/console.h"
 #include "render/bookmarks.h"
 #include "render/toc_html.h"
-#include "settings/burst_reader.h"
+#include "common/burst_reader.h"
 
 namespace daverova {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/console.h"
-#include "settings/burst_reader.h"
+#include "common/burst_reader.h"
 
 namespace daverova {
 

@@ -1,4 +1,4 @@
-#include "driver/process.h"
+#include "common/process.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "driver/posix_disk.h"
+#include "common/posix_disk.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "common/names.h"
-#include "driver/process.h"
+#include "common/process.h"
 
 namespace daverova {
 namespace {

@@ -1,4 +1,4 @@
-#include "settings/burst_reader.h"
+#include "common/burst_reader.h"
 
 #include <cstring>
 #include <limits>
