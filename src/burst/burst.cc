@@ -1,0 +1,322 @@
+#include "burst/burst.h"
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <atomic>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "burst/doc_data.h"
+#include "burst/pdf_document.h"
+#include "common/console.h"
+#include "common/names.h"
+#include "version.h"
+
+namespace daverova {
+namespace {
+
+constexpr char kUsage[] = "Usage: daverova-burst [--base URL] [--jobs N] BOOK.pdf [FOLDER]";
+
+// True when a page's resources may be shared with other pages: then they may name more than
+// the page uses, and the page file gets only what its content refers to.
+bool resources_may_be_shared(QPDFObjectHandle page) {
+  QPDFObjectHandle resources = page.getKey("/Resources");
+  if (!resources.isDictionary()) return false;
+  if (resources.isIndirect()) return true;
+  for (const char* kind : {"/Font", "/XObject", "/ExtGState", "/Pattern", "/Shading",
+                           "/ColorSpace", "/Properties"}) {
+    if (resources.getKey(kind).isIndirect()) return true;
+  }
+  return false;
+}
+
+// The one-page PDF of page `index`: the page and what it refers to, copied into an empty
+// document and written with a deterministic identifier, so that the bytes depend on the
+// page alone.
+std::shared_ptr<Buffer> page_file(PdfDocument& document, size_t index, const std::string& base) {
+  document.rewrite_links(index, base);
+  QPDFObjectHandle page = document.pages()[index];
+  QPDF single;
+  single.setSuppressWarnings(true);
+  single.emptyPDF();
+  QPDFPageDocumentHelper(single).addPage(QPDFPageObjectHelper(page), false);
+  if (resources_may_be_shared(page)) {
+    QPDFPageObjectHelper(single.getAllPages().at(0)).removeUnreferencedResources();
+  }
+  QPDFWriter writer(single);
+  writer.setOutputMemory();
+  writer.setDeterministicID(true);
+  writer.setObjectStreamMode(qpdf_o_generate);
+  writer.setMinimumPDFVersion(document.qpdf().getPDFVersion());
+  writer.write();
+  return writer.getBufferSharedPointer();
+}
+
+std::string open_failure(const std::string& input, const std::exception& error) {
+  const auto* qpdf_error = dynamic_cast<const QPDFExc*>(&error);
+  if (qpdf_error != nullptr && qpdf_error->getErrorCode() == qpdf_e_password) {
+    return "Error: " + input + " is encrypted and needs a password to be opened.";
+  }
+  return "Error: " + input + " cannot be read as a PDF: " + error.what();
+}
+
+// Writes `bytes` to the output `name` through the file layer; the message on failure.
+bool write_output(Disk& disk, const std::string& name, std::string_view bytes,
+                  const std::string& shown, std::string* err) {
+  std::unique_ptr<OutputFile> file = disk.open_output(name);
+  if (file == nullptr) {
+    *err = "Error: Unable to open output file: " + shown;
+    return false;
+  }
+  if (!file->write(bytes) || !file->close()) {
+    *err = "Error: Unable to write output file: " + shown;
+    return false;
+  }
+  return true;
+}
+
+// What the threads that write pages share.
+struct PageWork {
+  PageWork(const std::string& bytes, const BurstOptions& options, Disk& disk, std::ostream& err,
+           size_t page_count)
+      : bytes(bytes), options(options), disk(disk), err(err), page_count(page_count) {}
+
+  const std::string& bytes;
+  const BurstOptions& options;
+  Disk& disk;
+  std::ostream& err;
+  size_t page_count;
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  std::atomic<bool> repaired{false};
+  std::mutex output;  // the disk, the progress line and the first failure
+  size_t written = 0;
+  std::string failure;
+};
+
+void fail(PageWork& work, const std::string& message) {
+  const std::lock_guard<std::mutex> hold(work.output);
+  if (work.failure.empty()) work.failure = message;
+  work.failed = true;
+}
+
+std::string shown_name(const BurstOptions& options, const std::string& name) {
+  return options.folder == "." ? name : options.folder + "/" + name;
+}
+
+// One thread: its own qpdf document of the input (qpdf's objects are not shared between
+// threads), taking the next page to write until there is none or a failure came.
+void write_pages(PageWork& work) {
+  try {
+    PdfDocument document(work.bytes, work.options.input);
+    std::string name;
+    std::string message;
+    for (size_t index = work.next++; index < work.page_count && !work.failed;
+         index = work.next++) {
+      const std::shared_ptr<Buffer> file = page_file(document, index, work.options.base);
+      name.clear();
+      append_page_name(name, static_cast<int64_t>(index) + 1);
+      name.append(".pdf");
+      const std::lock_guard<std::mutex> hold(work.output);
+      const std::string_view bytes(reinterpret_cast<const char*>(file->getBuffer()),
+                                   file->getSize());
+      if (!write_output(work.disk, name, bytes, shown_name(work.options, name), &message)) {
+        if (work.failure.empty()) work.failure = message;
+        work.failed = true;
+        return;
+      }
+      ++work.written;
+      if (work.options.progress) {
+        work.err << "\rWriting page " << work.written << " of " << work.page_count << std::flush;
+      }
+    }
+    if (document.qpdf().anyWarnings()) work.repaired = true;
+  } catch (const std::bad_alloc&) {
+    fail(work, "Error: Out of memory.");
+  } catch (const std::exception& error) {
+    fail(work, std::string("Error: Unable to write the pages of ") + work.options.input + ": " +
+                   error.what());
+  }
+}
+
+}  // namespace
+
+void print_burst_usage(std::ostream& out) {
+  static const char* const kLines[] = {
+      kUsage,
+      "",
+      "Splits BOOK.pdf into one PDF per page (pg_0001.pdf, pg_0002.pdf, ...) and writes",
+      "doc_data.txt, the document information, bookmarks, page media and page labels, into",
+      "FOLDER (created when missing; default: the current folder), ready for daverova.",
+      "Links to pages of the same document open the page's reading view (pg_NNNN.html).",
+      "",
+      "  --base URL  begin those links with URL (for example https://example.org/book/)",
+      "              instead of leaving them relative",
+      "  --jobs N    write pages on N threads (default: one per processor)",
+      "  --help      print this text",
+      "  --version   print the version",
+  };
+  for (const char* line : kLines) write_line(out, line);
+}
+
+int parse_burst_arguments(int argc, const char* const* argv, BurstOptions& options,
+                          std::ostream& out, std::ostream& err) {
+  std::vector<std::string> operands;
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (options_end || argument.empty() || argument[0] != '-' || argument == "-") {
+      operands.push_back(argument);
+    } else if (argument == "--") {
+      options_end = true;
+    } else if (argument == "--help") {
+      print_burst_usage(out);
+      return 0;
+    } else if (argument == "--version") {
+      write_line(out, std::string("daverova-burst ") + kVersion);
+      return 0;
+    } else if ((argument == "--base" || argument == "--jobs") && i + 1 < argc) {
+      const std::string value = argv[++i];
+      if (argument == "--base") {
+        options.base = value;
+        // A base names a folder: the page name follows a slash.
+        if (!options.base.empty() && options.base.back() != '/') options.base.push_back('/');
+      } else {
+        char* end = nullptr;
+        const unsigned long jobs = std::strtoul(value.c_str(), &end, 10);
+        if (value.empty() || *end != '\0' || value[0] == '-' || jobs == 0 || jobs > 1024) {
+          write_line(err, "Error: --jobs takes a number from 1 to 1024: ", value);
+          write_line(err, kUsage);
+          return 1;
+        }
+        options.jobs = static_cast<unsigned>(jobs);
+      }
+    } else {
+      write_line(err, "Error: Unknown option or option without its value: ", argument);
+      write_line(err, kUsage);
+      return 1;
+    }
+  }
+  if (operands.empty() || operands.size() > 2) {
+    write_line(err, operands.empty() ? "Error: No PDF given." : "Error: Too many arguments.");
+    write_line(err, kUsage);
+    return 1;
+  }
+  options.input = operands[0];
+  if (operands.size() == 2) options.folder = operands[1];
+  if (options.folder.empty()) options.folder = ".";
+  return -1;
+}
+
+int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ostream& out,
+          std::ostream& err) {
+  // The input is read whole first: every thread opens its own document from these bytes,
+  // and the folder is only touched once they are known to be a PDF.
+  std::string bytes;
+  if (read_whole_file(disk, options.input, bytes) != ReadStatus::kRead) {
+    write_line(err, "Error: Unable to read: ", options.input);
+    return 1;
+  }
+  DocumentData data;
+  int unresolved = 0;
+  bool loop = false;
+  std::vector<QPDFExc> warnings;
+  try {
+    PdfDocument document(bytes, options.input);
+    document.read_data(data, unresolved, loop);
+    warnings = document.qpdf().getWarnings();
+  } catch (const std::bad_alloc&) {
+    write_line(err, "Error: Out of memory.");
+    return 1;
+  } catch (const std::exception& error) {
+    write_line(err, open_failure(options.input, error));
+    return 1;
+  }
+  if (data.pages.empty()) {
+    write_line(err, "Error: " + options.input + " has no pages.");
+    return 1;
+  }
+  if (!warnings.empty()) {
+    write_line(err, "Warning: " + options.input + " is damaged and was repaired: " +
+                        warnings.front().getMessageDetail());
+  }
+  if (loop) {
+    write_line(err, "Warning: The outline of " + options.input +
+                        " leads back to an earlier bookmark; each bookmark is listed once.");
+  }
+  if (unresolved > 0) {
+    write_line(err, "Warning: " + std::to_string(unresolved) + " bookmark(s) of " +
+                        options.input +
+                        " open no page of it; each opens the page of the bookmark before it.");
+  }
+
+  std::string reason;
+  if (!folder.enter(options.folder, &reason)) {
+    write_line(err, "Error: Unable to create folder: " + options.folder + ": " + reason);
+    return 1;
+  }
+  // The same lock as daverova's: a site generation and a burst never overlap in a folder.
+  if (!disk.lock()) {
+    write_line(err, "Error: Another run is writing in folder: ", options.folder);
+    return 1;
+  }
+
+  PageWork work(bytes, options, disk, err, data.pages.size());
+  const unsigned processors = std::thread::hardware_concurrency();
+  size_t threads = options.jobs != 0 ? options.jobs : (processors != 0 ? processors : 1);
+  if (threads > work.page_count) threads = work.page_count;
+  {
+    std::vector<std::thread> pool;
+    for (size_t i = 1; i < threads; ++i) pool.emplace_back(write_pages, std::ref(work));
+    write_pages(work);
+    for (std::thread& thread : pool) thread.join();
+  }
+  if (options.progress && work.written > 0) err << '\n' << std::flush;
+  if (work.failed) {
+    write_line(err, work.failure);
+    return 1;
+  }
+  if (work.repaired && warnings.empty()) {
+    write_line(err, "Warning: " + options.input + " has damaged objects; qpdf repaired them.");
+  }
+
+  // Page files of a longer earlier burst would be counted by daverova as pages of this one.
+  for (size_t page = work.page_count + 1;; ++page) {
+    const std::string name = page_name(static_cast<int64_t>(page)) + ".pdf";
+    const BurstFolder::Removal removal = folder.remove(name);
+    if (removal == BurstFolder::Removal::kFailed) {
+      write_line(err, "Error: Unable to remove the earlier page file: ",
+                 shown_name(options, name));
+      return 1;
+    }
+    if (removal != BurstFolder::Removal::kRemoved) break;
+  }
+
+  if (!write_output(disk, kBurstDataFile, format_doc_data(data),
+                    shown_name(options, kBurstDataFile), &reason)) {
+    write_line(err, reason);
+    return 1;
+  }
+  write_line(out, "Wrote " + std::to_string(work.page_count) + " page files and " +
+                      kBurstDataFile + " to " + options.folder);
+  return out.good() ? 0 : 1;
+}
+
+int run_burst(int argc, const char* const* argv, Disk& disk, BurstFolder& folder,
+              std::ostream& out, std::ostream& err, bool progress) {
+  BurstOptions options;
+  const int status = parse_burst_arguments(argc, argv, options, out, err);
+  if (status >= 0) return status;
+  options.progress = progress;
+  return burst(options, disk, folder, out, err);
+}
+
+}  // namespace daverova

@@ -1,0 +1,314 @@
+#include "burst/pdf_document.h"
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
+#include <qpdf/QPDFNameTreeObjectHelper.hh>
+#include <qpdf/QPDFNumberTreeObjectHelper.hh>
+#include <qpdf/QPDFTokenizer.hh>
+#include <qpdf/QPDFXRefEntry.hh>
+
+#include <set>
+#include <utility>
+
+#include "burst/text.h"
+#include "common/names.h"
+
+namespace daverova {
+namespace {
+
+std::string escaped_text(QPDFObjectHandle string) {
+  std::string out;
+  if (string.isString()) append_escaped(out, decode_text_string(string.getStringValue()));
+  return out;
+}
+
+// Skips one object's tokens, the first of which is `first`: nested arrays and
+// dictionaries to their close, a reference ("N G R") as three tokens. False at the end of
+// the input or at a bad token.
+bool skip_value(QPDFTokenizer& tokenizer, const std::shared_ptr<InputSource>& source,
+                const QPDFTokenizer::Token& first) {
+  int depth = 0;
+  QPDFTokenizer::Token token = first;
+  for (;;) {
+    switch (token.getType()) {
+      case QPDFTokenizer::tt_array_open:
+      case QPDFTokenizer::tt_dict_open:
+        ++depth;
+        break;
+      case QPDFTokenizer::tt_array_close:
+      case QPDFTokenizer::tt_dict_close:
+        --depth;
+        break;
+      case QPDFTokenizer::tt_bad:
+      case QPDFTokenizer::tt_eof:
+        return false;
+      default:
+        break;
+    }
+    if (depth <= 0) {
+      if (depth < 0) return false;
+      // An integer may be the first of a reference: look ahead for "G R".
+      if (token.getType() == QPDFTokenizer::tt_integer) {
+        const qpdf_offset_t after = source->tell();
+        const auto generation = tokenizer.readToken(source, "info", true);
+        const auto keyword = tokenizer.readToken(source, "info", true);
+        if (!(generation.getType() == QPDFTokenizer::tt_integer && keyword.isWord("R"))) {
+          source->seek(after, SEEK_SET);
+        }
+      }
+      return true;
+    }
+    token = tokenizer.readToken(source, "info", true);
+  }
+}
+
+// The keys of the dictionary object that starts at `offset` of `bytes` ("N G obj <<"), in
+// the order in which they are written; qpdf keeps a dictionary's keys sorted. Empty when no
+// dictionary can be read there.
+std::vector<std::string> keys_in_file_order(const std::string& bytes, qpdf_offset_t offset) {
+  std::vector<std::string> keys;
+  if (offset < 0 || static_cast<size_t>(offset) >= bytes.size()) return keys;
+  // The buffer only lends the bytes to the input source, which reads them and no more.
+  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast)
+  Buffer buffer(reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())), bytes.size());
+  auto source = std::make_shared<BufferInputSource>("info", &buffer);
+  source->seek(offset, SEEK_SET);
+  QPDFTokenizer tokenizer;
+  tokenizer.allowEOF();
+  const auto number = tokenizer.readToken(source, "info", true);
+  const auto generation = tokenizer.readToken(source, "info", true);
+  const auto obj = tokenizer.readToken(source, "info", true);
+  const auto open = tokenizer.readToken(source, "info", true);
+  if (number.getType() != QPDFTokenizer::tt_integer ||
+      generation.getType() != QPDFTokenizer::tt_integer || !obj.isWord("obj") ||
+      open.getType() != QPDFTokenizer::tt_dict_open) {
+    return keys;
+  }
+  for (;;) {
+    const auto key = tokenizer.readToken(source, "info", true);
+    if (key.getType() != QPDFTokenizer::tt_name) break;
+    keys.push_back(key.getValue());
+    if (!skip_value(tokenizer, source, tokenizer.readToken(source, "info", true))) break;
+  }
+  return keys;
+}
+
+const char* label_style(QPDFObjectHandle style) {
+  if (style.isName()) {
+    const std::string name = style.getName();
+    if (name == "/D") return "DecimalArabicNumerals";
+    if (name == "/R") return "UppercaseRomanNumerals";
+    if (name == "/r") return "LowercaseRomanNumerals";
+    if (name == "/A") return "UppercaseLetters";
+    if (name == "/a") return "LowercaseLetters";
+  }
+  return "NoNumber";
+}
+
+int rotation_of(QPDFObjectHandle page) {
+  QPDFObjectHandle rotate = page.getKey("/Rotate");
+  if (!rotate.isInteger()) return 0;
+  const long long value = rotate.getIntValue() % 360;
+  const long long positive = value < 0 ? value + 360 : value;
+  // Only multiples of 90 are rotations; a viewer rounds others down, as does this.
+  return static_cast<int>(positive - positive % 90);
+}
+
+}  // namespace
+
+PdfDocument::PdfDocument(const std::string& bytes, const std::string& name)
+    : bytes_(bytes), qpdf_(std::make_unique<QPDF>()) {
+  // Warnings are kept for the caller to report once, never printed by qpdf itself.
+  qpdf_->setSuppressWarnings(true);
+  qpdf_->processMemoryFile(name.c_str(), bytes.data(), bytes.size());
+  qpdf_->pushInheritedAttributesToPage();
+  pages_ = qpdf_->getAllPages();
+  for (size_t i = 0; i < pages_.size(); ++i) {
+    page_numbers_.emplace(pages_[i].getObjGen(), static_cast<int>(i));
+  }
+}
+
+QPDFObjectHandle PdfDocument::named_destination(QPDFObjectHandle name) {
+  QPDFObjectHandle root = qpdf_->getRoot();
+  QPDFObjectHandle found = QPDFObjectHandle::newNull();
+  // PDF 1.1 keeps named destinations in /Dests of the catalog, under names; later ones in
+  // the name tree /Names /Dests, under strings. Producers mix them up, so both are tried.
+  const std::string key = name.isName() ? name.getName() : "/" + name.getStringValue();
+  QPDFObjectHandle dests = root.getKey("/Dests");
+  if (dests.isDictionary() && dests.hasKey(key)) found = dests.getKey(key);
+  if (!found.isNull()) return found;
+  QPDFObjectHandle tree = root.getKey("/Names");
+  if (tree.isDictionary()) tree = tree.getKey("/Dests");
+  if (!tree.isDictionary()) return found;
+  const std::string utf8 = name.isName() ? name.getName().substr(1) : name.getUTF8Value();
+  QPDFNameTreeObjectHelper helper(tree, *qpdf_, false);
+  helper.findObject(utf8, found);
+  return found;
+}
+
+int PdfDocument::page_of_destination(QPDFObjectHandle destination) {
+  // A named destination may name a dictionary with /D, which holds the explicit one; a
+  // chain of names longer than a few steps is a loop.
+  for (int step = 0; step < 8; ++step) {
+    if (destination.isName() || destination.isString()) {
+      destination = named_destination(destination);
+    } else if (destination.isDictionary()) {
+      destination = destination.getKey("/D");
+    } else {
+      break;
+    }
+  }
+  if (!destination.isArray() || destination.getArrayNItems() < 1) return -1;
+  QPDFObjectHandle page = destination.getArrayItem(0);
+  if (!page.isIndirect()) return -1;
+  const auto found = page_numbers_.find(page.getObjGen());
+  return found == page_numbers_.end() ? -1 : found->second;
+}
+
+int PdfDocument::page_of_item(QPDFObjectHandle item) {
+  if (!item.isDictionary()) return -1;
+  if (item.hasKey("/Dest")) return page_of_destination(item.getKey("/Dest"));
+  QPDFObjectHandle action = item.getKey("/A");
+  if (!action.isDictionary()) return -1;
+  QPDFObjectHandle kind = action.getKey("/S");
+  if (!kind.isName() || kind.getName() != "/GoTo") return -2;
+  return page_of_destination(action.getKey("/D"));
+}
+
+void PdfDocument::read_info(DocumentData& data) {
+  QPDFObjectHandle info = qpdf_->getTrailer().getKey("/Info");
+  if (!info.isDictionary()) return;
+  std::vector<std::string> order;
+  if (info.isIndirect()) {
+    const auto xref = qpdf_->getXRefTable();
+    const auto entry = xref.find(info.getObjGen());
+    if (entry != xref.end() && entry->second.getType() == 1) {
+      order = keys_in_file_order(bytes_, entry->second.getOffset());
+    }
+  }
+  // Keys the file order did not give (an information dictionary inside an object stream,
+  // or one that could not be read back) follow in qpdf's order.
+  for (const std::string& key : info.getKeys()) order.push_back(key);
+  std::set<std::string> done;
+  for (const std::string& key : order) {
+    if (!info.hasKey(key) || !done.insert(key).second) continue;
+    QPDFObjectHandle value = info.getKey(key);
+    // Only texts are information; a date is a text too. Other values (a stray number or
+    // dictionary) carry nothing a reader could show.
+    if (!value.isString()) continue;
+    InfoEntry entry;
+    append_escaped(entry.key, decode_name(key.substr(1)));
+    entry.value = escaped_text(value);
+    data.info.push_back(std::move(entry));
+  }
+}
+
+void PdfDocument::read_outline(DocumentData& data, int& unresolved, bool& loop) {
+  QPDFObjectHandle outlines = qpdf_->getRoot().getKey("/Outlines");
+  if (!outlines.isDictionary()) return;
+  // Depth first without recursion, so that no outline, however deep, exhausts the stack:
+  // an item's next sibling is pushed before its first child, which is taken first.
+  std::vector<std::pair<QPDFObjectHandle, int>> pending;
+  pending.emplace_back(outlines.getKey("/First"), 1);
+  std::set<QPDFObjGen> seen;
+  while (!pending.empty()) {
+    auto [item, level] = pending.back();
+    pending.pop_back();
+    if (!item.isDictionary()) continue;
+    if (item.isIndirect() && !seen.insert(item.getObjGen()).second) {
+      loop = true;
+      continue;
+    }
+    BookmarkEntry bookmark;
+    bookmark.title = escaped_text(item.getKey("/Title"));
+    bookmark.level = level;
+    const int page = page_of_item(item);
+    if (page >= 0) {
+      bookmark.page = page + 1;
+    } else {
+      // A bookmark that opens no page keeps its place in the contents and opens the page
+      // of the bookmark before it: every page number written names a page that exists.
+      ++unresolved;
+      bookmark.page = data.bookmarks.empty() ? 1 : data.bookmarks.back().page;
+    }
+    data.bookmarks.push_back(std::move(bookmark));
+    pending.emplace_back(item.getKey("/Next"), level);
+    pending.emplace_back(item.getKey("/First"), level + 1);
+  }
+}
+
+void PdfDocument::read_labels(DocumentData& data) {
+  QPDFObjectHandle tree = qpdf_->getRoot().getKey("/PageLabels");
+  if (!tree.isDictionary()) return;
+  QPDFNumberTreeObjectHelper helper(tree, *qpdf_, false);
+  for (auto [index, label] : helper) {
+    if (index < 0 || index >= static_cast<long long>(pages_.size()) || !label.isDictionary()) {
+      continue;
+    }
+    PageLabelRange range;
+    range.new_index = static_cast<int>(index) + 1;
+    QPDFObjectHandle start = label.getKey("/St");
+    if (start.isInteger()) range.start = start.getIntValue();
+    range.prefix = escaped_text(label.getKey("/P"));
+    range.style = label_style(label.getKey("/S"));
+    data.labels.push_back(std::move(range));
+  }
+}
+
+void PdfDocument::read_data(DocumentData& data, int& unresolved, bool& loop) {
+  read_info(data);
+  QPDFObjectHandle id = qpdf_->getTrailer().getKey("/ID");
+  if (id.isArray() && id.getArrayNItems() >= 2 && id.getArrayItem(0).isString() &&
+      id.getArrayItem(1).isString()) {
+    data.has_id = true;
+    data.id0 = id.getArrayItem(0).getStringValue();
+    data.id1 = id.getArrayItem(1).getStringValue();
+  }
+  for (QPDFObjectHandle page : pages_) {
+    PageMedia media;
+    QPDFObjectHandle box = page.getKey("/MediaBox");
+    if (box.isRectangle()) {
+      const QPDFObjectHandle::Rectangle rect = box.getArrayAsRectangle();
+      media.rect[0] = rect.llx;
+      media.rect[1] = rect.lly;
+      media.rect[2] = rect.urx;
+      media.rect[3] = rect.ury;
+    }
+    media.rotation = rotation_of(page);
+    data.pages.push_back(media);
+  }
+  read_outline(data, unresolved, loop);
+  read_labels(data);
+}
+
+int PdfDocument::rewrite_links(size_t index, const std::string& base) {
+  QPDFObjectHandle annots = pages_.at(index).getKey("/Annots");
+  if (!annots.isArray()) return 0;
+  int rewritten = 0;
+  for (QPDFObjectHandle annot : annots.aitems()) {
+    if (!annot.isDictionary()) continue;
+    QPDFObjectHandle subtype = annot.getKey("/Subtype");
+    if (!subtype.isName() || subtype.getName() != "/Link") continue;
+    const int target = page_of_item(annot);
+    if (target == -2) continue;  // the web, another file, a named action: left as it is
+    if (target == -1 && !annot.hasKey("/Dest") && !annot.hasKey("/A")) continue;
+    annot.removeKey("/Dest");
+    if (target < 0) {
+      // A link into a page this document does not have leads nowhere in any viewer; its
+      // destination goes, so that nothing of the rest of the document comes with it.
+      annot.removeKey("/A");
+      continue;
+    }
+    std::string uri = base;
+    append_page_name(uri, target + 1);
+    uri.append(".html");
+    QPDFObjectHandle action = QPDFObjectHandle::newDictionary();
+    action.replaceKey("/S", QPDFObjectHandle::newName("/URI"));
+    action.replaceKey("/URI", QPDFObjectHandle::newString(uri));
+    annot.replaceKey("/A", action);
+    ++rewritten;
+  }
+  return rewritten;
+}
+
+}  // namespace daverova

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjGen.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "burst/doc_data.h"
+
+namespace daverova {
+
+/// One opened PDF: the qpdf document, its pages in order, and the lookup of destinations
+/// to page numbers. Not thread-safe; each thread opens its own from the same bytes.
+class PdfDocument {
+ public:
+  /// Opens the PDF held in `bytes`, which must outlive the document; `name` appears in
+  /// qpdf's messages. Throws what qpdf throws for a file it cannot read. qpdf prints no
+  /// warning; they are kept in the document (QPDF::getWarnings).
+  PdfDocument(const std::string& bytes, const std::string& name);
+  PdfDocument(const PdfDocument&) = delete;
+  PdfDocument& operator=(const PdfDocument&) = delete;
+
+  /// The qpdf document.
+  QPDF& qpdf() { return *qpdf_; }
+
+  /// The pages, in order, their inherited attributes pushed down to them.
+  std::vector<QPDFObjectHandle>& pages() { return pages_; }
+
+  /// The 0-based number of the page that `destination` names (an explicit destination, a
+  /// name or string of a named destination, or a dictionary with /D); -1 when it names no
+  /// page of this document.
+  int page_of_destination(QPDFObjectHandle destination);
+
+  /// The 0-based number of the page that a link annotation or outline item `item` opens,
+  /// through /Dest or a GoTo action; -1 when it opens none, -2 when it opens something
+  /// else (a web address, another file, a named action).
+  int page_of_item(QPDFObjectHandle item);
+
+  /// Reads the information dictionary (in the order of the file), the identifiers, the
+  /// page media, the outline and the page labels. Bookmarks that open no page of the
+  /// document keep the page of the bookmark before them (1 for the first); their number is
+  /// counted in `unresolved`. `loop` tells whether the outline came back to an item.
+  void read_data(DocumentData& data, int& unresolved, bool& loop);
+
+  /// Rewrites the link annotations of page `index` that open a page of this document into
+  /// links to the address `base` + page name + `.html`, and removes the destination of
+  /// those that open a page this document does not have. Returns the number rewritten.
+  int rewrite_links(size_t index, const std::string& base);
+
+ private:
+  QPDFObjectHandle named_destination(QPDFObjectHandle name);
+  void read_info(DocumentData& data);
+  void read_outline(DocumentData& data, int& unresolved, bool& loop);
+  void read_labels(DocumentData& data);
+
+  const std::string& bytes_;
+  std::unique_ptr<QPDF> qpdf_;
+  std::vector<QPDFObjectHandle> pages_;
+  std::map<QPDFObjGen, int> page_numbers_;
+};
+
+}  // namespace daverova
