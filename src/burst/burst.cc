@@ -7,6 +7,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -97,15 +98,27 @@ struct PageWork {
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
   std::atomic<bool> repaired{false};
-  std::mutex output;  // the disk, the progress line and the first failure
+  std::mutex output;  // the disk, the progress line and the failure
   size_t written = 0;
+  // The failure of the lowest page: every page below it was taken before it and tried, so
+  // the same fault gives the same message whatever the threads.
   std::string failure;
+  size_t failure_page = SIZE_MAX;
 };
 
-void fail(PageWork& work, const std::string& message) {
-  const std::lock_guard<std::mutex> hold(work.output);
-  if (work.failure.empty()) work.failure = message;
+// Records the failure of page `index` (SIZE_MAX: the thread's document as a whole); the
+// caller holds `work.output`.
+void record_failure(PageWork& work, size_t index, const std::string& message) {
+  if (work.failure.empty() || index < work.failure_page) {
+    work.failure = message;
+    work.failure_page = index;
+  }
   work.failed = true;
+}
+
+void fail(PageWork& work, size_t index, const std::string& message) {
+  const std::lock_guard<std::mutex> hold(work.output);
+  record_failure(work, index, message);
 }
 
 std::string shown_name(const BurstOptions& options, const std::string& name) {
@@ -115,12 +128,12 @@ std::string shown_name(const BurstOptions& options, const std::string& name) {
 // One thread: its own qpdf document of the input (qpdf's objects are not shared between
 // threads), taking the next page to write until there is none or a failure came.
 void write_pages(PageWork& work) {
+  size_t index = SIZE_MAX;
   try {
     PdfDocument document(work.bytes, work.options.input);
     std::string name;
     std::string message;
-    for (size_t index = work.next++; index < work.page_count && !work.failed;
-         index = work.next++) {
+    for (index = work.next++; index < work.page_count && !work.failed; index = work.next++) {
       const std::shared_ptr<Buffer> file = page_file(document, index, work.options.base);
       name.clear();
       append_page_name(name, static_cast<int64_t>(index) + 1);
@@ -129,8 +142,7 @@ void write_pages(PageWork& work) {
       const std::string_view bytes(reinterpret_cast<const char*>(file->getBuffer()),
                                    file->getSize());
       if (!write_output(work.disk, name, bytes, shown_name(work.options, name), &message)) {
-        if (work.failure.empty()) work.failure = message;
-        work.failed = true;
+        record_failure(work, index, message);
         return;
       }
       ++work.written;
@@ -140,10 +152,11 @@ void write_pages(PageWork& work) {
     }
     if (document.qpdf().anyWarnings()) work.repaired = true;
   } catch (const std::bad_alloc&) {
-    fail(work, "Error: Out of memory.");
+    fail(work, index, "Error: Out of memory.");
   } catch (const std::exception& error) {
-    fail(work, std::string("Error: Unable to write the pages of ") + work.options.input + ": " +
-                   error.what());
+    fail(work, index,
+         std::string("Error: Unable to write the pages of ") + work.options.input + ": " +
+             error.what());
   }
 }
 

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <qpdf/JSON.hh>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace daverova_test {
+
+/// What one run of a program left behind besides its files.
+struct ToolRun {
+  int status = -1;       ///< Exit status; 128 plus the signal number when a signal ended it.
+  std::string out;       ///< Standard output.
+  std::string err;       ///< Standard error.
+  long peak_rss_kb = 0;  ///< Largest resident set, in KiB.
+};
+
+/// Runs `argv` (argv[0] a path) in `dir` through limit_run, with standard input empty and
+/// the console captured; as the user nobody when `unprivileged` and started as root.
+ToolRun run_tool(const std::filesystem::path& dir, const std::vector<std::string>& argv,
+                 bool unprivileged = false);
+
+/// Runs daverova-burst with `args` in `dir`.
+ToolRun run_burst(const std::filesystem::path& dir, const std::vector<std::string>& args);
+
+/// Path of the fixture `name` (tests/burst/fixtures).
+std::filesystem::path fixture(const std::string& name);
+
+/// `qpdf --json` of `pdf`, parsed; fails the test when qpdf fails.
+JSON qpdf_json(const std::filesystem::path& pdf);
+
+/// The members of a JSON dictionary, or the items of an array under their index.
+std::map<std::string, JSON> members(const JSON& json);
+std::vector<JSON> items(const JSON& json);
+/// A JSON string or number as text; "<none>" for anything else.
+std::string text(const JSON& json);
+/// The text of a string in qpdf's JSON form ("u:text" or "b:hexbytes") as UTF-8, decoded
+/// by qpdf from PDFDocEncoding or UTF-16 where it is binary.
+std::string pdf_string_utf8(const std::string& qpdf_string);
+
+/// One record of doc_data.txt: its Begin line's kind (Info, Bookmark, PageMedia, PageLabel,
+/// or "" for the lines outside records, the first record) and its tag lines in order; a
+/// record's tags begin with its kind.
+struct Record {
+  std::string kind;
+  std::vector<std::pair<std::string, std::string>> fields;  ///< tag without colon, value
+  /// The value of `tag`, or "<none>".
+  std::string operator[](const std::string& tag) const;
+};
+
+/// The records of a burst data file; lines without a tag fail the test.
+std::vector<Record> parse_records(const std::string& doc_data);
+
+/// The text of a burst data value with its character references (&amp; &lt; &gt; &#N;)
+/// resolved, as UTF-8.
+std::string unescape(const std::string& value);
+
+}  // namespace daverova_test
