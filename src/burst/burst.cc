@@ -1,11 +1,14 @@
 #include "burst/burst.h"
 
+#include <sched.h>
 #include <qpdf/Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +19,7 @@
 #include <vector>
 
 #include "burst/doc_data.h"
+#include "burst/page_copy.h"
 #include "burst/pdf_document.h"
 #include "common/console.h"
 #include "common/names.h"
@@ -26,30 +30,18 @@ namespace {
 
 constexpr char kUsage[] = "Usage: daverova-burst [--base URL] [--jobs N] BOOK.pdf [FOLDER]";
 
-// True when a page's resources may be shared with other pages: then they may name more than
-// the page uses, and the page file gets only what its content refers to.
-bool resources_may_be_shared(QPDFObjectHandle page) {
-  QPDFObjectHandle resources = page.getKey("/Resources");
-  if (!resources.isDictionary()) return false;
-  if (resources.isIndirect()) return true;
-  for (const char* kind : {"/Font", "/XObject", "/ExtGState", "/Pattern", "/Shading",
-                           "/ColorSpace", "/Properties"}) {
-    if (resources.getKey(kind).isIndirect()) return true;
-  }
-  return false;
-}
-
 // The one-page PDF of page `index`: the page and what it refers to, copied into an empty
 // document and written with a deterministic identifier, so that the bytes depend on the
 // page alone.
 std::shared_ptr<Buffer> page_file(PdfDocument& document, size_t index, const std::string& base) {
   document.rewrite_links(index, base);
-  QPDFObjectHandle page = document.pages()[index];
   QPDF single;
   single.setSuppressWarnings(true);
   single.emptyPDF();
-  QPDFPageDocumentHelper(single).addPage(QPDFPageObjectHelper(page), false);
-  if (resources_may_be_shared(page)) {
+  single.addPage(copy_page(document.page(index), *document.index(), single), false);
+  // Resources shared with other pages may name more than this page uses: the page file
+  // gets only what its content refers to.
+  if (document.index()->shared_resources.at(index)) {
     QPDFPageObjectHelper(single.getAllPages().at(0)).removeUnreferencedResources();
   }
   QPDFWriter writer(single);
@@ -86,16 +78,21 @@ bool write_output(Disk& disk, const std::string& name, std::string_view bytes,
 
 // What the threads that write pages share.
 struct PageWork {
-  PageWork(const std::string& bytes, const BurstOptions& options, Disk& disk, std::ostream& err,
-           size_t page_count)
-      : bytes(bytes), options(options), disk(disk), err(err), page_count(page_count) {}
+  PageWork(const std::string& bytes, std::shared_ptr<const PageIndex> index,
+           const BurstOptions& options, Disk& disk, std::ostream& err)
+      : bytes(bytes),
+        index(std::move(index)),
+        options(options),
+        disk(disk),
+        err(err),
+        page_count(this->index->ids.size()) {}
 
   const std::string& bytes;
+  const std::shared_ptr<const PageIndex> index;
   const BurstOptions& options;
   Disk& disk;
   std::ostream& err;
   size_t page_count;
-  std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
   std::atomic<bool> repaired{false};
   std::mutex output;  // the disk, the progress line and the failure
@@ -106,7 +103,7 @@ struct PageWork {
   size_t failure_page = SIZE_MAX;
 };
 
-// Records the failure of page `index` (SIZE_MAX: the thread's document as a whole); the
+// Records the failure of page `index` (of the first page of a thread for its document); the
 // caller holds `work.output`.
 void record_failure(PageWork& work, size_t index, const std::string& message) {
   if (work.failure.empty() || index < work.failure_page) {
@@ -125,39 +122,67 @@ std::string shown_name(const BurstOptions& options, const std::string& name) {
   return options.folder == "." ? name : options.folder + "/" + name;
 }
 
-// One thread: its own qpdf document of the input (qpdf's objects are not shared between
-// threads), taking the next page to write until there is none or a failure came.
-void write_pages(PageWork& work) {
-  size_t index = SIZE_MAX;
+// The processors this process may run on (taskset, a container's share), at least one.
+size_t usable_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    return static_cast<size_t>(CPU_COUNT(&set));
+  }
+  const unsigned processors = std::thread::hardware_concurrency();
+  return processors != 0 ? processors : 1;
+}
+
+// Writes page `index`; a failure is recorded, and the caller goes on with its next page.
+void write_page(PageWork& work, PdfDocument& document, size_t index) {
   try {
-    PdfDocument document(work.bytes, work.options.input);
+    const std::shared_ptr<Buffer> file = page_file(document, index, work.options.base);
     std::string name;
+    append_page_name(name, static_cast<int64_t>(index) + 1);
+    name.append(".pdf");
+    const std::string_view bytes(reinterpret_cast<const char*>(file->getBuffer()),
+                                 file->getSize());
+    const std::lock_guard<std::mutex> hold(work.output);
     std::string message;
-    for (index = work.next++; index < work.page_count && !work.failed; index = work.next++) {
-      const std::shared_ptr<Buffer> file = page_file(document, index, work.options.base);
-      name.clear();
-      append_page_name(name, static_cast<int64_t>(index) + 1);
-      name.append(".pdf");
-      const std::lock_guard<std::mutex> hold(work.output);
-      const std::string_view bytes(reinterpret_cast<const char*>(file->getBuffer()),
-                                   file->getSize());
-      if (!write_output(work.disk, name, bytes, shown_name(work.options, name), &message)) {
-        record_failure(work, index, message);
-        return;
-      }
-      ++work.written;
-      if (work.options.progress) {
-        work.err << "\rWriting page " << work.written << " of " << work.page_count << std::flush;
-      }
+    if (!write_output(work.disk, name, bytes, shown_name(work.options, name), &message)) {
+      record_failure(work, index, message);
+      return;
     }
-    if (document.qpdf().anyWarnings()) work.repaired = true;
+    ++work.written;
+    if (work.options.progress) {
+      work.err << "\rWriting page " << work.written << " of " << work.page_count << std::flush;
+    }
   } catch (const std::bad_alloc&) {
     fail(work, index, "Error: Out of memory.");
   } catch (const std::exception& error) {
     fail(work, index,
-         std::string("Error: Unable to write the pages of ") + work.options.input + ": " +
-             error.what());
+         "Error: Unable to write page " + std::to_string(index + 1) + " of " +
+             work.options.input + ": " + error.what());
   }
+}
+
+// One thread: its own qpdf document of the input (qpdf's objects are not shared between
+// threads; `first_reading`, when given, is the document to use), writing the pages from
+// `first` to before `end`. Neighbouring pages lie in the
+// same object streams, which the thread then reads alone. Every page is tried, also after a
+// failure, so that the failure reported (the lowest page's) does not depend on the threads.
+void write_pages(PageWork& work, size_t first, size_t end, PdfDocument* first_reading) {
+  std::unique_ptr<PdfDocument> own;
+  PdfDocument* document = first_reading;
+  try {
+    if (document == nullptr) {
+      own = std::make_unique<PdfDocument>(work.bytes, work.options.input, work.index);
+      document = own.get();
+    }
+  } catch (const std::bad_alloc&) {
+    fail(work, first, "Error: Out of memory.");
+    return;
+  } catch (const std::exception& error) {
+    fail(work, first, open_failure(work.options.input, error));
+    return;
+  }
+  for (size_t index = first; index < end; ++index) write_page(work, *document, index);
+  if (document->qpdf().anyWarnings()) work.repaired = true;
 }
 
 }  // namespace
@@ -242,10 +267,11 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
   int unresolved = 0;
   bool loop = false;
   std::vector<QPDFExc> warnings;
+  std::unique_ptr<PdfDocument> document;
   try {
-    PdfDocument document(bytes, options.input);
-    document.read_data(data, unresolved, loop);
-    warnings = document.qpdf().getWarnings();
+    document = std::make_unique<PdfDocument>(bytes, options.input);
+    document->read_data(data, unresolved, loop);
+    warnings = document->qpdf().getWarnings();
   } catch (const std::bad_alloc&) {
     write_line(err, "Error: Out of memory.");
     return 1;
@@ -282,14 +308,23 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
     return 1;
   }
 
-  PageWork work(bytes, options, disk, err, data.pages.size());
-  const unsigned processors = std::thread::hardware_concurrency();
-  size_t threads = options.jobs != 0 ? options.jobs : (processors != 0 ? processors : 1);
+  // Only the object streams of the page files are compressed here (the streams of the
+  // input keep their compressed bytes); they are small, and the fastest level costs a
+  // fraction of the time of the default for a few bytes more.
+  Pl_Flate::setCompressionLevel(1);
+
+  PageWork work(bytes, document->index(), options, disk, err);
+  size_t threads = options.jobs != 0 ? options.jobs : usable_processors();
   if (threads > work.page_count) threads = work.page_count;
   {
+    // Thread k writes the k-th of `threads` runs of neighbouring pages of equal length.
+    const auto bound = [&](size_t k) { return work.page_count * k / threads; };
     std::vector<std::thread> pool;
-    for (size_t i = 1; i < threads; ++i) pool.emplace_back(write_pages, std::ref(work));
-    write_pages(work);
+    for (size_t k = 1; k < threads; ++k) {
+      pool.emplace_back(write_pages, std::ref(work), bound(k), bound(k + 1), nullptr);
+    }
+    // The first reading writes the first run, in this thread.
+    write_pages(work, bound(0), bound(1), document.get());
     for (std::thread& thread : pool) thread.join();
   }
   if (options.progress && work.written > 0) err << '\n' << std::flush;

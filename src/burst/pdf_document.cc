@@ -116,16 +116,65 @@ int rotation_of(QPDFObjectHandle page) {
 
 }  // namespace
 
-PdfDocument::PdfDocument(const std::string& bytes, const std::string& name)
-    : bytes_(bytes), qpdf_(std::make_unique<QPDF>()) {
+PdfDocument::PdfDocument(const std::string& bytes, const std::string& name,
+                         std::shared_ptr<const PageIndex> index)
+    : bytes_(bytes), qpdf_(std::make_unique<QPDF>()), index_(std::move(index)) {
   // Warnings are kept for the caller to report once, never printed by qpdf itself.
   qpdf_->setSuppressWarnings(true);
   qpdf_->processMemoryFile(name.c_str(), bytes.data(), bytes.size());
-  qpdf_->pushInheritedAttributesToPage();
-  pages_ = qpdf_->getAllPages();
-  for (size_t i = 0; i < pages_.size(); ++i) {
-    page_numbers_.emplace(pages_[i].getObjGen(), static_cast<int>(i));
+}
+
+PdfDocument::PdfDocument(const std::string& bytes, const std::string& name)
+    : PdfDocument(bytes, name, nullptr) {
+  auto index = std::make_shared<PageIndex>();
+  std::map<QPDFObjGen, int> users;  // pages per resource object
+  for (QPDFObjectHandle page : qpdf_->getAllPages()) {
+    index->numbers.emplace(page.getObjGen(), static_cast<int>(index->ids.size()));
+    index->ids.push_back(page.getObjGen());
   }
+  index_ = index;
+  // Resources that pages share are found by counting the pages that name each resource
+  // object: the dictionary itself and each of its parts.
+  std::vector<std::vector<QPDFObjGen>> used(index->ids.size());
+  for (size_t i = 0; i < index->ids.size(); ++i) {
+    QPDFObjectHandle resources = page(i).getKey("/Resources");
+    if (!resources.isDictionary()) continue;
+    if (resources.isIndirect()) used[i].push_back(resources.getObjGen());
+    for (const std::string& key : resources.getKeys()) {
+      QPDFObjectHandle part = resources.getKey(key);
+      if (part.isIndirect()) used[i].push_back(part.getObjGen());
+    }
+    for (const QPDFObjGen& id : used[i]) ++users[id];
+  }
+  for (const std::vector<QPDFObjGen>& ids : used) {
+    bool shared = false;
+    for (const QPDFObjGen& id : ids) shared = shared || users[id] > 1;
+    index->shared_resources.push_back(shared);
+  }
+}
+
+QPDFObjectHandle PdfDocument::page(size_t index) {
+  QPDFObjectHandle page = qpdf_->getObjectByObjGen(index_->ids.at(index));
+  // What a page does not say itself it inherits from the nearest node above it that says
+  // it. A page tree that loops is cut where it comes back.
+  static const char* const kInherited[] = {"/MediaBox", "/CropBox", "/Resources", "/Rotate"};
+  std::set<QPDFObjGen> seen{page.getObjGen()};
+  QPDFObjectHandle node = page.getKey("/Parent");
+  bool missing = false;
+  for (const char* key : kInherited) missing = missing || !page.hasKey(key);
+  while (missing && node.isDictionary() && seen.insert(node.getObjGen()).second) {
+    missing = false;
+    for (const char* key : kInherited) {
+      if (page.hasKey(key)) continue;
+      if (node.hasKey(key)) {
+        page.replaceKey(key, node.getKey(key));
+      } else {
+        missing = true;
+      }
+    }
+    node = node.getKey("/Parent");
+  }
+  return page;
 }
 
 QPDFObjectHandle PdfDocument::named_destination(QPDFObjectHandle name) {
@@ -137,12 +186,14 @@ QPDFObjectHandle PdfDocument::named_destination(QPDFObjectHandle name) {
   QPDFObjectHandle dests = root.getKey("/Dests");
   if (dests.isDictionary() && dests.hasKey(key)) found = dests.getKey(key);
   if (!found.isNull()) return found;
-  QPDFObjectHandle tree = root.getKey("/Names");
-  if (tree.isDictionary()) tree = tree.getKey("/Dests");
-  if (!tree.isDictionary()) return found;
-  const std::string utf8 = name.isName() ? name.getName().substr(1) : name.getUTF8Value();
-  QPDFNameTreeObjectHelper helper(tree, *qpdf_, false);
-  helper.findObject(utf8, found);
+  if (!names_looked_up_) {
+    names_looked_up_ = true;
+    QPDFObjectHandle tree = root.getKey("/Names");
+    if (tree.isDictionary()) tree = tree.getKey("/Dests");
+    if (tree.isDictionary()) names_ = std::make_unique<QPDFNameTreeObjectHelper>(tree, *qpdf_, false);
+  }
+  if (names_ == nullptr) return found;
+  names_->findObject(name.isName() ? name.getName().substr(1) : name.getUTF8Value(), found);
   return found;
 }
 
@@ -161,8 +212,8 @@ int PdfDocument::page_of_destination(QPDFObjectHandle destination) {
   if (!destination.isArray() || destination.getArrayNItems() < 1) return -1;
   QPDFObjectHandle page = destination.getArrayItem(0);
   if (!page.isIndirect()) return -1;
-  const auto found = page_numbers_.find(page.getObjGen());
-  return found == page_numbers_.end() ? -1 : found->second;
+  const auto found = index_->numbers.find(page.getObjGen());
+  return found == index_->numbers.end() ? -1 : found->second;
 }
 
 int PdfDocument::page_of_item(QPDFObjectHandle item) {
@@ -242,7 +293,7 @@ void PdfDocument::read_labels(DocumentData& data) {
   if (!tree.isDictionary()) return;
   QPDFNumberTreeObjectHelper helper(tree, *qpdf_, false);
   for (auto [index, label] : helper) {
-    if (index < 0 || index >= static_cast<long long>(pages_.size()) || !label.isDictionary()) {
+    if (index < 0 || index >= static_cast<long long>(page_count()) || !label.isDictionary()) {
       continue;
     }
     PageLabelRange range;
@@ -264,7 +315,8 @@ void PdfDocument::read_data(DocumentData& data, int& unresolved, bool& loop) {
     data.id0 = id.getArrayItem(0).getStringValue();
     data.id1 = id.getArrayItem(1).getStringValue();
   }
-  for (QPDFObjectHandle page : pages_) {
+  for (size_t i = 0; i < page_count(); ++i) {
+    QPDFObjectHandle page = this->page(i);
     PageMedia media;
     QPDFObjectHandle box = page.getKey("/MediaBox");
     if (box.isRectangle()) {
@@ -282,7 +334,7 @@ void PdfDocument::read_data(DocumentData& data, int& unresolved, bool& loop) {
 }
 
 int PdfDocument::rewrite_links(size_t index, const std::string& base) {
-  QPDFObjectHandle annots = pages_.at(index).getKey("/Annots");
+  QPDFObjectHandle annots = page(index).getKey("/Annots");
   if (!annots.isArray()) return 0;
   int rewritten = 0;
   for (QPDFObjectHandle annot : annots.aitems()) {

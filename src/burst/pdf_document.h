@@ -1,6 +1,7 @@
 #pragma once
 
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFObjGen.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
@@ -13,22 +14,44 @@
 
 namespace daverova {
 
+/// The pages of a document in order, as a first reading of its page tree found them; the
+/// threads that write pages share it, read only.
+struct PageIndex {
+  std::vector<QPDFObjGen> ids;             ///< The page objects, in order.
+  std::map<QPDFObjGen, int> numbers;       ///< 0-based number of each page object.
+  std::vector<bool> shared_resources;      ///< Whether a page's resources (or a part of
+                                           ///< them) are also another page's.
+};
+
 /// One opened PDF: the qpdf document, its pages in order, and the lookup of destinations
 /// to page numbers. Not thread-safe; each thread opens its own from the same bytes.
 class PdfDocument {
  public:
-  /// Opens the PDF held in `bytes`, which must outlive the document; `name` appears in
-  /// qpdf's messages. Throws what qpdf throws for a file it cannot read. qpdf prints no
-  /// warning; they are kept in the document (QPDF::getWarnings).
+  /// Opens the PDF held in `bytes`, which must outlive the document, and reads its page
+  /// tree; `name` appears in qpdf's messages. Throws what qpdf throws for a file it cannot
+  /// read. qpdf prints no warning; they are kept in the document (QPDF::getWarnings).
   PdfDocument(const std::string& bytes, const std::string& name);
+
+  /// Opens the same bytes again with the page index of a first reading: the page tree is
+  /// not read again, and only the objects of the pages asked for are (a document whose
+  /// pages lie in object streams would otherwise be read whole by every thread).
+  PdfDocument(const std::string& bytes, const std::string& name,
+              std::shared_ptr<const PageIndex> index);
   PdfDocument(const PdfDocument&) = delete;
   PdfDocument& operator=(const PdfDocument&) = delete;
 
   /// The qpdf document.
   QPDF& qpdf() { return *qpdf_; }
 
-  /// The pages, in order, their inherited attributes pushed down to them.
-  std::vector<QPDFObjectHandle>& pages() { return pages_; }
+  /// The page index, for a second reading.
+  std::shared_ptr<const PageIndex> index() const { return index_; }
+
+  /// The number of pages.
+  size_t page_count() const { return index_->ids.size(); }
+
+  /// Page `index` (0-based), with the attributes it inherits from the page tree (media
+  /// box, crop box, resources, rotation) set on it.
+  QPDFObjectHandle page(size_t index);
 
   /// The 0-based number of the page that `destination` names (an explicit destination, a
   /// name or string of a named destination, or a dictionary with /D); -1 when it names no
@@ -59,8 +82,9 @@ class PdfDocument {
 
   const std::string& bytes_;
   std::unique_ptr<QPDF> qpdf_;
-  std::vector<QPDFObjectHandle> pages_;
-  std::map<QPDFObjGen, int> page_numbers_;
+  std::shared_ptr<const PageIndex> index_;
+  bool names_looked_up_ = false;                    ///< Whether names_ was looked for.
+  std::unique_ptr<QPDFNameTreeObjectHelper> names_;  ///< The named destinations, if any.
 };
 
 }  // namespace daverova
