@@ -49,6 +49,25 @@ for d in share/daverova share/doc/daverova; do
 done
 [ -d "$stage/opt/daverova-check/bin/keep" ] || fail "uninstall removed a directory not its own"
 
+# The burst companion, when it was built: installed with its page, it bursts the installed
+# example's whole PDF into the pages that daverova counts.
+burst_note=""
+if [ -x "$build/src/burst/daverova-burst" ]; then
+  [ -x "$prefix/bin/daverova-burst" ] || fail "bin/daverova-burst missing or not executable"
+  grep -q "daverova $version" "$prefix/share/man/man1/daverova-burst.1" ||
+    fail "daverova-burst.1 missing or without version"
+  burst_site=$tmp/burst-site
+  "$prefix/bin/daverova-burst" "$example/tide-pools.pdf" "$burst_site" >"$tmp/burst-out" 2>"$tmp/burst-err" ||
+    fail "installed daverova-burst: $(cat "$tmp/burst-err")"
+  [ ! -s "$tmp/burst-err" ] || fail "daverova-burst on standard error: $(cat "$tmp/burst-err")"
+  cp -r "$skin" "$burst_site/templates"
+  (cd "$burst_site" && "$prefix/bin/daverova" >"$tmp/burst-daverova" 2>&1) ||
+    fail "daverova on the burst: $(cat "$tmp/burst-daverova")"
+  burst_pages=$(sed -n 's/^Number of PDF page counted: //p' "$tmp/burst-daverova")
+  [ -n "$burst_pages" ] && [ "$burst_pages" -gt 0 ] || fail "daverova counted no pages of the burst"
+  burst_note="; daverova-burst OK ($burst_pages pages)"
+fi
+
 # A run of the installed program, as the manual page shows it.
 site=$tmp/site
 cp -r "$example" "$site"
@@ -113,4 +132,4 @@ for f in pg_0001.head.php pg_0001.toc.head.php index.head.php index.toc.head.php
   ! grep -q '%%' "$php_site/$f" || fail "PHP skin: $f still holds a %% delimiter"
 done
 [ ! -e "$php_site/pg_0001.head.html" ] || fail "PHP skin: pg_0001.head.html generated"
-echo "installed run OK: $pages pages, ${#expected[@]} files; PHP skin OK"
+echo "installed run OK: $pages pages, ${#expected[@]} files; PHP skin OK$burst_note"

@@ -35,6 +35,11 @@ dpkg-deb --info "$deb" >/dev/null
 # Contents: the program, the page, the README and licence, and every file of the skins and the example.
 dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|/$||' | sort >"$tmp/deb-list"
 want=(./usr/bin/daverova ./usr/share/man/man1/daverova.1 ./usr/share/doc/daverova/README.md ./usr/share/doc/daverova/LICENSE)
+# The burst companion, when it was built, with its page; its qpdf library among the Depends.
+if [ -x "$build/src/burst/daverova-burst" ]; then
+  want+=(./usr/bin/daverova-burst ./usr/share/man/man1/daverova-burst.1)
+  [[ $depends == *libqpdf* ]] || fail "Depends lacks qpdf's library: $depends"
+fi
 for s in default php; do
   while IFS= read -r f; do want+=("./usr/share/daverova/skins/$s/$f"); done \
     < <(cd "$src/skins/$s" && find . -type f | sed 's|^\./||')
@@ -56,4 +61,8 @@ done
 dpkg-deb -x "$deb" "$tmp/root"
 out=$("$tmp/root/usr/bin/daverova" --version) || fail "packaged daverova --version failed"
 [[ $out == *"daverova $version, "* ]] || fail "packaged banner: $out"
+if [ -x "$build/src/burst/daverova-burst" ]; then
+  out=$("$tmp/root/usr/bin/daverova-burst" --version) || fail "packaged daverova-burst --version failed"
+  [ "$out" = "daverova-burst $version" ] || fail "packaged daverova-burst --version: $out"
+fi
 echo "packages OK: $(basename "$deb") (Depends: $depends), $(basename "$tgz"), ${#want[@]} files each"

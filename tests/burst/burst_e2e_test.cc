@@ -330,27 +330,43 @@ TEST(BurstTest, GroffLinksToExplicitDestinations) {
             (std::multiset<std::string>{"pg_0001.html"}));
 }
 
-// Each page file is a whole PDF of one page, with the fonts of that page and no others.
+// Each page file is a whole PDF of one page, with the fonts of that page and no others, no
+// object of another page, and streams that decode (also from an encrypted input, whose
+// streams are written decrypted).
 TEST(BurstTest, PageFilesHoldOnePageAndItsOwnFonts) {
-  TempDir dir;
-  const ToolRun run = run_burst(dir.path(), {fixture("manual.pdf").string(), "out"});
-  ASSERT_EQ(run.status, 0) << run.err;
-  QPDF whole;
-  whole.processFile(fixture("manual.pdf").c_str());
-  std::vector<QPDFObjectHandle> pages = whole.getAllPages();
-  for (size_t i = 0; i < pages.size(); ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "pg_%04zu.pdf", i + 1);
-    SCOPED_TRACE(name);
-    QPDF single;
-    single.processFile((dir.path() / "out" / name).c_str());
-    EXPECT_FALSE(single.anyWarnings());
-    ASSERT_EQ(single.getAllPages().size(), 1U);
-    QPDFObjectHandle page = single.getAllPages()[0];
-    EXPECT_EQ(fonts_of(page), fonts_of(pages[i]));
-    EXPECT_FALSE(fonts_of(pages[i]).empty());
+  for (const char* input : {"manual.pdf", "encrypted-owner.pdf"}) {
+    SCOPED_TRACE(input);
+    TempDir dir;
+    const ToolRun run = run_burst(dir.path(), {fixture(input).string(), "out"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    QPDF whole;
+    whole.processFile(fixture(input).c_str());
+    std::vector<QPDFObjectHandle> pages = whole.getAllPages();
+    for (size_t i = 0; i < pages.size(); ++i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "pg_%04zu.pdf", i + 1);
+      SCOPED_TRACE(name);
+      QPDF single;
+      single.processFile((dir.path() / "out" / name).c_str());
+      EXPECT_FALSE(single.isEncrypted());
+      ASSERT_EQ(single.getAllPages().size(), 1U);
+      QPDFObjectHandle page = single.getAllPages()[0];
+      EXPECT_EQ(fonts_of(page), fonts_of(pages[i]));
+      EXPECT_FALSE(fonts_of(pages[i]).empty());
+      int page_objects = 0;
+      for (QPDFObjectHandle object : single.getAllObjects()) {
+        if (object.isDictionary() && object.getKey("/Type").isNameAndEquals("/Page")) {
+          ++page_objects;
+        }
+        if (object.isStream()) {
+          EXPECT_NO_THROW(object.getStreamData(qpdf_dl_generalized));
+        }
+      }
+      EXPECT_EQ(page_objects, 1);
+      EXPECT_FALSE(single.anyWarnings());
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "out" / "pg_0010.pdf"));
   }
-  EXPECT_FALSE(fs::exists(dir.path() / "out" / "pg_0010.pdf"));
 }
 
 // The bytes written do not depend on the number of threads.
