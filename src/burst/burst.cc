@@ -1,12 +1,6 @@
 #include "burst/burst.h"
 
 #include <sched.h>
-#include <qpdf/Buffer.hh>
-#include <qpdf/Pl_Flate.hh>
-#include <qpdf/QPDFExc.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +8,12 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <qpdf/Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 #include <string>
 #include <thread>
 #include <vector>
@@ -140,8 +140,7 @@ void write_page(PageWork& work, PdfDocument& document, size_t index) {
     std::string name;
     append_page_name(name, static_cast<int64_t>(index) + 1);
     name.append(".pdf");
-    const std::string_view bytes(reinterpret_cast<const char*>(file->getBuffer()),
-                                 file->getSize());
+    const std::string_view bytes(reinterpret_cast<const char*>(file->getBuffer()), file->getSize());
     const std::lock_guard<std::mutex> hold(work.output);
     std::string message;
     if (!write_output(work.disk, name, bytes, shown_name(work.options, name), &message)) {
@@ -156,8 +155,8 @@ void write_page(PageWork& work, PdfDocument& document, size_t index) {
     fail(work, index, "Error: Out of memory.");
   } catch (const std::exception& error) {
     fail(work, index,
-         "Error: Unable to write page " + std::to_string(index + 1) + " of " +
-             work.options.input + ": " + error.what());
+         "Error: Unable to write page " + std::to_string(index + 1) + " of " + work.options.input +
+             ": " + error.what());
   }
 }
 
@@ -284,16 +283,15 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
     return 1;
   }
   if (!warnings.empty()) {
-    write_line(err, "Warning: " + options.input + " is damaged and was repaired: " +
-                        warnings.front().getMessageDetail());
+    write_line(err, "Warning: " + options.input +
+                        " is damaged and was repaired: " + warnings.front().getMessageDetail());
   }
   if (loop) {
     write_line(err, "Warning: The outline of " + options.input +
                         " leads back to an earlier bookmark; each bookmark is listed once.");
   }
   if (unresolved > 0) {
-    write_line(err, "Warning: " + std::to_string(unresolved) + " bookmark(s) of " +
-                        options.input +
+    write_line(err, "Warning: " + std::to_string(unresolved) + " bookmark(s) of " + options.input +
                         " open no page of it; each opens the page of the bookmark before it.");
   }
 
@@ -341,8 +339,7 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
     const std::string name = page_name(static_cast<int64_t>(page)) + ".pdf";
     const BurstFolder::Removal removal = folder.remove(name);
     if (removal == BurstFolder::Removal::kFailed) {
-      write_line(err, "Error: Unable to remove the earlier page file: ",
-                 shown_name(options, name));
+      write_line(err, "Error: Unable to remove the earlier page file: ", shown_name(options, name));
       return 1;
     }
     if (removal != BurstFolder::Removal::kRemoved) break;
@@ -353,13 +350,13 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
     write_line(err, reason);
     return 1;
   }
-  write_line(out, "Wrote " + std::to_string(work.page_count) + " page files and " +
-                      kBurstDataFile + " to " + options.folder);
+  write_line(out, "Wrote " + std::to_string(work.page_count) + " page files and " + kBurstDataFile +
+                      " to " + options.folder);
   return out.good() ? 0 : 1;
 }
 
-int run_burst(int argc, const char* const* argv, Disk& disk, BurstFolder& folder,
-              std::ostream& out, std::ostream& err, bool progress) {
+int run_burst(int argc, const char* const* argv, Disk& disk, BurstFolder& folder, std::ostream& out,
+              std::ostream& err, bool progress) {
   BurstOptions options;
   const int status = parse_burst_arguments(argc, argv, options, out, err);
   if (status >= 0) return status;

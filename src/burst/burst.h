@@ -31,11 +31,11 @@ class BurstFolder {
 
 /// Settings of one burst, from the command line.
 struct BurstOptions {
-  std::string input;          ///< The PDF to burst.
-  std::string folder = ".";   ///< Where the burst goes.
-  std::string base;           ///< Address that links to pages begin with; empty: relative.
-  unsigned jobs = 0;          ///< Threads that write pages; 0: one per processor.
-  bool progress = false;      ///< Whether a progress line is shown on standard error.
+  std::string input;         ///< The PDF to burst.
+  std::string folder = ".";  ///< Where the burst goes.
+  std::string base;          ///< Address that links to pages begin with; empty: relative.
+  unsigned jobs = 0;         ///< Threads that write pages; 0: one per processor.
+  bool progress = false;     ///< Whether a progress line is shown on standard error.
 };
 
 /// Prints the usage text.
@@ -57,7 +57,7 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
 
 /// The whole run from the command line: parse_burst_arguments, then burst, with a progress
 /// line on `err` when `progress` is set (standard error is a terminal).
-int run_burst(int argc, const char* const* argv, Disk& disk, BurstFolder& folder,
-              std::ostream& out, std::ostream& err, bool progress);
+int run_burst(int argc, const char* const* argv, Disk& disk, BurstFolder& folder, std::ostream& out,
+              std::ostream& err, bool progress);
 
 }  // namespace daverova

@@ -47,7 +47,7 @@ std::string format_doc_data(const DocumentData& data) {
   for (size_t i = 0; i < data.pages.size(); ++i) {
     const PageMedia& media = data.pages[i];
     out.append("PageMediaBegin\n");
-    line(out, "PageMediaNumber:", static_cast<long long>(i + 1));
+    line(out, "PageMediaNumber:", static_cast<long long>(i) + 1);
     line(out, "PageMediaRotation:", media.rotation);
     std::string numbers;
     for (int k = 0; k < 4; ++k) {

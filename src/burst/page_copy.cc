@@ -1,46 +1,40 @@
 #include "burst/page_copy.h"
 
-#include <qpdf/Buffer.hh>
-
 #include <map>
+#include <qpdf/Buffer.hh>
 #include <utility>
 #include <vector>
 
 namespace daverova {
 namespace {
 
+// Copies without recursion, so that no nesting of objects exhausts the stack: a copy of a
+// container is made empty and filled from a list of those still to fill.
 class PageCopier {
  public:
   PageCopier(const PageIndex& index, QPDF& target, QPDFObjGen page)
       : index_(index), target_(target), page_(page) {}
 
-  // The copy of `object`: an indirect object is copied once and its copy filled in later
-  // (objects may refer to each other in a circle); a direct one is copied at once.
+  // The copy of `object`. An indirect object is copied once, so that objects that refer to
+  // each other in a circle are copied once each; a reference to another page is null.
   QPDFObjectHandle copy(QPDFObjectHandle object) {
-    if (!object.isIndirect()) return copy_direct(object);
+    if (!object.isIndirect()) return empty_copy(object);
     const QPDFObjGen id = object.getObjGen();
     if (id != page_ && index_.numbers.count(id) != 0) return QPDFObjectHandle::newNull();
     const auto found = copied_.find(id);
     if (found != copied_.end()) return found->second;
-    // A container is made empty and filled later; a value without parts is made whole.
     QPDFObjectHandle copy;
     if (object.isStream()) {
       copy = target_.newStream();
-    } else if (object.isDictionary()) {
-      copy = target_.makeIndirectObject(QPDFObjectHandle::newDictionary());
-    } else if (object.isArray()) {
-      copy = target_.makeIndirectObject(QPDFObjectHandle::newArray());
+      pending_.emplace_back(object, copy);
     } else {
-      copy = target_.makeIndirectObject(object.shallowCopy());
-      copied_.emplace(id, copy);
-      return copy;
+      copy = target_.makeIndirectObject(empty_copy(object));
     }
     copied_.emplace(id, copy);
-    pending_.emplace_back(object, copy);
     return copy;
   }
 
-  // Fills in every indirect copy made so far, and those that filling them makes.
+  // Fills every container copied so far, and those that filling them copies.
   void finish() {
     while (!pending_.empty()) {
       auto [source, copy] = pending_.back();
@@ -57,37 +51,32 @@ class PageCopier {
         copy.replaceStreamData(source.getRawStreamData(), this->copy(dict.getKey("/Filter")),
                                this->copy(dict.getKey("/DecodeParms")));
       } else if (source.isArray()) {
-        for (QPDFObjectHandle item : source.aitems()) copy.appendItem(this->copy(item));
+        for (const QPDFObjectHandle& item : source.aitems()) copy.appendItem(this->copy(item));
       } else {
-        fill(source, copy);
+        const bool is_page = source.isIndirect() && source.getObjGen() == page_;
+        for (const std::string& key : source.getKeys()) {
+          // The page's place in the tree of the source is no place in the copy.
+          if (is_page && key == "/Parent") continue;
+          copy.replaceKey(key, this->copy(source.getKey(key)));
+        }
       }
     }
   }
 
  private:
-  // Copies the entries of the dictionary `source` into `dict`.
-  void fill(QPDFObjectHandle source, QPDFObjectHandle dict) {
-    const bool is_page = source.isIndirect() && source.getObjGen() == page_;
-    for (const std::string& key : source.getKeys()) {
-      // The page's place in the tree of the source is no place in the copy.
-      if (is_page && key == "/Parent") continue;
-      dict.replaceKey(key, copy(source.getKey(key)));
-    }
-  }
-
-  QPDFObjectHandle copy_direct(QPDFObjectHandle object) {
+  // A direct copy of `object`: an empty container to be filled, or a copy of a value
+  // without parts (a number, name, string, boolean or null).
+  QPDFObjectHandle empty_copy(QPDFObjectHandle object) {
+    QPDFObjectHandle copy;
     if (object.isArray()) {
-      QPDFObjectHandle array = QPDFObjectHandle::newArray();
-      for (QPDFObjectHandle item : object.aitems()) array.appendItem(copy(item));
-      return array;
+      copy = QPDFObjectHandle::newArray();
+    } else if (object.isDictionary()) {
+      copy = QPDFObjectHandle::newDictionary();
+    } else {
+      return object.shallowCopy();
     }
-    if (object.isDictionary()) {
-      QPDFObjectHandle dict = QPDFObjectHandle::newDictionary();
-      fill(object, dict);
-      return dict;
-    }
-    // Numbers, names, strings, booleans and null hold no reference: a copy of the value.
-    return object.shallowCopy();
+    pending_.emplace_back(object, copy);
+    return copy;
   }
 
   const PageIndex& index_;

@@ -6,7 +6,6 @@
 #include <qpdf/QPDFNumberTreeObjectHelper.hh>
 #include <qpdf/QPDFTokenizer.hh>
 #include <qpdf/QPDFXRefEntry.hh>
-
 #include <set>
 #include <utility>
 
@@ -69,7 +68,6 @@ std::vector<std::string> keys_in_file_order(const std::string& bytes, qpdf_offse
   std::vector<std::string> keys;
   if (offset < 0 || static_cast<size_t>(offset) >= bytes.size()) return keys;
   // The buffer only lends the bytes to the input source, which reads them and no more.
-  // NOLINTNEXTLINE(cppcoreguidelines-pro-type-const-cast)
   Buffer buffer(reinterpret_cast<unsigned char*>(const_cast<char*>(bytes.data())), bytes.size());
   auto source = std::make_shared<BufferInputSource>("info", &buffer);
   source->seek(offset, SEEK_SET);
@@ -128,7 +126,7 @@ PdfDocument::PdfDocument(const std::string& bytes, const std::string& name)
     : PdfDocument(bytes, name, nullptr) {
   auto index = std::make_shared<PageIndex>();
   std::map<QPDFObjGen, int> users;  // pages per resource object
-  for (QPDFObjectHandle page : qpdf_->getAllPages()) {
+  for (const QPDFObjectHandle& page : qpdf_->getAllPages()) {
     index->numbers.emplace(page.getObjGen(), static_cast<int>(index->ids.size()));
     index->ids.push_back(page.getObjGen());
   }
@@ -190,7 +188,8 @@ QPDFObjectHandle PdfDocument::named_destination(QPDFObjectHandle name) {
     names_looked_up_ = true;
     QPDFObjectHandle tree = root.getKey("/Names");
     if (tree.isDictionary()) tree = tree.getKey("/Dests");
-    if (tree.isDictionary()) names_ = std::make_unique<QPDFNameTreeObjectHelper>(tree, *qpdf_, false);
+    if (tree.isDictionary())
+      names_ = std::make_unique<QPDFNameTreeObjectHelper>(tree, *qpdf_, false);
   }
   if (names_ == nullptr) return found;
   names_->findObject(name.isName() ? name.getName().substr(1) : name.getUTF8Value(), found);

@@ -1,12 +1,11 @@
 #pragma once
 
+#include <map>
+#include <memory>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFObjGen.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,10 +16,10 @@ namespace daverova {
 /// The pages of a document in order, as a first reading of its page tree found them; the
 /// threads that write pages share it, read only.
 struct PageIndex {
-  std::vector<QPDFObjGen> ids;             ///< The page objects, in order.
-  std::map<QPDFObjGen, int> numbers;       ///< 0-based number of each page object.
-  std::vector<bool> shared_resources;      ///< Whether a page's resources (or a part of
-                                           ///< them) are also another page's.
+  std::vector<QPDFObjGen> ids;         ///< The page objects, in order.
+  std::map<QPDFObjGen, int> numbers;   ///< 0-based number of each page object.
+  std::vector<bool> shared_resources;  ///< Whether a page's resources (or a part of
+                                       ///< them) are also another page's.
 };
 
 /// One opened PDF: the qpdf document, its pages in order, and the lookup of destinations
@@ -83,7 +82,7 @@ class PdfDocument {
   const std::string& bytes_;
   std::unique_ptr<QPDF> qpdf_;
   std::shared_ptr<const PageIndex> index_;
-  bool names_looked_up_ = false;                    ///< Whether names_ was looked for.
+  bool names_looked_up_ = false;                     ///< Whether names_ was looked for.
   std::unique_ptr<QPDFNameTreeObjectHelper> names_;  ///< The named destinations, if any.
 };
 

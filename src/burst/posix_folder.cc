@@ -27,7 +27,8 @@ bool PosixFolder::enter(const std::string& folder, std::string* err) {
 
 BurstFolder::Removal PosixFolder::remove(const std::string& name) {
   struct stat info {};
-  if (::lstat(name.c_str(), &info) != 0) return errno == ENOENT ? Removal::kAbsent : Removal::kFailed;
+  if (::lstat(name.c_str(), &info) != 0)
+    return errno == ENOENT ? Removal::kAbsent : Removal::kFailed;
   if (!S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode)) return Removal::kKept;
   // unlink removes a link itself, never the file it names.
   return ::unlink(name.c_str()) == 0 ? Removal::kRemoved : Removal::kFailed;

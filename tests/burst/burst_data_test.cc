@@ -1,8 +1,8 @@
 // The texts and the layout of the burst data file, without a PDF: decoding of PDF text
 // strings, escaping, numbers, and the records in their order.
 #include <gtest/gtest.h>
-#include <qpdf/QUtil.hh>
 
+#include <qpdf/QUtil.hh>
 #include <string>
 
 #include "burst/doc_data.h"
@@ -38,17 +38,23 @@ TEST(BurstTextTest, TextStringsAsTheBurstDataFileWritesThem) {
   };
   const Case cases[] = {
       {"ASCII and the three escaped characters", "Rock & <Shore>", "Rock &amp; &lt;Shore&gt;"},
-      {"PDFDocEncoding: Latin-1 range and em dash", "caf\xE9 \x84 \x93", "caf&#233; &#8212; &#64257;"},
+      {"PDFDocEncoding: Latin-1 range and em dash", "caf\xE9 \x84 \x93",
+       "caf&#233; &#8212; &#64257;"},
       {"UTF-16 big-endian after its mark", std::string("\xFE\xFF\x00T\x21\x92\x00&", 8),
        "T&#8594;&amp;"},
-      {"UTF-16 little-endian after its mark", std::string("\xFF\xFET\x00\x92\x21", 6),
-       "T&#8594;"},
+      {"UTF-16 little-endian after its mark", std::string("\xFF\xFET\x00\x92\x21", 6), "T&#8594;"},
       {"a surrogate pair is one character", std::string("\xFE\xFF\xD8\x3C\xDF\x0A", 6),
        "&#127754;"},
       {"a lone surrogate", std::string("\xFE\xFF\xD8\x3C\x00x", 6), "&#65533;x"},
       {"an odd last byte of UTF-16", std::string("\xFE\xFF\x00x\x00", 5), "x&#65533;"},
-      {"UTF-8 after its mark", "\xEF\xBB\xBF" "caf\xC3\xA9", "caf&#233;"},
-      {"invalid UTF-8 after the mark", "\xEF\xBB\xBF" "a\xC3", "a&#65533;"},
+      {"UTF-8 after its mark",
+       "\xEF\xBB\xBF"
+       "caf\xC3\xA9",
+       "caf&#233;"},
+      {"invalid UTF-8 after the mark",
+       "\xEF\xBB\xBF"
+       "a\xC3",
+       "a&#65533;"},
       {"a line end cannot end the record", "two\nlines\r", "two&#10;lines&#13;"},
       {"the mark alone is an empty text", "\xFE\xFF", ""},
       {"empty", "", ""},
@@ -70,9 +76,9 @@ TEST(BurstTextTest, Numbers) {
     double value;
     const char* expected;
   };
-  const Case cases[] = {{612, "612"},          {595.276, "595.276"}, {841.8898, "841.8898"},
-                        {0.5, "0.5"},          {-0.00001, "0"},      {-12.25, "-12.25"},
-                        {1e6, "1000000"},      {3.14159265, "3.1416"}};
+  const Case cases[] = {{612, "612"},     {595.276, "595.276"},  {841.8898, "841.8898"},
+                        {0.5, "0.5"},     {-0.00001, "0"},       {-12.25, "-12.25"},
+                        {1e6, "1000000"}, {3.14159265, "3.1416"}};
   for (const Case& c : cases) {
     std::string out;
     append_number(out, c.value);

@@ -4,8 +4,6 @@
 // files through qpdf's library; and daverova is run on the result.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +11,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
 #include <regex>
 #include <set>
 #include <string>
@@ -44,9 +44,19 @@ std::map<std::string, int> page_numbers(const JSON& json) {
   return numbers;
 }
 
-void flatten(const JSON& outlines, int level, const std::map<std::string, int>& pages,
-             std::vector<Outline>& out) {
-  for (const JSON& item : items(outlines)) {
+// The outline depth first, without recursion: the kids of an item come before its next
+// sibling.
+std::vector<Outline> flatten(const JSON& outlines, const std::map<std::string, int>& pages) {
+  std::vector<Outline> out;
+  std::vector<std::pair<JSON, int>> pending;
+  const auto push_all = [&](const JSON& list, int level) {
+    const std::vector<JSON> all = items(list);
+    for (auto it = all.rbegin(); it != all.rend(); ++it) pending.emplace_back(*it, level);
+  };
+  push_all(outlines, 1);
+  while (!pending.empty()) {
+    const auto [item, level] = pending.back();
+    pending.pop_back();
     auto fields = members(item);
     JSON dest = fields.at("dest");
     // A named destination may be a dictionary holding the array under /D.
@@ -57,8 +67,9 @@ void flatten(const JSON& outlines, int level, const std::map<std::string, int>& 
       if (found != pages.end()) page = found->second;
     }
     out.push_back({text(fields.at("title")), level, page});
-    flatten(fields.at("kids"), level + 1, pages, out);
+    push_all(fields.at("kids"), level + 1);
   }
+  return out;
 }
 
 std::vector<Record> records_of(const std::vector<Record>& all, const std::string& kind) {
@@ -134,8 +145,7 @@ void expect_matches_qpdf(const std::vector<Record>& records, const fs::path& pdf
   EXPECT_EQ(loose["NumberOfPages"], std::to_string(pages.size()));
 
   // Bookmarks, depth first.
-  std::vector<Outline> outline;
-  flatten(top.at("outlines"), 1, pages, outline);
+  const std::vector<Outline> outline = flatten(top.at("outlines"), pages);
   const std::vector<Record> bookmarks = records_of(records, "Bookmark");
   ASSERT_EQ(bookmarks.size(), outline.size());
   int previous_page = 1;
@@ -171,13 +181,14 @@ void expect_matches_qpdf(const std::vector<Record>& records, const fs::path& pdf
 
   // Page labels.
   std::vector<Record> labels = records_of(records, "PageLabel");
-  const auto expected_labels = top.count("pagelabels") != 0 ? items(top.at("pagelabels"))
-                                                              : std::vector<JSON>{};
+  const auto expected_labels =
+      top.count("pagelabels") != 0 ? items(top.at("pagelabels")) : std::vector<JSON>{};
   ASSERT_EQ(labels.size(), expected_labels.size());
   for (size_t i = 0; i < labels.size(); ++i) {
     const auto fields = members(expected_labels[i]);
     const auto label = members(fields.at("label"));
-    EXPECT_EQ(labels[i]["PageLabelNewIndex"], std::to_string(std::stoi(text(fields.at("index"))) + 1));
+    EXPECT_EQ(labels[i]["PageLabelNewIndex"],
+              std::to_string(std::stoi(text(fields.at("index"))) + 1));
     EXPECT_EQ(labels[i]["PageLabelStart"], label.count("/St") ? text(label.at("/St")) : "1");
     EXPECT_EQ(unescape(labels[i]["PageLabelPrefix"]),
               label.count("/P") ? pdf_string_utf8(text(label.at("/P"))) : "<none>");
@@ -204,7 +215,8 @@ TEST(BurstTest, TheManualHasWhatTheComparisonNeeds) {
   ToolRun run;
   const std::vector<Record> records = burst_records(dir, fixture("manual.pdf"), &run);
   std::set<std::string> levels;
-  for (const Record& record : records_of(records, "Bookmark")) levels.insert(record["BookmarkLevel"]);
+  for (const Record& record : records_of(records, "Bookmark"))
+    levels.insert(record["BookmarkLevel"]);
   EXPECT_EQ(levels, (std::set<std::string>{"1", "2", "3", "4"}));
   std::vector<std::string> styles;
   for (const Record& record : records_of(records, "PageLabel")) {
@@ -215,7 +227,8 @@ TEST(BurstTest, TheManualHasWhatTheComparisonNeeds) {
                         "UppercaseRomanNumerals/<none>", "LowercaseLetters/<none>",
                         "UppercaseLetters/<none>", "DecimalArabicNumerals/A-", "NoNumber/Index"}));
   std::map<std::string, std::string> info;
-  for (const Record& record : records_of(records, "Info")) info[record["InfoKey"]] = record["InfoValue"];
+  for (const Record& record : records_of(records, "Info"))
+    info[record["InfoKey"]] = record["InfoValue"];
   // The title and author are PDFDocEncoding, the subject UTF-16 (see make-fixtures).
   EXPECT_EQ(info["Title"], "Rock Pools &amp; Shores &#8212; a caf&#233; guide &lt;2nd ed.&gt;");
   EXPECT_EQ(info["Author"], "Zo&#235; &#209;&#250;&#241;ez");
@@ -376,7 +389,8 @@ TEST(BurstTest, SameBytesWhateverTheNumberOfThreads) {
   for (const char* jobs : {"1", "3", "16"}) {
     SCOPED_TRACE(std::string("--jobs ") + jobs);
     const std::string folder = std::string("out-") + jobs;
-    const ToolRun run = run_burst(dir.path(), {"--jobs", jobs, fixture("manual.pdf").string(), folder});
+    const ToolRun run =
+        run_burst(dir.path(), {"--jobs", jobs, fixture("manual.pdf").string(), folder});
     ASSERT_EQ(run.status, 0) << run.err;
     std::map<std::string, std::string> files;
     for (const std::string& name : list_dir(dir.path() / folder)) {
@@ -407,7 +421,8 @@ TEST(BurstTest, DaverovaBuildsTheSiteOfTheBurst) {
   EXPECT_NE(daverova.out.find("Number of PDF page counted: 9\n"), std::string::npos);
 
   const std::string body = read_file(site / "index.body.html");
-  const std::regex link("<div class=\"li-(\\d+)\"><a href=\"(pg_\\d+)\\.html\" target=\"_top\">([^<]*)</a>");
+  const std::regex link(
+      "<div class=\"li-(\\d+)\"><a href=\"(pg_\\d+)\\.html\" target=\"_top\">([^<]*)</a>");
   std::vector<std::string> shown;
   for (auto it = std::sregex_iterator(body.begin(), body.end(), link); it != std::sregex_iterator();
        ++it) {
@@ -424,8 +439,8 @@ TEST(BurstTest, DaverovaBuildsTheSiteOfTheBurst) {
   EXPECT_EQ(expected.size(), 12U);
 }
 
-// Pages of a longer earlier burst go, as far as daverova would count them; links planted at output names are replaced, never
-// followed; the file a link named is left as it was.
+// Pages of a longer earlier burst go, as far as daverova would count them; links planted at output
+// names are replaced, never followed; the file a link named is left as it was.
 TEST(BurstTest, ReplacesAnEarlierBurst) {
   TempDir dir;
   const fs::path out = dir.path() / "out";
@@ -457,9 +472,9 @@ TEST(BurstTest, DefaultFolderIsTheCurrentOne) {
   const ToolRun run = run_burst(dir.path(), {"links.pdf"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "Wrote 3 page files and doc_data.txt to .\n");
-  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"doc_data.txt", "links.pdf",
-                                                            "pg_0001.pdf", "pg_0002.pdf",
-                                                            "pg_0003.pdf"}));
+  EXPECT_EQ(list_dir(dir.path()),
+            (std::vector<std::string>{"doc_data.txt", "links.pdf", "pg_0001.pdf", "pg_0002.pdf",
+                                      "pg_0003.pdf"}));
 }
 
 // Inputs that cannot be burst, and damaged ones that can.
@@ -509,7 +524,8 @@ TEST(BurstTest, BadInputs) {
       continue;
     }
     EXPECT_EQ(list_dir(dir.path() / "out").size(), static_cast<size_t>(c.pages) + 1);
-    const std::vector<Record> records = parse_records(read_file(dir.path() / "out" / "doc_data.txt"));
+    const std::vector<Record> records =
+        parse_records(read_file(dir.path() / "out" / "doc_data.txt"));
     EXPECT_EQ(records.at(0)["NumberOfPages"], std::to_string(c.pages));
     // Whatever the damage, each bookmark names a page that daverova finds.
     for (const Record& record : records_of(records, "Bookmark")) {
@@ -532,9 +548,9 @@ TEST(BurstTest, EncryptedWithAnOwnerPasswordGivesPlainPages) {
   QPDF page;
   page.processFile((dir.path() / "out" / "pg_0003.pdf").c_str());
   EXPECT_FALSE(page.isEncrypted());
-  EXPECT_EQ(links_of(dir.path() / "out" / "pg_0003.pdf"),
-            (std::multiset<std::string>{"pg_0001.html", "https://example.org/tides",
-                                        "file:other.pdf"}));
+  EXPECT_EQ(
+      links_of(dir.path() / "out" / "pg_0003.pdf"),
+      (std::multiset<std::string>{"pg_0001.html", "https://example.org/tides", "file:other.pdf"}));
 }
 
 TEST(BurstTest, FolderThatCannotBeWritten) {
@@ -588,8 +604,7 @@ TEST(BurstTest, CommandLine) {
     const char* out_start;
     const char* err;
   };
-  const std::string usage =
-      "Usage: daverova-burst [--base URL] [--jobs N] BOOK.pdf [FOLDER]\n";
+  const std::string usage = "Usage: daverova-burst [--base URL] [--jobs N] BOOK.pdf [FOLDER]\n";
   const Case cases[] = {
       {{"--help"}, 0, "Usage: daverova-burst [--base URL] [--jobs N] BOOK.pdf [FOLDER]\n", ""},
       {{"x.pdf", "--version"}, 0, "daverova-burst ", ""},
@@ -597,7 +612,9 @@ TEST(BurstTest, CommandLine) {
       {{"a.pdf", "b", "c"}, 1, "", "Error: Too many arguments.\n"},
       {{"--jobs", "0", "a.pdf"}, 1, "", "Error: --jobs takes a number from 1 to 1024: 0\n"},
       {{"--jobs", "2x", "a.pdf"}, 1, "", "Error: --jobs takes a number from 1 to 1024: 2x\n"},
-      {{"--frobnicate", "a.pdf"}, 1, "",
+      {{"--frobnicate", "a.pdf"},
+       1,
+       "",
        "Error: Unknown option or option without its value: --frobnicate\n"},
       {{"a.pdf", "--base"}, 1, "", "Error: Unknown option or option without its value: --base\n"},
       {{"missing.pdf"}, 1, "", "Error: Unable to read: missing.pdf\n"},
@@ -608,7 +625,8 @@ TEST(BurstTest, CommandLine) {
     const ToolRun run = run_burst(dir.path(), c.args);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out.rfind(c.out_start, 0), 0U) << run.out;
-    const bool usage_error = c.status == 1 && std::string(c.err).find("Unable to read") == std::string::npos;
+    const bool usage_error =
+        c.status == 1 && std::string(c.err).find("Unable to read") == std::string::npos;
     EXPECT_EQ(run.err, std::string(c.err) + (usage_error ? usage : "")) << run.err;
     EXPECT_TRUE(list_dir(dir.path()).empty());
   }

@@ -2,11 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QUtil.hh>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QUtil.hh>
 #include <sstream>
 
 #include "support/files.h"

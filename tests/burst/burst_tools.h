@@ -1,9 +1,8 @@
 #pragma once
 
-#include <qpdf/JSON.hh>
-
 #include <filesystem>
 #include <map>
+#include <qpdf/JSON.hh>
 #include <string>
 #include <vector>
 
