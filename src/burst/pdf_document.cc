@@ -133,8 +133,11 @@ PdfDocument::PdfDocument(const std::string& bytes, const std::string& name)
   index_ = index;
   // Resources that pages share are found by counting the pages that name each resource
   // object: the dictionary itself and each of its parts.
+  // Resources a page inherits from the page tree are shared by every page below that node.
   std::vector<std::vector<QPDFObjGen>> used(index->ids.size());
+  std::vector<bool> inherited(index->ids.size());
   for (size_t i = 0; i < index->ids.size(); ++i) {
+    inherited[i] = !qpdf_->getObjectByObjGen(index->ids[i]).hasKey("/Resources");
     QPDFObjectHandle resources = page(i).getKey("/Resources");
     if (!resources.isDictionary()) continue;
     if (resources.isIndirect()) used[i].push_back(resources.getObjGen());
@@ -144,9 +147,9 @@ PdfDocument::PdfDocument(const std::string& bytes, const std::string& name)
     }
     for (const QPDFObjGen& id : used[i]) ++users[id];
   }
-  for (const std::vector<QPDFObjGen>& ids : used) {
-    bool shared = false;
-    for (const QPDFObjGen& id : ids) shared = shared || users[id] > 1;
+  for (size_t i = 0; i < used.size(); ++i) {
+    bool shared = inherited[i] && used.size() > 1;
+    for (const QPDFObjGen& id : used[i]) shared = shared || users[id] > 1;
     index->shared_resources.push_back(shared);
   }
 }

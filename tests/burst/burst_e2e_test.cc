@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
 #include <regex>
 #include <set>
 #include <string>
@@ -283,6 +285,19 @@ std::multiset<std::string> links_of(const fs::path& page_file) {
   return links;
 }
 
+// The decoded content of a page, all its content streams one after the other.
+std::string content_of(QPDFObjectHandle page) {
+  std::string content;
+  QPDFObjectHandle contents = page.getKey("/Contents");
+  const std::vector<QPDFObjectHandle> streams =
+      contents.isArray() ? contents.getArrayAsVector() : std::vector<QPDFObjectHandle>{contents};
+  for (QPDFObjectHandle stream : streams) {
+    const std::shared_ptr<Buffer> data = stream.getStreamData(qpdf_dl_generalized);
+    content.append(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+  }
+  return content;
+}
+
 std::set<std::string> fonts_of(QPDFObjectHandle page) {
   std::set<std::string> fonts;
   QPDFObjectHandle dict = page.getKey("/Resources").getKey("/Font");
@@ -377,17 +392,51 @@ TEST(BurstTest, PageFilesHoldOnePageAndItsOwnFonts) {
       }
       EXPECT_EQ(page_objects, 1);
       EXPECT_FALSE(single.anyWarnings());
+      // The content, decoded, is the page's own: its filters came with its bytes.
+      EXPECT_EQ(content_of(page), content_of(pages[i]));
     }
     EXPECT_FALSE(fs::exists(dir.path() / "out" / "pg_0010.pdf"));
   }
 }
 
-// The bytes written do not depend on the number of threads.
+// groff's pages inherit one set of fonts from the page tree: each page file keeps the fonts
+// its content selects (Tf) and no other.
+TEST(BurstTest, SharedResourcesTrimmedToWhatThePageUses) {
+  TempDir dir;
+  const ToolRun run = run_burst(dir.path(), {fixture("notes.pdf").string(), "out"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::set<std::string>> fonts;
+  for (const char* name : {"pg_0001.pdf", "pg_0002.pdf", "pg_0003.pdf"}) {
+    SCOPED_TRACE(name);
+    QPDF single;
+    single.processFile((dir.path() / "out" / name).c_str());
+    QPDFObjectHandle page = single.getAllPages().at(0);
+    std::set<std::string> named;
+    QPDFObjectHandle dict = page.getKey("/Resources").getKey("/Font");
+    if (dict.isDictionary()) named = dict.getKeys();
+    std::set<std::string> selected;
+    const std::string content = content_of(page);
+    const std::regex tf("(/[^\\s/]+)\\s+[0-9.]+\\s+Tf");
+    for (auto it = std::sregex_iterator(content.begin(), content.end(), tf);
+         it != std::sregex_iterator(); ++it) {
+      selected.insert((*it)[1].str());
+    }
+    EXPECT_EQ(named, selected);
+    fonts.push_back(named);
+  }
+  // The first page selects fewer fonts than the tree holds, so that trimming shows.
+  EXPECT_LT(fonts[0].size(), fonts[1].size());
+}
+
+// The bytes written do not depend on the number of threads, nor on the time of the run (the
+// identifier of a page file comes from its content; qpdf would otherwise take the time, to
+// the second, hence the pause).
 TEST(BurstTest, SameBytesWhateverTheNumberOfThreads) {
   TempDir dir;
   std::map<std::string, std::string> first;
   for (const char* jobs : {"1", "3", "16"}) {
     SCOPED_TRACE(std::string("--jobs ") + jobs);
+    if (!first.empty()) sleep(1);
     const std::string folder = std::string("out-") + jobs;
     const ToolRun run =
         run_burst(dir.path(), {"--jobs", jobs, fixture("manual.pdf").string(), folder});
@@ -400,6 +449,34 @@ TEST(BurstTest, SameBytesWhateverTheNumberOfThreads) {
     if (first.empty()) first = files;
     EXPECT_TRUE(files == first);
   }
+}
+
+// An annotation that names another page as its own (a damaged file) brings nothing of that
+// page into the page file.
+TEST(BurstTest, NothingOfAnotherPageComesAlong) {
+  TempDir dir;
+  {
+    QPDF pdf;
+    pdf.processFile(fixture("links.pdf").c_str());
+    std::vector<QPDFObjectHandle> pages = pdf.getAllPages();
+    QPDFObjectHandle annots = pages.at(0).getKey("/Annots");
+    ASSERT_TRUE(annots.isArray());
+    QPDFObjectHandle annot = annots.getArrayItem(0);
+    annot.replaceKey("/P", pages.at(2));
+    QPDFWriter writer(pdf, (dir.path() / "wrong-parent.pdf").c_str());
+    writer.write();
+  }
+  const ToolRun run = run_burst(dir.path(), {"wrong-parent.pdf", "out"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  QPDF single;
+  single.processFile((dir.path() / "out" / "pg_0001.pdf").c_str());
+  int page_objects = 0;
+  for (QPDFObjectHandle object : single.getAllObjects()) {
+    if (object.isDictionary() && object.getKey("/Type").isNameAndEquals("/Page")) ++page_objects;
+  }
+  EXPECT_EQ(page_objects, 1);
+  EXPECT_EQ(links_of(dir.path() / "out" / "pg_0001.pdf"),
+            (std::multiset<std::string>{"pg_0003.html"}));
 }
 
 // daverova reads the burst: the title in the settings, the pages counted, and a table of
