@@ -58,7 +58,9 @@ std::string open_failure(const std::string& input, const std::exception& error) 
   if (qpdf_error != nullptr && qpdf_error->getErrorCode() == qpdf_e_password) {
     return "Error: " + input + " is encrypted and needs a password to be opened.";
   }
-  return "Error: " + input + " cannot be read as a PDF: " + error.what();
+  // qpdf's own text begins with the file's name again; its detail alone follows ours.
+  const std::string reason = qpdf_error != nullptr ? qpdf_error->getMessageDetail() : error.what();
+  return "Error: " + input + " cannot be read as a PDF: " + reason;
 }
 
 // Writes `bytes` to the output `name` through the file layer; the message on failure.

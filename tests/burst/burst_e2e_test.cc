@@ -596,6 +596,8 @@ TEST(BurstTest, BadInputs) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.message[0] == '\0' ? 0 : 1)
         << run.err;
     if (c.pages < 0) {
+      // One message that names the input once.
+      EXPECT_EQ(run.err.find("book.pdf"), run.err.rfind("book.pdf")) << run.err;
       EXPECT_FALSE(fs::exists(dir.path() / "out"));
       EXPECT_EQ(run.out, "");
       continue;

@@ -1,0 +1,106 @@
+// The burst run on the in-memory disk: the order of the writes, a disk that fills up, and
+// the removal of stale pages, without a file system.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "burst/burst.h"
+#include "burst_tools.h"
+#include "support/files.h"
+#include "support/memory_disk.h"
+
+namespace daverova_test {
+namespace {
+
+// The folder of the in-memory disk: every name is already in it.
+class MemoryFolder : public daverova::BurstFolder {
+ public:
+  explicit MemoryFolder(MemoryDisk& disk) : disk_(disk) {}
+  bool enter(const std::string& folder, std::string* /*err*/) override {
+    entered_ = folder;
+    return true;
+  }
+  Removal remove(const std::string& name) override {
+    const auto found = disk_.entries().find(name);
+    if (found == disk_.entries().end()) return Removal::kAbsent;
+    if (found->second.directory) return Removal::kKept;
+    disk_.remove(name);
+    return Removal::kRemoved;
+  }
+  std::string entered_;
+
+ private:
+  MemoryDisk& disk_;
+};
+
+struct MemoryRun {
+  int status;
+  std::string out, err;
+};
+
+MemoryRun burst_in_memory(MemoryDisk& disk, MemoryFolder& folder, unsigned jobs) {
+  daverova::BurstOptions options;
+  options.input = "book.pdf";
+  options.folder = "out";
+  options.jobs = jobs;
+  std::ostringstream out, err;
+  const int status = daverova::burst(options, disk, folder, out, err);
+  return {status, out.str(), err.str()};
+}
+
+TEST(BurstMemoryTest, PagesFirstThenTheDataFile) {
+  MemoryDisk disk;
+  disk.put("book.pdf", read_file(fixture("manual.pdf")));
+  MemoryFolder folder(disk);
+  const MemoryRun run = burst_in_memory(disk, folder, 4);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(folder.entered_, "out");
+  EXPECT_EQ(run.out, "Wrote 9 page files and doc_data.txt to out\n");
+  std::vector<std::string> writes;
+  for (const std::string& entry : disk.log()) {
+    if (entry.rfind("close ", 0) == 0) writes.push_back(entry.substr(6));
+  }
+  ASSERT_EQ(writes.size(), 10U);
+  // doc_data.txt comes last: a burst cut short never looks complete.
+  EXPECT_EQ(writes.back(), "doc_data.txt");
+  writes.pop_back();
+  std::sort(writes.begin(), writes.end());
+  EXPECT_EQ(writes.front(), "pg_0001.pdf");
+  EXPECT_EQ(writes.back(), "pg_0009.pdf");
+}
+
+// A full disk while page 2 is written: every other page is still tried, the failure is
+// reported once, and doc_data.txt is not written.
+TEST(BurstMemoryTest, DiskFullWhileWritingAPage) {
+  MemoryDisk disk;
+  disk.put("book.pdf", read_file(fixture("manual.pdf")));
+  disk.entry("pg_0002.pdf").writes_fail = true;
+  disk.entry("pg_0007.pdf").writes_fail = true;
+  MemoryFolder folder(disk);
+  const MemoryRun run = burst_in_memory(disk, folder, 3);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Error: Unable to write output file: out/pg_0002.pdf\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(disk.file("doc_data.txt"), nullptr);
+  ASSERT_NE(disk.file("pg_0009.pdf"), nullptr);
+  EXPECT_EQ(disk.file("pg_0009.pdf")->rfind("%PDF-", 0), 0U);
+}
+
+TEST(BurstMemoryTest, StalePagesUpToTheFirstGap) {
+  MemoryDisk disk;
+  disk.put("book.pdf", read_file(fixture("links.pdf")));
+  for (const char* name : {"pg_0004.pdf", "pg_0005.pdf", "pg_0007.pdf"}) disk.put(name, "old");
+  MemoryFolder folder(disk);
+  const MemoryRun run = burst_in_memory(disk, folder, 1);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(disk.file("pg_0004.pdf"), nullptr);
+  EXPECT_EQ(disk.file("pg_0005.pdf"), nullptr);
+  // Beyond the gap at page 6 daverova counts nothing, and nothing there is removed.
+  ASSERT_NE(disk.file("pg_0007.pdf"), nullptr);
+}
+
+}  // namespace
+}  // namespace daverova_test
