@@ -9,7 +9,6 @@
 #include <exception>
 #include <mutex>
 #include <qpdf/Buffer.hh>
-#include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -21,6 +20,7 @@
 #include "burst/doc_data.h"
 #include "burst/page_copy.h"
 #include "burst/pdf_document.h"
+#include "burst/text.h"
 #include "common/console.h"
 #include "common/names.h"
 #include "version.h"
@@ -30,9 +30,40 @@ namespace {
 
 constexpr char kUsage[] = "Usage: daverova-burst [--base URL] [--jobs N] BOOK.pdf [FOLDER]";
 
+// Gives the page file of page `index` an identifier of its own. qpdf's deterministic one
+// digests the whole output (a fifth of the time of a page); this one follows from the
+// document and the page number alone, which name the file's content as well. qpdf writes
+// its fixed test identifier for both halves; they are overwritten in place, digit for
+// digit, in the trailer at the end of the file.
+void set_identifier(Buffer& file, uint64_t document, size_t index) {
+  static constexpr std::string_view kStatic = "<31415926535897932384626433832795>";
+  const std::string_view bytes(reinterpret_cast<const char*>(file.getBuffer()), file.getSize());
+  // The mixing step of splitmix64, so that neighbouring pages get unlike identifiers.
+  const auto mix = [](uint64_t z) {
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31);
+  };
+  uint64_t half[4];
+  half[0] = mix(fnv1a(std::to_string(index + 1), document));
+  for (int i = 1; i < 4; ++i) half[i] = mix(half[i - 1]);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  size_t at = bytes.size() > 1024 ? bytes.size() - 1024 : 0;
+  for (int part = 0; part < 2; ++part) {
+    at = bytes.find(kStatic, at);
+    if (at == std::string_view::npos) return;
+    unsigned char* digits = file.getBuffer() + at + 1;
+    for (int i = 0; i < 32; ++i) {
+      const uint64_t word = half[2 * part + i / 16];
+      digits[i] = static_cast<unsigned char>(kDigits[(word >> (60 - 4 * (i % 16))) & 0xF]);
+    }
+    at += kStatic.size();
+  }
+}
+
 // The one-page PDF of page `index`: the page and what it refers to, copied into an empty
-// document and written with a deterministic identifier, so that the bytes depend on the
-// page alone.
+// document, so that the bytes depend on the page alone. No object streams: they would make
+// the files some 5% smaller, and the burst a third slower.
 std::shared_ptr<Buffer> page_file(PdfDocument& document, size_t index, const std::string& base) {
   document.rewrite_links(index, base);
   QPDF single;
@@ -46,11 +77,13 @@ std::shared_ptr<Buffer> page_file(PdfDocument& document, size_t index, const std
   }
   QPDFWriter writer(single);
   writer.setOutputMemory();
-  writer.setDeterministicID(true);
-  writer.setObjectStreamMode(qpdf_o_generate);
+  writer.setStaticID(true);
+  writer.setObjectStreamMode(qpdf_o_disable);
   writer.setMinimumPDFVersion(document.qpdf().getPDFVersion());
   writer.write();
-  return writer.getBufferSharedPointer();
+  std::shared_ptr<Buffer> file = writer.getBufferSharedPointer();
+  set_identifier(*file, document.index()->document_hash, index);
+  return file;
 }
 
 std::string open_failure(const std::string& input, const std::exception& error) {
@@ -307,11 +340,6 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
     write_line(err, "Error: Another run is writing in folder: ", options.folder);
     return 1;
   }
-
-  // Only the object streams of the page files are compressed here (the streams of the
-  // input keep their compressed bytes); they are small, and the fastest level costs a
-  // fraction of the time of the default for a few bytes more.
-  Pl_Flate::setCompressionLevel(1);
 
   PageWork work(bytes, document->index(), options, disk, err);
   size_t threads = options.jobs != 0 ? options.jobs : usable_processors();

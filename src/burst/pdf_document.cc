@@ -131,6 +131,11 @@ PdfDocument::PdfDocument(const std::string& bytes, const std::string& name)
     index->ids.push_back(page.getObjGen());
   }
   index_ = index;
+  // The trailer's identifier names the document; without one, its bytes do.
+  QPDFObjectHandle id = qpdf_->getTrailer().getKey("/ID");
+  const bool has_id = id.isArray() && id.getArrayNItems() >= 1 && id.getArrayItem(0).isString();
+  const std::string id0 = has_id ? id.getArrayItem(0).getStringValue() : std::string();
+  index->document_hash = fnv1a(has_id ? std::string_view(id0) : std::string_view(bytes));
   // Resources that pages share are found by counting the pages that name each resource
   // object: the dictionary itself and each of its parts.
   // Resources a page inherits from the page tree are shared by every page below that node.

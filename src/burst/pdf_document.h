@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <qpdf/QPDF.hh>
@@ -20,6 +21,7 @@ struct PageIndex {
   std::map<QPDFObjGen, int> numbers;   ///< 0-based number of each page object.
   std::vector<bool> shared_resources;  ///< Whether a page's resources (or a part of
                                        ///< them) are also another page's.
+  uint64_t document_hash = 0;          ///< Names the document: from its identifier, else its bytes.
 };
 
 /// One opened PDF: the qpdf document, its pages in order, and the lookup of destinations

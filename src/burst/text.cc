@@ -164,4 +164,12 @@ void append_number(std::string& out, double value) {
   out.append(text);
 }
 
+uint64_t fnv1a(std::string_view bytes, uint64_t hash) {
+  for (const char byte : bytes) {
+    hash ^= static_cast<unsigned char>(byte);
+    hash *= 0x100000001b3ULL;
+  }
+  return hash;
+}
+
 }  // namespace daverova

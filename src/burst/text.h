@@ -28,4 +28,7 @@ void append_hex(std::string& out, std::string_view bytes);
 /// point, other values with at most four decimals and no trailing zeros (595.276, 841.89).
 void append_number(std::string& out, double value);
 
+/// The 64-bit FNV-1a hash of `bytes`, continuing from `hash`.
+uint64_t fnv1a(std::string_view bytes, uint64_t hash = 0xcbf29ce484222325ULL);
+
 }  // namespace daverova

@@ -15,6 +15,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <qpdf/QUtil.hh>
 #include <regex>
 #include <set>
 #include <string>
@@ -370,6 +371,7 @@ TEST(BurstTest, PageFilesHoldOnePageAndItsOwnFonts) {
     QPDF whole;
     whole.processFile(fixture(input).c_str());
     std::vector<QPDFObjectHandle> pages = whole.getAllPages();
+    std::set<std::string> identifiers;  // of the page files, both halves
     for (size_t i = 0; i < pages.size(); ++i) {
       char name[32];
       std::snprintf(name, sizeof name, "pg_%04zu.pdf", i + 1);
@@ -392,10 +394,17 @@ TEST(BurstTest, PageFilesHoldOnePageAndItsOwnFonts) {
       }
       EXPECT_EQ(page_objects, 1);
       EXPECT_FALSE(single.anyWarnings());
+      QPDFObjectHandle id = single.getTrailer().getKey("/ID");
+      ASSERT_TRUE(id.isArray() && id.getArrayNItems() == 2);
+      identifiers.insert(id.getArrayItem(0).getStringValue());
+      identifiers.insert(id.getArrayItem(1).getStringValue());
       // The content, decoded, is the page's own: its filters came with its bytes.
       EXPECT_EQ(content_of(page), content_of(pages[i]));
     }
     EXPECT_FALSE(fs::exists(dir.path() / "out" / "pg_0010.pdf"));
+    // Each page file has an identifier of its own, neither qpdf's fixed one nor another's.
+    EXPECT_EQ(identifiers.size(), 2 * pages.size());
+    EXPECT_EQ(identifiers.count(QUtil::hex_decode("31415926535897932384626433832795")), 0U);
   }
 }
 
