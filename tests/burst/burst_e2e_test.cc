@@ -16,8 +16,8 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/QUtil.hh>
-#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -425,10 +425,12 @@ TEST(BurstTest, SharedResourcesTrimmedToWhatThePageUses) {
     if (dict.isDictionary()) named = dict.getKeys();
     std::set<std::string> selected;
     const std::string content = content_of(page);
-    const std::regex tf("(/[^\\s/]+)\\s+[0-9.]+\\s+Tf");
-    for (auto it = std::sregex_iterator(content.begin(), content.end(), tf);
-         it != std::sregex_iterator(); ++it) {
-      selected.insert((*it)[1].str());
+    // "/F36 10 Tf": the name two words before each Tf.
+    std::istringstream words(content);
+    std::vector<std::string> last(3);
+    for (std::string word; words >> word;) {
+      last = {last[1], last[2], word};
+      if (word == "Tf" && last[0].rfind('/', 0) == 0) selected.insert(last[0]);
     }
     EXPECT_EQ(named, selected);
     fonts.push_back(named);
@@ -472,7 +474,9 @@ TEST(BurstTest, NothingOfAnotherPageComesAlong) {
     ASSERT_TRUE(annots.isArray());
     QPDFObjectHandle annot = annots.getArrayItem(0);
     annot.replaceKey("/P", pages.at(2));
-    QPDFWriter writer(pdf, (dir.path() / "wrong-parent.pdf").c_str());
+    // qpdf keeps the name, not a copy: it must outlive the writer.
+    const std::string name = (dir.path() / "wrong-parent.pdf").string();
+    QPDFWriter writer(pdf, name.c_str());
     writer.write();
   }
   const ToolRun run = run_burst(dir.path(), {"wrong-parent.pdf", "out"});
@@ -507,12 +511,21 @@ TEST(BurstTest, DaverovaBuildsTheSiteOfTheBurst) {
   EXPECT_NE(daverova.out.find("Number of PDF page counted: 9\n"), std::string::npos);
 
   const std::string body = read_file(site / "index.body.html");
-  const std::regex link(
-      "<div class=\"li-(\\d+)\"><a href=\"(pg_\\d+)\\.html\" target=\"_top\">([^<]*)</a>");
+  // Each entry: <div class="li-N"><a href="pg_NNNN.html" target="_top">Title</a>.
   std::vector<std::string> shown;
-  for (auto it = std::sregex_iterator(body.begin(), body.end(), link); it != std::sregex_iterator();
-       ++it) {
-    shown.push_back((*it)[1].str() + " " + (*it)[2].str() + " " + (*it)[3].str());
+  const std::string open = "<div class=\"li-";
+  for (size_t at = body.find(open); at != std::string::npos; at = body.find(open, at + 1)) {
+    const size_t level_end = body.find('"', at + open.size());
+    const size_t href = body.find("<a href=\"", level_end);
+    const size_t href_end = body.find(".html\" target=\"_top\">", href);
+    const size_t title = body.find('>', href_end) + 1;
+    const size_t title_end = body.find("</a>", title);
+    ASSERT_TRUE(level_end != std::string::npos && href == level_end + 2 &&
+                href_end != std::string::npos && title_end != std::string::npos)
+        << body.substr(at, 200);
+    shown.push_back(body.substr(at + open.size(), level_end - at - open.size()) + " " +
+                    body.substr(href + 9, href_end - href - 9) + " " +
+                    body.substr(title, title_end - title));
   }
   std::vector<std::string> expected;
   for (const Record& record : records_of(records, "Bookmark")) {
