@@ -162,7 +162,9 @@ TEST(PosixDisk, TheDirectoryLockIsHeldByOneRunAtATime) {
   PosixDisk again;
   EXPECT_TRUE(again.lock()) << "the lock goes with the disk that held it";
   fs::current_path(saved);
-  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{}) << "the directory gains no file";
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{".daverova.lock"})
+      << "the directory gains its lock file and nothing else";
+  EXPECT_EQ(read_file(dir.path() / ".daverova.lock"), "");
 }
 
 }  // namespace
