@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -262,6 +263,23 @@ TEST(PosixDisk, ALinkToAnEqualFileIsStillReplaced) {
   EXPECT_FALSE(fs::is_symlink(name));
   EXPECT_EQ(read_file(name), "same\n");
   EXPECT_TRUE(StampOf((dir.path() / "target").string()) == target);
+}
+
+// A rename that fails (here: a directory took the name meanwhile) fails the output with its
+// reason, and the temporary file goes.
+TEST(PosixDisk, AFailedRenameIsAFailureWithItsReason) {
+  const TempDir dir;
+  PosixDisk disk;
+  const std::string name = (dir.path() / "out.html").string();
+  const auto output = disk.open_output(name);
+  ASSERT_NE(output, nullptr);
+  EXPECT_TRUE(output->write("new\n"));
+  fs::create_directory(name);
+  write_file(fs::path(name) / "inside", "x");
+  EXPECT_FALSE(output->close());
+  EXPECT_TRUE(output->error() == EISDIR || output->error() == ENOTEMPTY) << output->error();
+  EXPECT_TRUE(fs::is_directory(name));
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"out.html"});
 }
 
 // Leftover temporary files of earlier runs go once the lock is held; nothing else does.

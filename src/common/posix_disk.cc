@@ -586,8 +586,11 @@ bool PosixDisk::lock() {
   lock_problem_.clear();
   int fd = ::open(kLockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   // A folder the user may not write: an existing lock file still locks, read-only.
-  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM))
+  if (fd < 0 && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    const int refused = errno;
     fd = ::open(kLockFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) errno = refused;  // it could not be made
+  }
   if (fd < 0) return lock_failed(errno);
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
