@@ -4,9 +4,9 @@
 // write leaves nothing behind.
 #include "common/posix_disk.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -211,10 +211,14 @@ TEST(PosixDisk, AnOutputEqualToTheExistingFileLeavesItUntouched) {
       {"first byte differs", page, {changed_at(page, 0)}, false},
       {"middle byte differs", page, {changed_at(page, 5)}, false},
       {"last byte differs", page, {changed_at(page, page.size() - 1)}, false},
-      {"a byte differs past the first block", large,
-       {far_change.substr(0, 100000), far_change.substr(100000)}, false},
-      {"the last byte of a large file differs", large,
-       {large.substr(0, 1000), changed_at(large, large.size() - 1).substr(1000)}, false},
+      {"a byte differs past the first block",
+       large,
+       {far_change.substr(0, 100000), far_change.substr(100000)},
+       false},
+      {"the last byte of a large file differs",
+       large,
+       {large.substr(0, 1000), changed_at(large, large.size() - 1).substr(1000)},
+       false},
       {"the existing file is a prefix", page.substr(0, 5), {page}, false},
       {"the existing file is longer", page + "more", {page}, false},
       {"the new content is empty", page, {}, false},
@@ -302,9 +306,8 @@ TEST(PosixDisk, TheLockRemovesLeftoverTemporaryFilesAndNothingElse) {
   fs::current_path(saved);
   EXPECT_EQ(list_dir(dir.path()),
             (std::vector<std::string>{".daverova--1.tmp", ".daverova-1-2.tmp.html",
-                                      ".daverova-1-2x.tmp", ".daverova-12.tmp",
-                                      ".daverova-5-5.tmp", ".daverova-6-6.tmp", ".daverova.lock",
-                                      "daverova-1-2.tmp"}));
+                                      ".daverova-1-2x.tmp", ".daverova-12.tmp", ".daverova-5-5.tmp",
+                                      ".daverova-6-6.tmp", ".daverova.lock", "daverova-1-2.tmp"}));
 }
 
 }  // namespace

@@ -142,13 +142,19 @@ TEST(Unchanged, AChangeRewritesExactlyTheOutputsItChanges) {
     // Whether the output `name` with content `text` must have been written.
     bool (*written)(const std::string& name, const std::string& text);
   } changes[] = {
-      {"one page template", {"tide-pools.pdf"}, "page.toc.side.html",
+      {"one page template",
+       {"tide-pools.pdf"},
+       "page.toc.side.html",
        [](const std::string& name, const std::string&) {
          return name.size() > 14 && name.compare(name.size() - 14, 14, ".toc.side.html") == 0;
        }},
-      {"one index template", {"tide-pools.pdf"}, "toc.logo.html",
+      {"one index template",
+       {"tide-pools.pdf"},
+       "toc.logo.html",
        [](const std::string& name, const std::string&) { return name == "toc.logo.html"; }},
-      {"the title", {"tide-pools.pdf", "-title", "Zqx Renamed"}, nullptr,
+      {"the title",
+       {"tide-pools.pdf", "-title", "Zqx Renamed"},
+       nullptr,
        [](const std::string&, const std::string& text) {
          return text.find("Zqx Renamed") != std::string::npos;
        }},
@@ -223,8 +229,8 @@ TEST(Kept, WhatTheUserSetOnAnOutputOutlivesARun) {
        "stat -c %U:%G:%a " + kOutput, false},
       {"set-group-ID bit and a group", "chown :nogroup " + kOutput + " && chmod 2640 " + kOutput,
        "stat -c %U:%G:%a " + kOutput, false},
-      {"a hard link elsewhere", "ln " + kOutput + " ../other-link.html",
-       "stat -c %h:%a " + kOutput, true},
+      {"a hard link elsewhere", "ln " + kOutput + " ../other-link.html", "stat -c %h:%a " + kOutput,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -354,9 +360,9 @@ Nodes SlowSite() {
 // The program started directly (fork and exec) with some signals ignored, a file-size limit,
 // or under `unshare -pf` as process 1 of a namespace of its own.
 struct Started {
-  pid_t pid = -1;      // the process forked (the program, or unshare)
-  pid_t target = -1;   // the program
-  fs::path err_file;   // its standard error
+  pid_t pid = -1;     // the process forked (the program, or unshare)
+  pid_t target = -1;  // the program
+  fs::path err_file;  // its standard error
 };
 
 Started Start(const fs::path& dir, const fs::path& err_file, const std::vector<int>& ignored,
@@ -427,9 +433,9 @@ bool WaitForTemporary(const fs::path& dir, pid_t pid) {
 
 TEST(Signals, EveryFatalSignalRemovesTheTemporaryFile) {
   const Nodes layout = SlowSite() + Nodes{File("pg_0001.toc.html", "the previous page\n")};
-  const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGABRT, SIGUSR1, SIGUSR2, SIGPIPE,
-                         SIGALRM, SIGTERM, SIGVTALRM, SIGXCPU, SIGPROF, SIGIO,   SIGSYS,
-                         SIGRTMIN, SIGRTMAX};
+  const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT,  SIGABRT,   SIGUSR1, SIGUSR2,
+                         SIGPIPE, SIGALRM, SIGTERM,  SIGVTALRM, SIGXCPU, SIGPROF,
+                         SIGIO,   SIGSYS,  SIGRTMIN, SIGRTMAX};
   for (const int signal : signals) {
     SCOPED_TRACE("signal " + std::to_string(signal));
     const TempDir dir;

@@ -1,7 +1,7 @@
 #include "common/posix_disk.h"
 
-#include <fcntl.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -670,8 +670,8 @@ std::unique_ptr<OutputFile> PosixDisk::open_output(const std::string& name) {
   // The temporary file stands beside the output, so that the rename stays on one file system.
   auto output = std::make_unique<PosixOutput>(PosixOutput::Names{
       name, slash == std::string::npos ? "" : name.substr(0, slash + 1), pid_, &temporary_count_});
-  const bool started = exists && S_ISREG(info.st_mode) ? output->start_over(info)
-                                                       : output->start_new();
+  const bool started =
+      exists && S_ISREG(info.st_mode) ? output->start_over(info) : output->start_new();
   if (!started) return nullptr;
   return output;
 }

@@ -32,10 +32,9 @@ void on_signal(int signal) {
 // not among them: it is ignored, so that a write past the file-size limit fails as an
 // ordinary write does.
 std::vector<int> fatal_signals() {
-  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT,
-                              SIGBUS,  SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE,
-                              SIGALRM, SIGTERM, SIGXCPU,   SIGVTALRM, SIGPROF, SIGSYS,
-                              SIGIO};
+  std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                              SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                              SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,  SIGIO};
 #ifdef SIGSTKFLT
   signals.push_back(SIGSTKFLT);
 #endif
