@@ -35,7 +35,8 @@ namespace fs = std::filesystem;
 // Runs `command` with /bin/sh; its standard output, and its exit status in `status`.
 std::string Shell(const std::string& command, int* status = nullptr) {
   std::string text;
-  FILE* pipe = popen(command.c_str(), "r");
+  // The commands are the test's own, with quoted temporary paths.
+  FILE* pipe = popen(command.c_str(), "r");  // NOLINT(cert-env33-c)
   if (pipe == nullptr) return text;
   char buffer[4096];
   size_t got;

@@ -142,8 +142,8 @@ bool list_attributes(int fd, const std::string& name, std::string& names) {
     }
     names.resize(static_cast<size_t>(size));
     if (size == 0) return true;
-    const ssize_t got = fd >= 0 ? ::flistxattr(fd, &names[0], names.size())
-                                : ::llistxattr(name.c_str(), &names[0], names.size());
+    const ssize_t got = fd >= 0 ? ::flistxattr(fd, names.data(), names.size())
+                                : ::llistxattr(name.c_str(), names.data(), names.size());
     if (got >= 0) {
       names.resize(static_cast<size_t>(got));
       return true;
@@ -345,8 +345,9 @@ class PosixOutput : public OutputFile {
       value.resize(static_cast<size_t>(size));
       if (size == 0) return true;
       const ssize_t got =
-          compare_fd_ >= 0 ? ::fgetxattr(compare_fd_, attribute, &value[0], value.size())
-                           : ::lgetxattr(names_.name.c_str(), attribute, &value[0], value.size());
+          compare_fd_ >= 0
+              ? ::fgetxattr(compare_fd_, attribute, value.data(), value.size())
+              : ::lgetxattr(names_.name.c_str(), attribute, value.data(), value.size());
       if (got >= 0) {
         value.resize(static_cast<size_t>(got));
         return true;
@@ -568,6 +569,21 @@ bool is_temporary_name(const char* name) {
   return std::strcmp(at, ".tmp") == 0;
 }
 
+// Removes the temporary files of earlier runs from the working directory. Under the lock no
+// other run writes here: a temporary file of ours is a leftover of a run that ended without
+// removing it (SIGKILL, a power cut). A folder that cannot be listed keeps them.
+void remove_leftovers() {
+  DIR* const dir = ::opendir(".");
+  if (dir == nullptr) return;
+  while (const struct dirent* entry = ::readdir(dir)) {
+    if (is_temporary_name(entry->d_name)) {
+      struct stat info {};
+      if (::lstat(entry->d_name, &info) == 0 && S_ISREG(info.st_mode)) ::unlink(entry->d_name);
+    }
+  }
+  ::closedir(dir);
+}
+
 }  // namespace
 
 const char* const PosixDisk::kLockFile = ".daverova.lock";
@@ -617,21 +633,6 @@ bool PosixDisk::lock_failed(int error) {
 }
 
 std::string PosixDisk::lock_problem() const { return lock_problem_; }
-
-void PosixDisk::remove_leftovers() {
-  // Under the lock no other run writes here: a temporary file of ours is a leftover of a run
-  // that ended without removing it (SIGKILL, a power cut). A folder that cannot be listed
-  // keeps them.
-  DIR* const dir = ::opendir(".");
-  if (dir == nullptr) return;
-  while (const struct dirent* entry = ::readdir(dir)) {
-    if (is_temporary_name(entry->d_name)) {
-      struct stat info {};
-      if (::lstat(entry->d_name, &info) == 0 && S_ISREG(info.st_mode)) ::unlink(entry->d_name);
-    }
-  }
-  ::closedir(dir);
-}
 
 std::unique_ptr<InputFile> PosixDisk::open_input(const std::string& name) {
   size_t size = 0;

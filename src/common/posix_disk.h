@@ -40,7 +40,6 @@ class PosixDisk : public Disk {
 
  private:
   bool lock_failed(int error);
-  void remove_leftovers();
 
   const pid_t pid_;  ///< Part of the temporary names.
   int lock_fd_ = -1;
