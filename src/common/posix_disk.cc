@@ -319,12 +319,13 @@ class PosixOutput : public OutputFile {
       const char* attribute = &present[at];
       if (!has_name(wanted, attribute) && ::fremovexattr(fd_, attribute) != 0) return false;
     }
-    if ((made.st_uid != original_.st_uid || made.st_gid != original_.st_gid) &&
-        ::fchown(fd_, original_.st_uid, original_.st_gid) != 0) {
+    const bool owner = made.st_uid != original_.st_uid || made.st_gid != original_.st_gid;
+    if (owner && ::fchown(fd_, original_.st_uid, original_.st_gid) != 0) return false;
+    // After the owner, which clears the set-user and set-group bits.
+    if ((owner || (made.st_mode & 07777) != (original_.st_mode & 07777)) &&
+        ::fchmod(fd_, original_.st_mode & 07777) != 0) {
       return false;
     }
-    // After the owner, which clears the set-user and set-group bits.
-    if (::fchmod(fd_, original_.st_mode & 07777) != 0) return false;
     std::string value;
     for (size_t at = 0; at < wanted.size(); at += std::strlen(&wanted[at]) + 1) {
       const char* attribute = &wanted[at];
