@@ -33,7 +33,8 @@ TEST(PosixDisk, ReadsRegularFilesOfAnySizeAndNothingElse) {
     std::string written(size, 'x');
     for (size_t i = 0; i < size; ++i) written[i] = static_cast<char>(i * 7 % 251);
     write_file(dir.path() / "file", written);
-    ASSERT_EQ(read_whole_file(disk, (dir.path() / "file").string(), bytes), ReadStatus::kRead);
+    ASSERT_EQ(disk.read_whole_file((dir.path() / "file").string(), bytes, nullptr),
+              ReadStatus::kRead);
     EXPECT_TRUE(bytes == written) << "size " << size;
   }
   ASSERT_EQ(mkfifo((dir.path() / "pipe").c_str(), 0644), 0);
@@ -42,7 +43,7 @@ TEST(PosixDisk, ReadsRegularFilesOfAnySizeAndNothingElse) {
   // A pipe without a writer would block an ordinary open; a device would never end.
   for (const char* name : {"missing", ".", "pipe", "zero"}) {
     const std::string path = (dir.path() / name).string();
-    EXPECT_EQ(read_whole_file(disk, path, bytes), ReadStatus::kCannotOpen) << name;
+    EXPECT_EQ(disk.read_whole_file(path, bytes, nullptr), ReadStatus::kNoFile) << name;
     EXPECT_EQ(bytes, "") << name;
     EXPECT_FALSE(disk.probe(path)) << name;
   }

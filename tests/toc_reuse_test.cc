@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "common/burst_reader.h"
 #include "common/posix_disk.h"
 #include "render/toc_html.h"
-#include "common/burst_reader.h"
 #include "support/files.h"
 #include "support/memory_disk.h"
 #include "support/temp_dir.h"
@@ -367,12 +367,12 @@ TEST(TocReuse, AReadErrorIsReportedLikeAFileThatCannotBeOpened) {
   std::string text;
   build_toc_html(text, "doc_data.txt", "", "_top", disk, reuse, err);
   ASSERT_NE(text, "");
-  disk.entry("doc_data.txt").read_error_after = 200000;
+  disk.entry("doc_data.txt").read_error = "Input/output error";
   std::string damaged = "before";
   build_toc_html(damaged, "doc_data.txt", "", "_top", disk, reuse, err);
   EXPECT_EQ(damaged, "before");
   EXPECT_EQ(err.str(), "Error: unable to open burst data file: doc_data.txt\n");
-  disk.entry("doc_data.txt").read_error_after = -1;
+  disk.entry("doc_data.txt").read_error.clear();
   std::string again;
   build_toc_html(again, "doc_data.txt", "", "_top", disk, reuse, err);
   EXPECT_EQ(again, text);

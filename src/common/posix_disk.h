@@ -11,8 +11,8 @@ namespace daverova {
 class ChangeNotifier;
 
 /// The file system of the process: names relative to the working directory, POSIX calls.
-/// Only regular files are read, and no open ever blocks. Each output is written to a new
-/// temporary file beside it and renamed over its name once complete, so that the name holds
+/// Only regular files are read, each to its end, and no open ever blocks. Each output is written to
+/// a new temporary file beside it and renamed over its name once complete, so that the name holds
 /// either its previous content or the whole new one, and a link at the name is replaced,
 /// never followed. Its watches must not outlive it.
 class PosixDisk : public Disk {
@@ -23,7 +23,8 @@ class PosixDisk : public Disk {
   ~PosixDisk() override;
 
   bool lock() override;
-  std::unique_ptr<InputFile> open_input(const std::string& name) override;
+  ReadStatus read_whole_file(const std::string& name, std::string& bytes,
+                             std::string* err) override;
   bool probe(const std::string& name) override;
   std::unique_ptr<FileWatch> watch(const std::string& name) override;
   std::unique_ptr<OutputFile> open_output(const std::string& name) override;
