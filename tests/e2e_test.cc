@@ -11,11 +11,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <set>
+#include <streambuf>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/console.h"
 #include "support/files.h"
 #include "support/plan.h"
 #include "support/run.h"
@@ -888,6 +891,24 @@ std::vector<Case> HostileDirectoryCases() {
        "",
        Outputs(Plan(1)) + Nodes{File("pg_0001.html", long_output + "\n")},
        damaged("templates/other.html", 0)},
+      // A template that stands there but may not be read is a read error with its reason, not
+      // a missing template.
+      {"UnreadablePageTemplate",
+       Site(1) + Nodes{File("templates/page.toc.html", "x\n", 0)},
+       {},
+       1,
+       Ok(1),
+       "Error: Unable to read template: templates/page.toc.html (Permission denied)\n",
+       {},
+       with(RunOptions{}, [](RunOptions& o) { o.unprivileged = true; })},
+      {"UnreadableIndexTemplate",
+       Site(1) + Nodes{File("templates/index.toc.html", "x\n", 0)},
+       {},
+       1,
+       Ok(1) + "Error: Unable to read template: templates/index.toc.html (Permission denied)\n",
+       "",
+       Outputs(Plan(1), 5 + 5),
+       with(RunOptions{}, [](RunOptions& o) { o.unprivileged = true; })},
       // An existing output that the user may not write stays as it is.
       {"ReadOnlyOutputIsKept",
        Site(1) + Nodes{File("pg_0001.toc.side.html", "kept\n", 0444)},
@@ -920,8 +941,50 @@ TEST_P(E2e, Run) {
   EXPECT_TRUE(SameTree(MakeTree(c.layout + c.written), ReadTree(dir.path())));
 }
 
-// Console lines of both streams appear in the order in which they were written: the
-// expander's reports of a file come between the page count and the failure of a later pair.
+// A buffered stream that hands its bytes to a log shared with other streams only when
+// flushed (or full), as a file or a pipe would.
+class LoggingBuffer : public std::streambuf {
+ public:
+  explicit LoggingBuffer(std::string& log) : log_(log) { setp(buffer_, buffer_ + sizeof buffer_); }
+
+ protected:
+  int sync() override {
+    log_.append(pbase(), static_cast<size_t>(pptr() - pbase()));
+    setp(buffer_, buffer_ + sizeof buffer_);
+    return 0;
+  }
+  int_type overflow(int_type c) override {
+    sync();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) sputc(traits_type::to_char_type(c));
+    return traits_type::not_eof(c);
+  }
+
+ private:
+  std::string& log_;
+  char buffer_[4096];
+};
+
+// Every console line reaches its stream as it is written, so that lines of both streams
+// keep their order wherever they go. The two streams here are buffered and not tied to
+// each other (std::cerr is tied to std::cout, which would hide a missing flush).
+TEST(ConsoleOrder, EveryLineIsFlushedAsItIsWritten) {
+  std::string log;
+  LoggingBuffer out_buffer(log);
+  LoggingBuffer err_buffer(log);
+  std::ostream out(&out_buffer);
+  std::ostream err(&err_buffer);
+  daverova::write_line(out, "Number of PDF page counted: 1");
+  EXPECT_EQ(log, "Number of PDF page counted: 1\n");
+  daverova::write_line(err, "ERROR: variable not handled!");
+  daverova::write_line(err, "FOO", "%% %%NEXT");
+  daverova::write_line(out, "Error: mismatched delimiters:");
+  EXPECT_EQ(log,
+            "Number of PDF page counted: 1\nERROR: variable not handled!\nFOO%% %%NEXT\n"
+            "Error: mismatched delimiters:\n");
+}
+
+// The expander's reports of a file come between the page count and the failure of a later
+// pair, on both streams together.
 TEST(ConsoleOrder, LinesOfBothStreamsKeepTheirOrder) {
   const TempDir dir;
   LayOut(dir.path(),

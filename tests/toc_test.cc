@@ -4,7 +4,9 @@
 #include <string>
 
 #include "render/toc_html.h"
+#include "render/toc_reuse.h"
 #include "support/burst_data.h"
+#include "support/memory_disk.h"
 
 namespace daverova {
 namespace {
@@ -31,11 +33,15 @@ struct Built {
   std::string text, err;
 };
 
+// The table of `bytes` as the expander gets it: read from a data file, line ends folded.
 Built build(const std::string& bytes, std::string prefix = "toc.side.",
             std::string target = "side") {
+  daverova_test::MemoryDisk disk;
+  disk.put("doc_data.txt", bytes);
+  TocReuse reuse;
   Built built;
   std::ostringstream err;
-  build_toc_from_bytes(built.text, bytes, prefix, target, err);
+  build_toc_html(built.text, "doc_data.txt", prefix, target, disk, reuse, err);
   built.err = err.str();
   return built;
 }
@@ -114,7 +120,7 @@ TEST(BuildToc, NestingRulesForEveryLevel) {
       {"a glued tag is no match", "BookmarkTitle:X\nBookmarkLevel: 1\nBookmarkPageNumber: 1\n", ""},
       {"carriage returns before line feeds are line ends",
        "BookmarkTitle: T\r\nBookmarkLevel: 1\r\nBookmarkPageNumber: 2\r\n",
-       "\n" + side(0, "0002", "T\r")},
+       "\n" + side(0, "0002", "T")},
   };
   for (const Case& c : cases) {
     const Built built = build(c.bytes);
