@@ -983,6 +983,33 @@ TEST(ConsoleOrder, EveryLineIsFlushedAsItIsWritten) {
             "Error: mismatched delimiters:\n");
 }
 
+// A template linked to /proc/cpuinfo, which reports the size 0 and gives its bytes a page
+// at a time, is read to its end.
+TEST(TemplateRead, ATemplateLinkedToProcCpuinfoIsReadWhole) {
+  // The clock rates change from one read to the next; the rest stays.
+  const auto steady = [](const std::string& text) {
+    std::string kept;
+    for (size_t start = 0, end = 0; start < text.size(); start = end) {
+      end = std::min(text.find('\n', start), text.size() - 1) + 1;
+      if (text.compare(start, 7, "cpu MHz") != 0) kept.append(text, start, end - start);
+    }
+    return kept;
+  };
+  const std::string cpuinfo = steady(read_file("/proc/cpuinfo"));
+  if (cpuinfo.size() <= 8192 || cpuinfo.find("%%") != std::string::npos) {
+    GTEST_SKIP() << "/proc/cpuinfo is too short to show a short read, or holds %%";
+  }
+  const TempDir dir;
+  LayOut(dir.path(), Site(1) + Nodes{Link("templates/page.toc.html", "/proc/cpuinfo")});
+  const Outcome run = run_daverova(dir.path(), {});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  const std::string output = steady(read_file(dir.path() / "pg_0001.toc.html"));
+  // The expander ends the text with one line end more, as it does for every template.
+  EXPECT_EQ(output.size(), cpuinfo.size() + 1);
+  EXPECT_TRUE(output == cpuinfo + "\n");
+}
+
 // The expander's reports of a file come between the page count and the failure of a later
 // pair, on both streams together.
 TEST(ConsoleOrder, LinesOfBothStreamsKeepTheirOrder) {
