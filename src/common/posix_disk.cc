@@ -197,17 +197,19 @@ bool PosixDisk::lock() {
 
 ReadStatus PosixDisk::read_whole_file(const std::string& name, std::string& bytes,
                                       std::string* err) {
-  bytes.clear();
   size_t size = 0;
   ReadStatus status = ReadStatus::kRead;
   const int fd = open_for_reading(name, size, status);
   if (fd < 0) {
+    bytes.clear();
     if (status != ReadStatus::kNoFile) set_reason(err);
     return status;
   }
   // Room for the size the file reports and one byte more, so that the first read takes it
   // all and the second sees its end. The size is only a hint: a file of /proc reports 0, a
   // network file system may report a stale size; reading goes on to the end all the same.
+  // Only the part past the string's previous size is cleared by the resize, so a string
+  // reused for a file of the same size costs nothing here.
   constexpr size_t kSmallest = 4096;
   size_t used = 0;
   bytes.resize(std::max(size + 1, kSmallest));
