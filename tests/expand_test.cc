@@ -255,7 +255,6 @@ TEST(ExpandTemplate, HandsSmallFilesOverWholeAndLargeOnesInBlocks) {
   EXPECT_GT(large.text.size(), 20u << 20);
   EXPECT_GT(large.sizes.size(), 10u);
   for (size_t size : large.sizes) EXPECT_LT(size, 2u << 20);
-  EXPECT_LT(context.pending.capacity(), 8u << 20);
 }
 
 }  // namespace

@@ -427,21 +427,18 @@ TEST_P(TocReuseTest, ChangesWithoutANotificationShowAtTheNextCall) {
       {"write through a loop device on the file",
        [&]() -> std::string {
          // The device is the line of losetup's output that names one; warnings may come first.
-         FILE* setup = popen(("losetup -f --show " + path_ + " 2>&1").c_str(), "r");
          std::string output;
-         std::string device;
-         char line[256];
-         while (setup != nullptr && fgets(line, sizeof line, setup) != nullptr) {
-           output += line;
-           if (std::strncmp(line, "/dev/", 5) == 0) device.assign(line, std::strlen(line) - 1);
-         }
-         if (setup != nullptr) pclose(setup);
-         if (device.empty()) return "SKIP: no loop device: " + output;
+         daverova_test::run_program({"losetup", "-f", "--show", path_}, output);
+         const size_t at = output.rfind("/dev/");
+         if (at == std::string::npos) return "SKIP: no loop device: " + output;
+         const std::string device = output.substr(at, output.find('\n', at) - at);
          const int fd = open(device.c_str(), O_WRONLY | O_CLOEXEC);
          const bool written = fd >= 0 && pwrite(fd, two.data(), 512, 0) == 512 && fsync(fd) == 0;
          if (fd >= 0) close(fd);
-         const std::string detach = "losetup -d " + device;
-         if (std::system(detach.c_str()) != 0) return "cannot detach " + device;
+         std::string detached;
+         if (daverova_test::run_program({"losetup", "-d", device}, detached) != 0) {
+           return "cannot detach " + device + ": " + detached;
+         }
          return written ? "" : "the write through " + device + " failed";
        }},
   };
