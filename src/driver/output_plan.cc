@@ -19,24 +19,6 @@ constexpr PageVariant kPageVariants[] = {
     {".toc", false}, {"", false}, {".toc.side", false}, {".toc.head", true}, {".head", true},
 };
 
-struct IndexFile {
-  const char* template_stem;
-  const char* output_stem;
-  bool bare;  ///< The template is looked for without an extension first; the output has none.
-};
-
-constexpr IndexFile kIndexFiles[] = {
-    {"templates/index.body", "index.body", false},
-    {"templates/index.head", "index.head", false},
-    {"templates/index", "index", false},
-    {"templates/index.toc.body", "index.toc.body", false},
-    {"templates/index.toc.head", "index.toc.head", false},
-    {"templates/index.toc", "index.toc", false},
-    {"templates/toc", "toc", false},
-    {"templates/toc.logo", "toc.logo", false},
-    {"templates/script.include", "script.include", true},
-};
-
 // How the look-up of a template ended.
 enum class Lookup { kFound, kMissing, kUnreadable };
 
@@ -92,6 +74,39 @@ bool fill_output(std::string_view bytes, const std::string& output_name, int32_t
 
 }  // namespace
 
+std::array<PlannedOutput, 5> page_outputs(int32_t page, int32_t page_count) {
+  std::array<PlannedOutput, 5> outputs;
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const PageVariant& variant = kPageVariants[i];
+    std::string& stem = outputs[i].template_stem;
+    stem.assign("templates/page").append(variant.suffix);
+    if (variant.header) {
+      if (page == 1) {
+        stem.append(".first");
+      } else if (page == page_count) {
+        stem.append(".final");
+      }
+    }
+    outputs[i].output_stem = page_name(page).append(variant.suffix);
+  }
+  return outputs;
+}
+
+const std::array<PlannedOutput, 9>& index_outputs() {
+  static const std::array<PlannedOutput, 9> outputs = {{
+      {"templates/index.body", "index.body", false},
+      {"templates/index.head", "index.head", false},
+      {"templates/index", "index", false},
+      {"templates/index.toc.body", "index.toc.body", false},
+      {"templates/index.toc.head", "index.toc.head", false},
+      {"templates/index.toc", "index.toc", false},
+      {"templates/toc", "toc", false},
+      {"templates/toc.logo", "toc.logo", false},
+      {"templates/script.include", "script.include", true},
+  }};
+  return outputs;
+}
+
 int count_pdf_pages(RunContext& context) {
   int count = 0;
   std::string name;
@@ -114,32 +129,22 @@ int count_pdf_pages(RunContext& context) {
 }
 
 bool generate_page_files(int page_count, const SettingsMap& settings, RunContext& context) {
-  std::string template_stem;
   std::string template_name;
   std::string output_name;
   std::string bytes;
   std::string reason;
   for (int page = 1; page <= page_count; ++page) {
-    for (const PageVariant& variant : kPageVariants) {
-      template_stem.assign("templates/page").append(variant.suffix);
-      if (variant.header) {
-        if (page == 1) {
-          template_stem.append(".first");
-        } else if (page == page_count) {
-          template_stem.append(".final");
-        }
-      }
-      output_name = page_name(page).append(variant.suffix);
-
-      switch (read_template(context, template_stem, false, bytes, template_name, reason)) {
+    for (const PlannedOutput& planned : page_outputs(page, page_count)) {
+      const std::string& stem = planned.template_stem;
+      switch (read_template(context, stem, false, bytes, template_name, reason)) {
         case Lookup::kFound:
-          output_name.append(is_php(template_name) ? ".php" : ".html");
+          output_name = planned.output_stem + (is_php(template_name) ? ".php" : ".html");
           break;
         case Lookup::kUnreadable:
           return report_unreadable(context.console.err, template_name, reason);
         case Lookup::kMissing:
           // "Unable to template" is the program's own wording, kept as it is.
-          write_line(context.console.err, "Error: Unable to template: ", template_stem + ".html");
+          write_line(context.console.err, "Error: Unable to template: ", stem + ".html");
           return false;
       }
       if (!fill_output(bytes, output_name, page, page_count, settings, context,
@@ -155,9 +160,8 @@ bool generate_index_files(const SettingsMap& settings, RunContext& context) {
   std::string bytes;
   std::string template_name;
   std::string reason;
-  for (const IndexFile& file : kIndexFiles) {
-    const std::string stem = file.template_stem;
-    switch (read_template(context, stem, file.bare, bytes, template_name, reason)) {
+  for (const PlannedOutput& file : index_outputs()) {
+    switch (read_template(context, file.template_stem, file.bare, bytes, template_name, reason)) {
       case Lookup::kFound:
         break;
       case Lookup::kUnreadable:
