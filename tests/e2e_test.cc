@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "common/console.h"
+#include "support/burst_data.h"
 #include "support/files.h"
 #include "support/plan.h"
 #include "support/run.h"
@@ -443,8 +444,7 @@ const std::string kEveryVariable =
 // The table of contents of kBookData in one link style.
 std::string BookToc(const std::string& prefix, const std::string& target) {
   auto link = [&](int cls, int page, const std::string& title) {
-    return "<div class=\"li-" + std::to_string(cls) + "\"><a href=\"" + PageName(page) + "." +
-           prefix + "html\" target=\"" + target + "\">" + title + "</a></div>";
+    return TocLink(cls + 1, PageName(page), prefix, target, title);
   };
   return "\n" + link(0, 1, "Introduction") + "\n<ul><li>" + link(1, 2, "Scope") + "</li>\n<li>" +
          link(1, 3, "Terms & <Defs>") + "</li></ul>\n\n" + link(0, 5, "Usage");
@@ -523,10 +523,7 @@ std::vector<Case> ContentCases() {
 Case FullDiskInTheMiddleOfALargeTableOfContents() {
   std::string data;
   for (int i = 0; i < 50000; ++i) {
-    data +=
-        "BookmarkBegin\nBookmarkTitle: Chapter " + std::to_string(i) +
-        " &amp; &lt;more&gt;\nBookmarkLevel: 1\nBookmarkPageNumber: " + std::to_string(i % 7 + 1) +
-        "\n";
+    data += BookmarkRecord("Chapter " + std::to_string(i) + " &amp; &lt;more&gt;", 1, i % 7 + 1);
   }
   Case c{"FullDiskInTheMiddleOfALargeTableOfContents",
          Site(2, {}, {}, data) + Nodes{File("templates/page.html", "before\n%%TOCINDEX%%\nafter\n"),
@@ -1041,10 +1038,8 @@ SlowSite MakeSlowSite() {
   std::string data;
   std::string toc;
   for (int i = 0; i < 3000; ++i) {
-    data += "BookmarkBegin\nBookmarkTitle: Part " + std::to_string(i) +
-            "\nBookmarkLevel: 1\nBookmarkPageNumber: 1\n";
-    toc += "\n<div class=\"li-0\"><a href=\"pg_0001.html\" target=\"_top\">Part " +
-           std::to_string(i) + "</a></div>";
+    data += BookmarkRecord("Part " + std::to_string(i), 1, 1);
+    toc += "\n" + TocLink(1, "pg_0001", "", "_top", "Part " + std::to_string(i));
   }
   std::string tmpl;
   std::string page;
@@ -1144,13 +1139,11 @@ TEST(Signals, ASignalInTheMiddleOfALargeFileLeavesNoTemporaryAndNoTornOutput) {
 // bookmarks after, with the messages a fresh build gives.
 TEST(DataFileChanges, AChangeDuringARunShowsAtTheNextTableOfContents) {
   const auto data = [](const std::string& title) {
-    return "InfoBegin\nInfoKey: Title\nInfoValue: T\nBookmarkBegin\nBookmarkTitle: " + title +
-           "\nBookmarkLevel: 1\nBookmarkPageNumber: 1\n";
+    return "InfoBegin\nInfoKey: Title\nInfoValue: T\n" + BookmarkRecord(title, 1, 1);
   };
   const auto toc = [](const std::string& title, const std::string& prefix,
                       const std::string& target) {
-    return "\n<div class=\"li-0\"><a href=\"pg_0001." + prefix + "html\" target=\"" + target +
-           "\">" + title + "</a></div>\n\n";
+    return "\n" + TocLink(1, "pg_0001", prefix, target, title) + "\n\n";
   };
   const std::string kMissing = "Error: unable to open burst data file: doc_data.txt\n";
   struct Change {

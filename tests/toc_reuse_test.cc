@@ -30,6 +30,7 @@
 #include "common/burst_reader.h"
 #include "common/posix_disk.h"
 #include "render/toc_html.h"
+#include "support/burst_data.h"
 #include "support/files.h"
 #include "support/memory_disk.h"
 #include "support/temp_dir.h"
@@ -119,8 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Watched, TocReuseTest, testing::Values(true));
 INSTANTIATE_TEST_SUITE_P(Unwatched, TocReuseTest, testing::Values(false));
 
 std::string record(const std::string& title, int level, int page) {
-  return "BookmarkBegin\nBookmarkTitle: " + title + "\nBookmarkLevel: " + std::to_string(level) +
-         "\nBookmarkPageNumber: " + std::to_string(page) + "\n";
+  return daverova_test::BookmarkRecord(title, level, page);
 }
 
 // A data file of several slices of the reader: bookmarks at the start, then page-media

@@ -18,15 +18,15 @@ constexpr char kPageMessage[] =
     "Error: Unexpected matter in burst data file; expected bookmark page number.\n";
 constexpr char kRangeMessage[] = "Error: Bookmark level out of range in burst data file.\n";
 
+using daverova_test::TocLink;
+
 std::string record(const std::string& title, const std::string& level, const std::string& page) {
-  return "BookmarkBegin\nBookmarkTitle: " + title + "\nBookmarkLevel: " + level +
-         "\nBookmarkPageNumber: " + page + "\n";
+  return daverova_test::BookmarkRecord(title, level, page);
 }
 
 // A link element in the side style.
 std::string side(int level_minus_one, const std::string& page, const std::string& title) {
-  return "<div class=\"li-" + std::to_string(level_minus_one) + "\"><a href=\"pg_" + page +
-         ".toc.side.html\" target=\"side\">" + title + "</a></div>";
+  return TocLink(level_minus_one + 1, "pg_" + page, "toc.side.", "side", title);
 }
 
 struct Built {
@@ -55,13 +55,10 @@ TEST(BuildToc, WorkedExampleInEveryLinkStyle) {
   struct Style {
     const char* prefix;
     const char* target;
-    const char* ext;
-  } styles[] = {
-      {"toc.side.", "side", "toc.side.html"}, {"", "_top", "html"}, {"toc.", "_top", "toc.html"}};
+  } styles[] = {{"toc.side.", "side"}, {"", "_top"}, {"toc.", "_top"}};
   for (const Style& s : styles) {
     auto link = [&](int cls, const char* page, const char* title) {
-      return std::string("<div class=\"li-") + std::to_string(cls) + "\"><a href=\"pg_" + page +
-             "." + s.ext + "\" target=\"" + s.target + "\">" + title + "</a></div>";
+      return TocLink(cls + 1, std::string("pg_") + page, s.prefix, s.target, title);
     };
     const std::string expected =
         "\n" + link(0, "0001", "Introduction") + "\n<ul><li>" + link(1, "0002", "Scope") +
