@@ -20,6 +20,7 @@
 
 #include "common/console.h"
 #include "support/burst_data.h"
+#include "support/file_changes.h"
 #include "support/files.h"
 #include "support/plan.h"
 #include "support/run.h"
@@ -1146,44 +1147,26 @@ TEST(DataFileChanges, AChangeDuringARunShowsAtTheNextTableOfContents) {
     return "\n" + TocLink(1, "pg_0001", prefix, target, title) + "\n\n";
   };
   const std::string kMissing = "Error: unable to open burst data file: doc_data.txt\n";
+  // Each kind of change, with what the file holds afterwards, the title of the bookmark
+  // then (empty: none) and the messages the run gives.
   struct Change {
-    const char* what;
-    std::function<void(const std::filesystem::path&)> make;
-    std::string title;  // of the bookmark afterwards; empty: no bookmark
+    const FileChange& kind;
+    std::string bytes;
+    std::string title;
     std::string err;
-  } changes[] = {
-      {"written in place, same size",
-       [&](const std::filesystem::path& dir) {
-         std::fstream file(dir / "doc_data.txt", std::ios::in | std::ios::out | std::ios::binary);
-         file.seekp(0);
-         file << data("After");
-       },
-       "After", ""},
-      {"truncated",
-       [](const std::filesystem::path& dir) {
-         std::ofstream(dir / "doc_data.txt", std::ios::trunc | std::ios::binary);
-       },
-       "", ""},
-      {"renamed over",
-       [&](const std::filesystem::path& dir) {
-         write_file(dir / "new.txt", data("Renamed"));
-         std::filesystem::rename(dir / "new.txt", dir / "doc_data.txt");
-       },
-       "Renamed", ""},
-      {"deleted",
-       [](const std::filesystem::path& dir) { std::filesystem::remove(dir / "doc_data.txt"); }, "",
-       kMissing + kMissing},
-      {"deleted and created again",
-       [&](const std::filesystem::path& dir) {
-         std::filesystem::remove(dir / "doc_data.txt");
-         write_file(dir / "doc_data.txt", data("Again") + "BookmarkTitle: Bad\n");
-       },
-       "Again",
-       "Error: Unexpected matter in burst data file; expected bookmark level.\n"
-       "Error: Unexpected matter in burst data file; expected bookmark level.\n"},
   };
+  const std::vector<FileChange>& kinds = FileChanges();
+  const std::string bad = "Error: Unexpected matter in burst data file; expected bookmark level.\n";
+  const Change changes[] = {
+      {kinds[0], data("After"), "After", ""},  // the same size as before
+      {kinds[1], "", "", ""},
+      {kinds[2], data("Renamed"), "Renamed", ""},
+      {kinds[3], "", "", kMissing + kMissing},
+      {kinds[4], data("Again") + "BookmarkTitle: Bad\n", "Again", bad + bad},
+  };
+  ASSERT_EQ(kinds.size(), std::size(changes));
   for (const Change& change : changes) {
-    SCOPED_TRACE(change.what);
+    SCOPED_TRACE(change.kind.what);
     const TempDir dir;
     const std::string filler(20 << 20, 'x');
     const Nodes layout = Site(1, {}, {}, data("Befor")) +
@@ -1205,7 +1188,7 @@ TEST(DataFileChanges, AChangeDuringARunShowsAtTheNextTableOfContents) {
       if (!paused) usleep(25);
     }
     ASSERT_TRUE(paused) << "the run was not caught in its second output";
-    change.make(dir.path());
+    change.kind.make(dir.path() / "doc_data.txt", change.bytes);
     run.resume();
     const Outcome outcome = run.wait();
     EXPECT_EQ(outcome.status, 0);

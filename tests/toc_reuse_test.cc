@@ -31,6 +31,7 @@
 #include "common/posix_disk.h"
 #include "render/toc_html.h"
 #include "support/burst_data.h"
+#include "support/file_changes.h"
 #include "support/files.h"
 #include "support/memory_disk.h"
 #include "support/temp_dir.h"
@@ -310,45 +311,33 @@ TEST_P(TocReuseTest, EveryKindOfChangeShowsAtTheNextCall) {
     std::string bytes;  // what the file holds afterwards; empty: there is none
   };
   const std::string other = (dir_.path() / "other.txt").string();
-  const std::vector<Step> steps = {
-      {"write in place, same size",
-       [&] {
-         std::fstream file(path_, std::ios::in | std::ios::out | std::ios::binary);
-         file.seekp(0);
-         file << two;
-       },
-       two},
-      {"truncated", [&] { std::ofstream(path_, std::ios::trunc | std::ios::binary); }, "\n"},
-      {"written anew", [&] { write(one + record("More", 2, 3)); }, one + record("More", 2, 3)},
-      {"renamed over",
-       [&] {
-         daverova_test::write_file(other, two);
-         fs::rename(other, path_);
-       },
-       two},
-      {"deleted", [&] { fs::remove(path_); }, ""},
-      {"created again", [&] { write(one); }, one},
-      {"deleted and created again",
-       [&] {
-         fs::remove(path_);
-         write(two);
-       },
-       two},
-      {"replaced by a link",
-       [&] {
-         daverova_test::write_file(other, record("Linked", 3, 9));
-         fs::remove(path_);
-         fs::create_symlink("other.txt", path_);
-       },
-       record("Linked", 3, 9)},
-      {"the link's target written", [&] { daverova_test::write_file(other, one); }, one},
-      {"a plain file again",
-       [&] {
-         fs::remove(path_);
-         write(two);
-       },
-       two},
-  };
+  std::vector<Step> steps;
+  // The kinds of change every reader must see, each from `one` to `two` (of the same size).
+  for (const daverova_test::FileChange& kind : daverova_test::FileChanges()) {
+    steps.push_back(
+        {kind.what, [this, &kind, &two] { kind.make(path_, two); }, kind.removes ? "" : two});
+    steps.push_back({"written anew", [&] { write(one); }, one});
+  }
+  // Links, and a truncation to nothing.
+  steps.insert(
+      steps.end(),
+      {
+          {"replaced by a link",
+           [&] {
+             daverova_test::write_file(other, record("Linked", 3, 9));
+             fs::remove(path_);
+             fs::create_symlink("other.txt", path_);
+           },
+           record("Linked", 3, 9)},
+          {"the link's target written", [&] { daverova_test::write_file(other, one); }, one},
+          {"a plain file again",
+           [&] {
+             fs::remove(path_);
+             write(two);
+           },
+           two},
+          {"truncated", [&] { std::ofstream(path_, std::ios::trunc | std::ios::binary); }, "\n"},
+      });
   write(one);
   EXPECT_EQ(call().text, fresh(one).text);
   for (const Step& step : steps) {
