@@ -14,6 +14,19 @@
 #include "common/watch.h"
 
 namespace daverova_test {
+namespace {
+
+// Everything the descriptor gives until its end; closes it.
+std::string drain(int fd) {
+  std::string text;
+  char buffer[4096];
+  ssize_t got = 0;
+  while ((got = read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(got));
+  close(fd);
+  return text;
+}
+
+}  // namespace
 
 bool wait_until_watchable(const std::string& path) {
   for (int i = 0; i < 200; ++i) {
@@ -45,12 +58,7 @@ int run_program(const std::vector<std::string>& argv, std::string& output) {
     _exit(127);
   }
   close(pipe_fds[1]);
-  char buffer[4096];
-  ssize_t got = 0;
-  while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0) {
-    output.append(buffer, static_cast<size_t>(got));
-  }
-  close(pipe_fds[0]);
+  output += drain(pipe_fds[0]);
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -75,13 +83,7 @@ std::string in_mount_namespace(const std::function<std::string()>& body) {
     _exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
   }
   close(pipe_fds[1]);
-  std::string result;
-  char buffer[4096];
-  ssize_t got = 0;
-  while ((got = read(pipe_fds[0], buffer, sizeof buffer)) > 0) {
-    result.append(buffer, static_cast<size_t>(got));
-  }
-  close(pipe_fds[0]);
+  const std::string result = drain(pipe_fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child process failed: " + result;
