@@ -11,11 +11,17 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <ostream>
 #include <set>
+#include <streambuf>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/console.h"
+#include "support/burst_data.h"
+#include "support/file_changes.h"
 #include "support/files.h"
 #include "support/plan.h"
 #include "support/run.h"
@@ -440,8 +446,7 @@ const std::string kEveryVariable =
 // The table of contents of kBookData in one link style.
 std::string BookToc(const std::string& prefix, const std::string& target) {
   auto link = [&](int cls, int page, const std::string& title) {
-    return "<div class=\"li-" + std::to_string(cls) + "\"><a href=\"" + PageName(page) + "." +
-           prefix + "html\" target=\"" + target + "\">" + title + "</a></div>";
+    return TocLink(cls + 1, PageName(page), prefix, target, title);
   };
   return "\n" + link(0, 1, "Introduction") + "\n<ul><li>" + link(1, 2, "Scope") + "</li>\n<li>" +
          link(1, 3, "Terms & <Defs>") + "</li></ul>\n\n" + link(0, 5, "Usage");
@@ -520,10 +525,7 @@ std::vector<Case> ContentCases() {
 Case FullDiskInTheMiddleOfALargeTableOfContents() {
   std::string data;
   for (int i = 0; i < 50000; ++i) {
-    data +=
-        "BookmarkBegin\nBookmarkTitle: Chapter " + std::to_string(i) +
-        " &amp; &lt;more&gt;\nBookmarkLevel: 1\nBookmarkPageNumber: " + std::to_string(i % 7 + 1) +
-        "\n";
+    data += BookmarkRecord("Chapter " + std::to_string(i) + " &amp; &lt;more&gt;", 1, i % 7 + 1);
   }
   Case c{"FullDiskInTheMiddleOfALargeTableOfContents",
          Site(2, {}, {}, data) + Nodes{File("templates/page.html", "before\n%%TOCINDEX%%\nafter\n"),
@@ -860,14 +862,14 @@ std::vector<Case> HostileDirectoryCases() {
        {},
        1,
        Ok(1),
-       "Error: Unable to read template: templates/page.html\n",
+       "Error: Unable to read template: templates/page.html (Input/output error)\n",
        Outputs(Plan(1), 1),
        damaged("templates/page.html", 12288)},
       {"ReadErrorInIndexTemplate",
        Site(1) + Nodes{File("templates/toc.logo.html", long_template)},
        {},
        1,
-       Ok(1) + "Error: Unable to read template: templates/toc.logo.html\n",
+       Ok(1) + "Error: Unable to read template: templates/toc.logo.html (Input/output error)\n",
        "",
        Outputs(Plan(1), 5 + 7),
        damaged("templates/toc.logo.html", 100)},
@@ -876,7 +878,8 @@ std::vector<Case> HostileDirectoryCases() {
        {},
        1,
        kBanner,
-       "Error: Unable to read: doc_data.txt\nError: unable to read info from file: doc_data.txt\n",
+       "Error: Unable to read: doc_data.txt (Input/output error)\n"
+       "Error: unable to read info from file: doc_data.txt\n",
        {},
        damaged("doc_data.txt", 4096)},
       {"ReadErrorElsewhereIsNoError",
@@ -887,6 +890,24 @@ std::vector<Case> HostileDirectoryCases() {
        "",
        Outputs(Plan(1)) + Nodes{File("pg_0001.html", long_output + "\n")},
        damaged("templates/other.html", 0)},
+      // A template that stands there but may not be read is a read error with its reason, not
+      // a missing template.
+      {"UnreadablePageTemplate",
+       Site(1) + Nodes{File("templates/page.toc.html", "x\n", 0)},
+       {},
+       1,
+       Ok(1),
+       "Error: Unable to read template: templates/page.toc.html (Permission denied)\n",
+       {},
+       with(RunOptions{}, [](RunOptions& o) { o.unprivileged = true; })},
+      {"UnreadableIndexTemplate",
+       Site(1) + Nodes{File("templates/index.toc.html", "x\n", 0)},
+       {},
+       1,
+       Ok(1) + "Error: Unable to read template: templates/index.toc.html (Permission denied)\n",
+       "",
+       Outputs(Plan(1), 5 + 5),
+       with(RunOptions{}, [](RunOptions& o) { o.unprivileged = true; })},
       // An existing output that the user may not write stays as it is.
       {"ReadOnlyOutputIsKept",
        Site(1) + Nodes{File("pg_0001.toc.side.html", "kept\n", 0444)},
@@ -919,8 +940,77 @@ TEST_P(E2e, Run) {
   EXPECT_TRUE(SameTree(MakeTree(c.layout + c.written), ReadTree(dir.path())));
 }
 
-// Console lines of both streams appear in the order in which they were written: the
-// expander's reports of a file come between the page count and the failure of a later pair.
+// A buffered stream that hands its bytes to a log shared with other streams only when
+// flushed (or full), as a file or a pipe would.
+class LoggingBuffer : public std::streambuf {
+ public:
+  explicit LoggingBuffer(std::string& log) : log_(log) { setp(buffer_, buffer_ + sizeof buffer_); }
+
+ protected:
+  int sync() override {
+    log_.append(pbase(), static_cast<size_t>(pptr() - pbase()));
+    setp(buffer_, buffer_ + sizeof buffer_);
+    return 0;
+  }
+  int_type overflow(int_type c) override {
+    sync();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) sputc(traits_type::to_char_type(c));
+    return traits_type::not_eof(c);
+  }
+
+ private:
+  std::string& log_;
+  char buffer_[4096];
+};
+
+// Every console line reaches its stream as it is written, so that lines of both streams
+// keep their order wherever they go. The two streams here are buffered and not tied to
+// each other (std::cerr is tied to std::cout, which would hide a missing flush).
+TEST(ConsoleOrder, EveryLineIsFlushedAsItIsWritten) {
+  std::string log;
+  LoggingBuffer out_buffer(log);
+  LoggingBuffer err_buffer(log);
+  std::ostream out(&out_buffer);
+  std::ostream err(&err_buffer);
+  daverova::write_line(out, "Number of PDF page counted: 1");
+  EXPECT_EQ(log, "Number of PDF page counted: 1\n");
+  daverova::write_line(err, "ERROR: variable not handled!");
+  daverova::write_line(err, "FOO", "%% %%NEXT");
+  daverova::write_line(out, "Error: mismatched delimiters:");
+  EXPECT_EQ(log,
+            "Number of PDF page counted: 1\nERROR: variable not handled!\nFOO%% %%NEXT\n"
+            "Error: mismatched delimiters:\n");
+}
+
+// A template linked to /proc/cpuinfo, which reports the size 0 and gives its bytes a page
+// at a time, is read to its end.
+TEST(TemplateRead, ATemplateLinkedToProcCpuinfoIsReadWhole) {
+  // The clock rates change from one read to the next; the rest stays.
+  const auto steady = [](const std::string& text) {
+    std::string kept;
+    for (size_t start = 0, end = 0; start < text.size(); start = end) {
+      end = std::min(text.find('\n', start), text.size() - 1) + 1;
+      if (text.compare(start, 7, "cpu MHz") != 0) kept.append(text, start, end - start);
+    }
+    return kept;
+  };
+  const std::string cpuinfo = steady(read_file("/proc/cpuinfo"));
+  if (cpuinfo.size() <= 8192 || cpuinfo.find("%%") != std::string::npos) {
+    GTEST_SKIP() << "/proc/cpuinfo is too short to show a short read, or holds %%";
+  }
+  const TempDir dir;
+  LayOut(dir.path(), Site(1) + Nodes{Link("templates/page.toc.html", "/proc/cpuinfo")});
+  const Outcome run = run_daverova(dir.path(), {});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  const std::string output = steady(read_file(dir.path() / "pg_0001.toc.html"));
+  // The expander ends the text with one line end more, as it does for every template.
+  EXPECT_EQ(output.size(), cpuinfo.size() + 1);
+  EXPECT_TRUE(output == cpuinfo + "\n");
+}
+
+// The expander's reports of a file come between the page count and the failure of a later
+// pair, on both streams together.
 TEST(ConsoleOrder, LinesOfBothStreamsKeepTheirOrder) {
   const TempDir dir;
   LayOut(dir.path(),
@@ -950,10 +1040,8 @@ SlowSite MakeSlowSite() {
   std::string data;
   std::string toc;
   for (int i = 0; i < 3000; ++i) {
-    data += "BookmarkBegin\nBookmarkTitle: Part " + std::to_string(i) +
-            "\nBookmarkLevel: 1\nBookmarkPageNumber: 1\n";
-    toc += "\n<div class=\"li-0\"><a href=\"pg_0001.html\" target=\"_top\">Part " +
-           std::to_string(i) + "</a></div>";
+    data += BookmarkRecord("Part " + std::to_string(i), 1, 1);
+    toc += "\n" + TocLink(1, "pg_0001", "", "_top", "Part " + std::to_string(i));
   }
   std::string tmpl;
   std::string page;
@@ -1053,53 +1141,33 @@ TEST(Signals, ASignalInTheMiddleOfALargeFileLeavesNoTemporaryAndNoTornOutput) {
 // bookmarks after, with the messages a fresh build gives.
 TEST(DataFileChanges, AChangeDuringARunShowsAtTheNextTableOfContents) {
   const auto data = [](const std::string& title) {
-    return "InfoBegin\nInfoKey: Title\nInfoValue: T\nBookmarkBegin\nBookmarkTitle: " + title +
-           "\nBookmarkLevel: 1\nBookmarkPageNumber: 1\n";
+    return "InfoBegin\nInfoKey: Title\nInfoValue: T\n" + BookmarkRecord(title, 1, 1);
   };
   const auto toc = [](const std::string& title, const std::string& prefix,
                       const std::string& target) {
-    return "\n<div class=\"li-0\"><a href=\"pg_0001." + prefix + "html\" target=\"" + target +
-           "\">" + title + "</a></div>\n\n";
+    return "\n" + TocLink(1, "pg_0001", prefix, target, title) + "\n\n";
   };
   const std::string kMissing = "Error: unable to open burst data file: doc_data.txt\n";
+  // Each kind of change, with what the file holds afterwards, the title of the bookmark
+  // then (empty: none) and the messages the run gives.
   struct Change {
-    const char* what;
-    std::function<void(const std::filesystem::path&)> make;
-    std::string title;  // of the bookmark afterwards; empty: no bookmark
+    const FileChange& kind;
+    std::string bytes;
+    std::string title;
     std::string err;
-  } changes[] = {
-      {"written in place, same size",
-       [&](const std::filesystem::path& dir) {
-         std::fstream file(dir / "doc_data.txt", std::ios::in | std::ios::out | std::ios::binary);
-         file.seekp(0);
-         file << data("After");
-       },
-       "After", ""},
-      {"truncated",
-       [](const std::filesystem::path& dir) {
-         std::ofstream(dir / "doc_data.txt", std::ios::trunc | std::ios::binary);
-       },
-       "", ""},
-      {"renamed over",
-       [&](const std::filesystem::path& dir) {
-         write_file(dir / "new.txt", data("Renamed"));
-         std::filesystem::rename(dir / "new.txt", dir / "doc_data.txt");
-       },
-       "Renamed", ""},
-      {"deleted",
-       [](const std::filesystem::path& dir) { std::filesystem::remove(dir / "doc_data.txt"); }, "",
-       kMissing + kMissing},
-      {"deleted and created again",
-       [&](const std::filesystem::path& dir) {
-         std::filesystem::remove(dir / "doc_data.txt");
-         write_file(dir / "doc_data.txt", data("Again") + "BookmarkTitle: Bad\n");
-       },
-       "Again",
-       "Error: Unexpected matter in burst data file; expected bookmark level.\n"
-       "Error: Unexpected matter in burst data file; expected bookmark level.\n"},
   };
+  const std::vector<FileChange>& kinds = FileChanges();
+  const std::string bad = "Error: Unexpected matter in burst data file; expected bookmark level.\n";
+  const Change changes[] = {
+      {kinds[0], data("After"), "After", ""},  // the same size as before
+      {kinds[1], "", "", ""},
+      {kinds[2], data("Renamed"), "Renamed", ""},
+      {kinds[3], "", "", kMissing + kMissing},
+      {kinds[4], data("Again") + "BookmarkTitle: Bad\n", "Again", bad + bad},
+  };
+  ASSERT_EQ(kinds.size(), std::size(changes));
   for (const Change& change : changes) {
-    SCOPED_TRACE(change.what);
+    SCOPED_TRACE(change.kind.what);
     const TempDir dir;
     const std::string filler(20 << 20, 'x');
     const Nodes layout = Site(1, {}, {}, data("Befor")) +
@@ -1121,7 +1189,7 @@ TEST(DataFileChanges, AChangeDuringARunShowsAtTheNextTableOfContents) {
       if (!paused) usleep(25);
     }
     ASSERT_TRUE(paused) << "the run was not caught in its second output";
-    change.make(dir.path());
+    change.kind.make(dir.path() / "doc_data.txt", change.bytes);
     run.resume();
     const Outcome outcome = run.wait();
     EXPECT_EQ(outcome.status, 0);
