@@ -293,8 +293,12 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
   // The input is read whole first: every thread opens its own document from these bytes,
   // and the folder is only touched once they are known to be a PDF.
   std::string bytes;
-  if (read_whole_file(disk, options.input, bytes) != ReadStatus::kRead) {
-    write_line(err, "Error: Unable to read: ", options.input);
+  std::string reason;
+  const ReadStatus read = disk.read_whole_file(options.input, bytes, &reason);
+  if (read != ReadStatus::kRead) {
+    // No regular file at the name says it all; otherwise the system's reason follows.
+    write_line(err, "Error: Unable to read: " + options.input +
+                        (read == ReadStatus::kNoFile || reason.empty() ? "" : ": " + reason));
     return 1;
   }
   DocumentData data;
@@ -330,7 +334,6 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
                         " open no page of it; each opens the page of the bookmark before it.");
   }
 
-  std::string reason;
   if (!folder.enter(options.folder, &reason)) {
     write_line(err, "Error: Unable to create folder: " + options.folder + ": " + reason);
     return 1;
@@ -339,6 +342,11 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
   if (!disk.lock()) {
     write_line(err, "Error: Another run is writing in folder: ", options.folder);
     return 1;
+  }
+  const std::string lock_problem = disk.lock_problem();
+  if (!lock_problem.empty()) {
+    write_line(err, "Warning: Unable to lock folder " + options.folder +
+                        ", so another run could write in it at the same time: " + lock_problem);
   }
 
   PageWork work(bytes, document->index(), options, disk, err);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "burst_tools.h"
+#include "common/posix_disk.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -73,6 +74,14 @@ std::vector<Outline> flatten(const JSON& outlines, const std::map<std::string, i
     push_all(fields.at("kids"), level + 1);
   }
   return out;
+}
+
+// The entries of a burst folder, without the lock file that the file layer leaves there for
+// every later run (daverova's and the burst's) to lock.
+std::vector<std::string> listing(const fs::path& dir) {
+  std::vector<std::string> names = list_dir(dir);
+  names.erase(std::remove(names.begin(), names.end(), daverova::PosixDisk::kLockFile), names.end());
+  return names;
 }
 
 std::vector<Record> records_of(const std::vector<Record>& all, const std::string& kind) {
@@ -453,7 +462,7 @@ TEST(BurstTest, SameBytesWhateverTheNumberOfThreads) {
         run_burst(dir.path(), {"--jobs", jobs, fixture("manual.pdf").string(), folder});
     ASSERT_EQ(run.status, 0) << run.err;
     std::map<std::string, std::string> files;
-    for (const std::string& name : list_dir(dir.path() / folder)) {
+    for (const std::string& name : listing(dir.path() / folder)) {
       files[name] = read_file(dir.path() / folder / name);
     }
     EXPECT_EQ(files.size(), 10U);
@@ -558,8 +567,8 @@ TEST(BurstTest, ReplacesAnEarlierBurst) {
   const ToolRun run = run_burst(dir.path(), {fixture("links.pdf").string(), "out"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(read_file(dir.path() / "precious"), "keep me");
-  EXPECT_EQ(list_dir(out), (std::vector<std::string>{"doc_data.txt", "pg_0001.pdf", "pg_0002.pdf",
-                                                     "pg_0003.pdf", "pg_0015.pdf"}));
+  EXPECT_EQ(listing(out), (std::vector<std::string>{"doc_data.txt", "pg_0001.pdf", "pg_0002.pdf",
+                                                    "pg_0003.pdf", "pg_0015.pdf"}));
   EXPECT_FALSE(fs::is_symlink(out / "pg_0001.pdf"));
   EXPECT_FALSE(fs::is_symlink(out / "doc_data.txt"));
   EXPECT_EQ(read_file(out / "pg_0001.pdf").rfind("%PDF-", 0), 0U);
@@ -571,7 +580,7 @@ TEST(BurstTest, DefaultFolderIsTheCurrentOne) {
   const ToolRun run = run_burst(dir.path(), {"links.pdf"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "Wrote 3 page files and doc_data.txt to .\n");
-  EXPECT_EQ(list_dir(dir.path()),
+  EXPECT_EQ(listing(dir.path()),
             (std::vector<std::string>{"doc_data.txt", "links.pdf", "pg_0001.pdf", "pg_0002.pdf",
                                       "pg_0003.pdf"}));
 }
@@ -624,7 +633,7 @@ TEST(BurstTest, BadInputs) {
       EXPECT_EQ(run.out, "");
       continue;
     }
-    EXPECT_EQ(list_dir(dir.path() / "out").size(), static_cast<size_t>(c.pages) + 1);
+    EXPECT_EQ(listing(dir.path() / "out").size(), static_cast<size_t>(c.pages) + 1);
     const std::vector<Record> records =
         parse_records(read_file(dir.path() / "out" / "doc_data.txt"));
     EXPECT_EQ(records.at(0)["NumberOfPages"], std::to_string(c.pages));
@@ -674,7 +683,11 @@ TEST(BurstTest, FolderThatCannotBeWritten) {
   run = run_tool(dir.path(), {program.string(), "links.pdf", "locked"}, true);
   if (geteuid() == 0) {
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "Error: Unable to open output file: locked/pg_0001.pdf\n");
+    // Not even the lock file can be made there: the run says so, and goes on to fail.
+    EXPECT_EQ(run.err.rfind("Warning: Unable to lock folder locked, ", 0), 0U) << run.err;
+    EXPECT_NE(run.err.find("\nError: Unable to open output file: locked/pg_0001.pdf\n"),
+              std::string::npos)
+        << run.err;
     EXPECT_TRUE(list_dir(dir.path() / "locked").empty());
   }
   fs::create_directory(dir.path() / "out");
@@ -688,14 +701,16 @@ TEST(BurstTest, FolderThatCannotBeWritten) {
 TEST(BurstTest, AnotherRunInTheFolder) {
   TempDir dir;
   fs::create_directory(dir.path() / "out");
-  const int fd = open((dir.path() / "out").c_str(), O_RDONLY | O_DIRECTORY);
+  // The lock file of the file layer, which daverova locks too.
+  const int fd =
+      open((dir.path() / "out" / daverova::PosixDisk::kLockFile).c_str(), O_RDWR | O_CREAT, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(flock(fd, LOCK_EX), 0);
   const ToolRun run = run_burst(dir.path(), {fixture("links.pdf").string(), "out"});
   close(fd);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "Error: Another run is writing in folder: out\n");
-  EXPECT_TRUE(list_dir(dir.path() / "out").empty());
+  EXPECT_TRUE(listing(dir.path() / "out").empty());
 }
 
 TEST(BurstTest, CommandLine) {
@@ -729,7 +744,7 @@ TEST(BurstTest, CommandLine) {
     const bool usage_error =
         c.status == 1 && std::string(c.err).find("Unable to read") == std::string::npos;
     EXPECT_EQ(run.err, std::string(c.err) + (usage_error ? usage : "")) << run.err;
-    EXPECT_TRUE(list_dir(dir.path()).empty());
+    EXPECT_TRUE(listing(dir.path()).empty());
   }
 }
 
