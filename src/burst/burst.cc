@@ -135,6 +135,7 @@ struct PageWork {
   // The failure of the lowest page: every page below it was taken before it and tried, so
   // the same fault gives the same message whatever the threads.
   std::string failure;
+  std::vector<std::unique_ptr<PdfDocument>> readings;  // the threads' documents, once done
   size_t failure_page = SIZE_MAX;
 };
 
@@ -197,9 +198,10 @@ void write_page(PageWork& work, PdfDocument& document, size_t index) {
 
 // One thread: its own qpdf document of the input (qpdf's objects are not shared between
 // threads; `first_reading`, when given, is the document to use), writing the pages from
-// `first` to before `end`. Neighbouring pages lie in the
-// same object streams, which the thread then reads alone. Every page is tried, also after a
-// failure, so that the failure reported (the lowest page's) does not depend on the threads.
+// `first` to before `end`. Neighbouring pages lie in the same object streams, which the
+// thread then reads alone. Every page is tried, also after a failure, so that the failure
+// reported (the lowest page's) does not depend on the threads. The document it opened is
+// handed to `work.readings`.
 void write_pages(PageWork& work, size_t first, size_t end, PdfDocument* first_reading) {
   std::unique_ptr<PdfDocument> own;
   PdfDocument* document = first_reading;
@@ -217,6 +219,10 @@ void write_pages(PageWork& work, size_t first, size_t end, PdfDocument* first_re
   }
   for (size_t index = first; index < end; ++index) write_page(work, *document, index);
   if (document->qpdf().anyWarnings()) work.repaired = true;
+  if (own != nullptr) {
+    const std::lock_guard<std::mutex> hold(work.output);
+    work.readings.push_back(std::move(own));
+  }
 }
 
 }  // namespace
@@ -390,6 +396,13 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
   }
   write_line(out, "Wrote " + std::to_string(work.page_count) + " page files and " + kBurstDataFile +
                       " to " + options.folder);
+  if (options.exiting) {
+    // The process ends next, which frees the documents at once; taking them apart object by
+    // object would cost a fifth of the run. Held from a global, they are no leak.
+    static auto* const left_to_the_exit = new std::vector<std::unique_ptr<PdfDocument>>();
+    left_to_the_exit->push_back(std::move(document));
+    for (auto& reading : work.readings) left_to_the_exit->push_back(std::move(reading));
+  }
   return out.good() ? 0 : 1;
 }
 
@@ -399,6 +412,7 @@ int run_burst(int argc, const char* const* argv, Disk& disk, BurstFolder& folder
   const int status = parse_burst_arguments(argc, argv, options, out, err);
   if (status >= 0) return status;
   options.progress = progress;
+  options.exiting = true;
   return burst(options, disk, folder, out, err);
 }
 

@@ -36,6 +36,7 @@ struct BurstOptions {
   std::string base;          ///< Address that links to pages begin with; empty: relative.
   unsigned jobs = 0;         ///< Threads that write pages; 0: one per processor.
   bool progress = false;     ///< Whether a progress line is shown on standard error.
+  bool exiting = false;      ///< Whether the process ends right after (run_burst's case).
 };
 
 /// Prints the usage text.
