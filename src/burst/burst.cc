@@ -307,14 +307,10 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
                         (read == ReadStatus::kNoFile || reason.empty() ? "" : ": " + reason));
     return 1;
   }
-  DocumentData data;
-  int unresolved = 0;
-  bool loop = false;
   std::vector<QPDFExc> warnings;
   std::unique_ptr<PdfDocument> document;
   try {
     document = std::make_unique<PdfDocument>(bytes, options.input);
-    document->read_data(data, unresolved, loop);
     warnings = document->qpdf().getWarnings();
   } catch (const std::bad_alloc&) {
     write_line(err, "Error: Out of memory.");
@@ -323,21 +319,13 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
     write_line(err, open_failure(options.input, error));
     return 1;
   }
-  if (data.pages.empty()) {
+  if (document->page_count() == 0) {
     write_line(err, "Error: " + options.input + " has no pages.");
     return 1;
   }
   if (!warnings.empty()) {
     write_line(err, "Warning: " + options.input +
                         " is damaged and was repaired: " + warnings.front().getMessageDetail());
-  }
-  if (loop) {
-    write_line(err, "Warning: The outline of " + options.input +
-                        " leads back to an earlier bookmark; each bookmark is listed once.");
-  }
-  if (unresolved > 0) {
-    write_line(err, "Warning: " + std::to_string(unresolved) + " bookmark(s) of " + options.input +
-                        " open no page of it; each opens the page of the bookmark before it.");
   }
 
   if (!folder.enter(options.folder, &reason)) {
@@ -358,23 +346,53 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
   PageWork work(bytes, document->index(), options, disk, err);
   size_t threads = options.jobs != 0 ? options.jobs : usable_processors();
   if (threads > work.page_count) threads = work.page_count;
+  DocumentData data;
+  DocumentProblems problems;
+  bool out_of_memory = false;
   {
-    // Thread k writes the k-th of `threads` runs of neighbouring pages of equal length.
-    const auto bound = [&](size_t k) { return work.page_count * k / threads; };
+    // Thread k writes the k-th run of neighbouring pages. This thread first reads what
+    // doc_data.txt says (the reading cannot fail), meanwhile the others write theirs; its
+    // own run, the first, is half as long.
+    const auto bound = [&](size_t k) {
+      if (k == 0 || threads == 1) return work.page_count * k / threads;
+      return static_cast<size_t>(static_cast<double>(work.page_count) * (2 * k - 1) /
+                                 (2 * threads - 1));
+    };
     std::vector<std::thread> pool;
     for (size_t k = 1; k < threads; ++k) {
       pool.emplace_back(write_pages, std::ref(work), bound(k), bound(k + 1), nullptr);
     }
-    // The first reading writes the first run, in this thread.
+    try {
+      document->read_data(data, problems);
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;
+    }
     write_pages(work, bound(0), bound(1), document.get());
     for (std::thread& thread : pool) thread.join();
   }
   if (options.progress && work.written > 0) err << '\n' << std::flush;
+  if (out_of_memory) {
+    write_line(err, "Error: Out of memory.");
+    return 1;
+  }
+  if (problems.loop) {
+    write_line(err, "Warning: The outline of " + options.input +
+                        " leads back to an earlier bookmark; each bookmark is listed once.");
+  }
+  if (problems.unresolved > 0) {
+    write_line(err, "Warning: " + std::to_string(problems.unresolved) + " bookmark(s) of " +
+                        options.input +
+                        " open no page of it; each opens the page of the bookmark before it.");
+  }
+  for (const std::string& part : problems.unreadable) {
+    write_line(err, "Warning: The " + part + " of " + options.input +
+                        " cannot be read; doc_data.txt goes without it.");
+  }
   if (work.failed) {
     write_line(err, work.failure);
     return 1;
   }
-  if (work.repaired && warnings.empty()) {
+  if (warnings.empty() && (work.repaired || document->qpdf().anyWarnings())) {
     write_line(err, "Warning: " + options.input + " has damaged objects; qpdf repaired them.");
   }
 

@@ -261,7 +261,7 @@ void PdfDocument::read_info(DocumentData& data) {
   }
 }
 
-void PdfDocument::read_outline(DocumentData& data, int& unresolved, bool& loop) {
+void PdfDocument::read_outline(DocumentData& data, DocumentProblems& problems) {
   QPDFObjectHandle outlines = qpdf_->getRoot().getKey("/Outlines");
   if (!outlines.isDictionary()) return;
   // Depth first without recursion, so that no outline, however deep, exhausts the stack:
@@ -274,7 +274,7 @@ void PdfDocument::read_outline(DocumentData& data, int& unresolved, bool& loop) 
     pending.pop_back();
     if (!item.isDictionary()) continue;
     if (item.isIndirect() && !seen.insert(item.getObjGen()).second) {
-      loop = true;
+      problems.loop = true;
       continue;
     }
     BookmarkEntry bookmark;
@@ -286,7 +286,7 @@ void PdfDocument::read_outline(DocumentData& data, int& unresolved, bool& loop) 
     } else {
       // A bookmark that opens no page keeps its place in the contents and opens the page
       // of the bookmark before it: every page number written names a page that exists.
-      ++unresolved;
+      ++problems.unresolved;
       bookmark.page = data.bookmarks.empty() ? 1 : data.bookmarks.back().page;
     }
     data.bookmarks.push_back(std::move(bookmark));
@@ -313,31 +313,48 @@ void PdfDocument::read_labels(DocumentData& data) {
   }
 }
 
-void PdfDocument::read_data(DocumentData& data, int& unresolved, bool& loop) {
-  read_info(data);
-  QPDFObjectHandle id = qpdf_->getTrailer().getKey("/ID");
-  if (id.isArray() && id.getArrayNItems() >= 2 && id.getArrayItem(0).isString() &&
-      id.getArrayItem(1).isString()) {
-    data.has_id = true;
-    data.id0 = id.getArrayItem(0).getStringValue();
-    data.id1 = id.getArrayItem(1).getStringValue();
-  }
-  for (size_t i = 0; i < page_count(); ++i) {
-    QPDFObjectHandle page = this->page(i);
-    PageMedia media;
-    QPDFObjectHandle box = page.getKey("/MediaBox");
-    if (box.isRectangle()) {
-      const QPDFObjectHandle::Rectangle rect = box.getArrayAsRectangle();
-      media.rect[0] = rect.llx;
-      media.rect[1] = rect.lly;
-      media.rect[2] = rect.urx;
-      media.rect[3] = rect.ury;
+void PdfDocument::read_data(DocumentData& data, DocumentProblems& problems) {
+  // Each part on its own: a part qpdf cannot read (damage beyond repair) is left out, and
+  // the others are still read.
+  const auto part = [&](const char* name, auto read) {
+    try {
+      read();
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+      problems.unreadable.emplace_back(name);
     }
-    media.rotation = rotation_of(page);
-    data.pages.push_back(media);
-  }
-  read_outline(data, unresolved, loop);
-  read_labels(data);
+  };
+  part("document information", [&] { read_info(data); });
+  part("identifier", [&] {
+    QPDFObjectHandle id = qpdf_->getTrailer().getKey("/ID");
+    if (id.isArray() && id.getArrayNItems() >= 2 && id.getArrayItem(0).isString() &&
+        id.getArrayItem(1).isString()) {
+      data.has_id = true;
+      data.id0 = id.getArrayItem(0).getStringValue();
+      data.id1 = id.getArrayItem(1).getStringValue();
+    }
+  });
+  part("page media", [&] {
+    for (size_t i = 0; i < page_count(); ++i) {
+      QPDFObjectHandle page = this->page(i);
+      PageMedia media;
+      QPDFObjectHandle box = page.getKey("/MediaBox");
+      if (box.isRectangle()) {
+        const QPDFObjectHandle::Rectangle rect = box.getArrayAsRectangle();
+        media.rect[0] = rect.llx;
+        media.rect[1] = rect.lly;
+        media.rect[2] = rect.urx;
+        media.rect[3] = rect.ury;
+      }
+      media.rotation = rotation_of(page);
+      data.pages.push_back(media);
+    }
+  });
+  // Every page has its record, read or not: the count and the records agree.
+  data.pages.resize(page_count());
+  part("outline", [&] { read_outline(data, problems); });
+  part("page labels", [&] { read_labels(data); });
 }
 
 int PdfDocument::rewrite_links(size_t index, const std::string& base) {

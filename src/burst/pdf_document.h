@@ -24,6 +24,13 @@ struct PageIndex {
   uint64_t document_hash = 0;          ///< Names the document: from its identifier, else its bytes.
 };
 
+/// What reading the data of doc_data.txt ran into.
+struct DocumentProblems {
+  int unresolved = 0;                   ///< Bookmarks that open no page of the document.
+  bool loop = false;                    ///< Whether the outline came back to an item.
+  std::vector<std::string> unreadable;  ///< Parts left out ("outline", "page labels", ...).
+};
+
 /// One opened PDF: the qpdf document, its pages in order, and the lookup of destinations
 /// to page numbers. Not thread-safe; each thread opens its own from the same bytes.
 class PdfDocument {
@@ -66,9 +73,10 @@ class PdfDocument {
 
   /// Reads the information dictionary (in the order of the file), the identifiers, the
   /// page media, the outline and the page labels. Bookmarks that open no page of the
-  /// document keep the page of the bookmark before them (1 for the first); their number is
-  /// counted in `unresolved`. `loop` tells whether the outline came back to an item.
-  void read_data(DocumentData& data, int& unresolved, bool& loop);
+  /// document keep the page of the bookmark before them (1 for the first). A part that qpdf
+  /// cannot read is left out, named in `problems`, with what was read of it before; only
+  /// running out of memory throws.
+  void read_data(DocumentData& data, DocumentProblems& problems);
 
   /// Rewrites the link annotations of page `index` that open a page of this document into
   /// links to the address `base` + page name + `.html`, and removes the destination of
@@ -78,7 +86,7 @@ class PdfDocument {
  private:
   QPDFObjectHandle named_destination(QPDFObjectHandle name);
   void read_info(DocumentData& data);
-  void read_outline(DocumentData& data, int& unresolved, bool& loop);
+  void read_outline(DocumentData& data, DocumentProblems& problems);
   void read_labels(DocumentData& data);
 
   const std::string& bytes_;
