@@ -355,8 +355,7 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
     // own run, the first, is half as long.
     const auto bound = [&](size_t k) {
       if (k == 0 || threads == 1) return work.page_count * k / threads;
-      return static_cast<size_t>(static_cast<double>(work.page_count) * (2 * k - 1) /
-                                 (2 * threads - 1));
+      return work.page_count * (2 * k - 1) / (2 * threads - 1);
     };
     std::vector<std::thread> pool;
     for (size_t k = 1; k < threads; ++k) {
