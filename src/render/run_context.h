@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "common/console.h"
 #include "common/disk.h"
 #include "render/toc_reuse.h"
+#include "settings/page_labels.h"
 
 namespace daverova {
 
@@ -17,7 +19,10 @@ struct RunContext {
   Disk& disk;
   Console console;
   TocReuse toc;
-  std::string pending;  ///< Output text not yet handed to the file; empty between files.
+  std::string pending;       ///< Output text not yet handed to the file; empty between files.
+  int32_t page_count = 0;    ///< The number of pages, once counted; the index set's label table.
+  PageLabels labels;         ///< The page labels of the burst data file, once read.
+  bool labels_read = false;  ///< Read at the first label variable of the run, not before.
 };
 
 }  // namespace daverova
