@@ -347,6 +347,15 @@ try {
 
   await step("go to page: labels first, then positions, the rest refused in place");
   const field = () => bar().locator("form.goto input[type=text]");
+  // Fills the go-to field. In a title bar just loaded, a fill now and then misses the field
+  // (the value stays empty, also with the skin of before), so the value is checked and the
+  // fill repeated until it holds.
+  async function typeGoTo(text) {
+    await eventually(async () => {
+      await field().fill(text, { timeout: 2000 });
+      return (await field().inputValue()) === text;
+    }, `the go-to field to take "${text}"`);
+  }
   // Types `text` into the go-to field of page `from` of `dir` and checks that it opens page
   // `to`, or, for null, that it is refused in place and in words.
   async function goTo(dir, from, text, to, final, labelOf) {
@@ -355,10 +364,12 @@ try {
       await at(`${pageName(from)}.html`, barLabel(from, labelOf(from), final), dir);
     }
     check(await field().isVisible(), "no go-to-page field in the title bar");
-    await field().fill(text);
+    await typeGoTo(text);
     await field().press("Enter");
     if (to !== null) {
-      await at(`${pageName(to)}.html`, barLabel(to, labelOf(to), final), dir);
+      await at(`${pageName(to)}.html`, barLabel(to, labelOf(to), final), dir).catch((e) => {
+        throw new Error(`go to page "${text}" on page ${from} did not open page ${to} but ${page.url()}: ${e.message}`);
+      });
       return;
     }
     // The refusal comes from the bar's script, on its own schedule.
@@ -541,6 +552,118 @@ try {
   await page.screenshot({ path: path.join(shots, "phone-reading-view.png") });
   await page.setViewportSize({ width: 1100, height: 720 });
 
+  await step("reading at 1280 and 390 px: labels, go-to, overflow, print, the PDF frame, the whole PDF at the page");
+  // The widest text that does not fit its frame or pane, in px; 0 when everything fits.
+  const overflowOf = (f) => f.evaluate(() => {
+    let worst = document.scrollingElement.scrollWidth - document.scrollingElement.clientWidth;
+    for (const el of document.querySelectorAll("nav, .toc, main")) {
+      if (getComputedStyle(el).overflowX !== "visible") worst = Math.max(worst, el.scrollWidth - el.clientWidth);
+    }
+    return worst;
+  });
+  const siteFrames = (p) => p.frames().filter((f) => f.url().startsWith("file:") && !/\.pdf(#|$)/.test(f.url()));
+  // Rows of the title bar: the distinct tops of its heading, its links and its go-to form.
+  const barRows = () => bar().locator("header").evaluate((h) => {
+    const tops = [];
+    for (const el of h.querySelectorAll("h1, nav li, form.goto")) {
+      if (!el.getClientRects().length) continue;
+      const top = Math.round(el.getBoundingClientRect().top);
+      if (!tops.some((t) => Math.abs(t - top) < 6)) tops.push(top);
+    }
+    return tops.length;
+  });
+  const figures = [];
+  for (const [width, height] of [[1280, 800], [390, 844]]) {
+    await page.setViewportSize({ width, height });
+    const narrow = width < 700;
+    for (const [dir, n, final, labelOf, wholePdf, what] of [
+      [site, 5, 10, exampleLabel, "tide-pools.pdf", "example"],
+      [largeSite, 1234, large.pages, large.label, "manual.pdf", "large"],
+    ]) {
+      const where = `${what} at ${width} px`;
+      for (const view of [".html", ".toc.html"]) {
+        const name = `${pageName(n)}${view}`;
+        await page.goto(url(dir, name), LOADED);
+        await at(name, barLabel(n, labelOf(n), final), dir);
+        await eventually(async () => (await page.title()).startsWith(barLabel(n, labelOf(n), final)), `the label in the title of ${name}`);
+        const rows = await barRows();
+        check(rows <= (narrow ? 3 : 1), `${where}: the bar of ${name} takes ${rows} rows`);
+        check((await bar().locator("a.whole").getAttribute("href")) === `${wholePdf}#page=${n}`,
+          `${where}: the whole-PDF link of ${name} reads ${await bar().locator("a.whole").getAttribute("href")}`);
+        // The page's PDF: fitted whole without the toolbar on a wide window; fitted to the
+        // width, toolbar and zoom at hand, on a narrow one.
+        const pdf = await page.locator("iframe.pdf").evaluate((f) => {
+          const r = f.getBoundingClientRect();
+          return { src: f.getAttribute("src"), width: r.width, height: r.height };
+        });
+        check(narrow ? pdf.src === `${pageName(n)}.pdf#navpanes=0&view=FitH` : pdf.src === `${pageName(n)}.pdf#toolbar=0&navpanes=0&view=Fit`,
+          `${where}: the PDF frame of ${name} opens ${pdf.src}`);
+        // The example's body text is 16 pt on a page 595 pt wide (842 pt high).
+        const fit = Math.min(pdf.width / 595, pdf.height / 842);
+        const shown = narrow ? pdf.width / 595 : fit;
+        figures.push(`${where}, ${name}: PDF frame ${Math.round(pdf.width)} x ${Math.round(pdf.height)} px, body text ` +
+          `${(16 * shown).toFixed(1)} px (fitted whole it would be ${(16 * fit).toFixed(1)} px)`);
+        if (narrow) check(16 * shown >= 10, `${where}: the body text of ${name} is ${(16 * shown).toFixed(1)} px`);
+        // Printing: the page's PDF alone, over the whole paper.
+        await page.emulateMedia({ media: "print" });
+        const printed = await page.evaluate(() => {
+          const shownOf = (sel) => [...document.querySelectorAll(sel)].some((el) => el.getClientRects().length > 0);
+          const r = document.querySelector("iframe.pdf").getBoundingClientRect();
+          return { others: shownOf("header, .fallback, .side, .skip:not(:focus)"), left: r.left, top: r.top, width: r.width,
+            height: r.height, vw: innerWidth, vh: innerHeight };
+        });
+        await page.emulateMedia({ media: "screen" });
+        check(!printed.others && printed.left === 0 && printed.top === 0 && printed.width === printed.vw &&
+          printed.height >= printed.vh - 1, `${where}: printing ${name} prints more than its PDF: ${JSON.stringify(printed)}`);
+        check((await page.locator(".fallback a.print").getAttribute("href")) === `${pageName(n)}.pdf`, `${where}: no print control on ${name}`);
+        if (view === ".toc.html") {
+          for (const f of siteFrames(page)) {
+            const wide = await overflowOf(f);
+            check(wide <= 0, `${where}: ${f.url().split("/").pop()} is ${wide} px too wide`);
+          }
+        }
+      }
+      for (const name of ["index.html", "index.toc.html"]) {
+        await page.goto(url(dir, name), LOADED);
+        await frame(page, /\/index(\.toc)?\.body\.html$/);
+        for (const f of siteFrames(page)) {
+          const wide = await overflowOf(f);
+          check(wide <= 0, `${where}: ${f.url().split("/").pop()} of ${name} is ${wide} px too wide`);
+        }
+      }
+      // Go to page on the entry page too, by label and by position.
+      await page.goto(url(dir, "index.html"), LOADED);
+      await frame(page, /\/index\.head\.html$/);
+      await eventually(() => field().isVisible(), `${where}: the go-to field of the entry page`);
+      const byLabel = what === "example" ? ["V-1", 9] : ["1203", 1234];
+      await typeGoTo(byLabel[0]);
+      await field().press("Enter");
+      await at(`${pageName(byLabel[1])}.html`, barLabel(byLabel[1], labelOf(byLabel[1]), final), dir);
+      await axeCheck(page, `${what} ${pageName(byLabel[1])}.html at ${width} px`);
+    }
+    await page.goto(url(site, "index.toc.html"), LOADED);
+    await frame(page, /\/index\.toc\.head\.html$/);
+    await eventually(() => field().isVisible(), "the go-to field of the contents twin");
+    await typeGoTo("ii");
+    await field().press("Enter");
+    await at("pg_0002.toc.html", ex(2));
+    await axeCheck(page, `pg_0002.toc.html at ${width} px`);
+  }
+  console.log(`  ${figures.join("\n  ")}`);
+  await page.setViewportSize({ width: 1100, height: 720 });
+  for (const [text, to] of LARGE_GOTO) await goTo(largeSite, 1500, text, to, large.pages, large.label);
+
+  await step("a damaged address of the contents (toc.html#% and #%E0%A4%A)");
+  for (const hash of ["%", "%E0%A4%A"]) {
+    const before = errors.length;
+    await page.goto(`${url(site, "toc.html")}#${hash}`, LOADED);
+    await eventually(() => page.evaluate(() => !!document.querySelector(".toc.folding button.fold")), `the folding of toc.html#${hash}`);
+    check(errors.length === before, `toc.html#${hash}: ${errors.slice(before).join("; ")}`);
+    // The keys still work: C moves the focus into the contents.
+    await page.keyboard.press("c");
+    await eventually(() => page.evaluate(() => !!document.activeElement?.closest(".toc a[href]")), `C on toc.html#${hash}`);
+  }
+
   await step("a document without a title");
   for (const [name, titles] of [
     ["index.html", ["Untitled document", "Title page · Untitled document"]],
@@ -631,11 +754,11 @@ try {
   check(state.scrollTop === 0, `large, page 1: the contents are scrolled to ${state.scrollTop} px`);
 
   await step("large document: go to page and the C key");
-  await field().fill("2,000");
+  await typeGoTo("2,000");
   await field().press("Enter");
   await largeAt("pg_2000.toc.html", 2000);
   checkMarked(await contentsState(await tocFrame(page)), L, markOf(L, 2000), "large, after going to page 2,000");
-  await field().fill(String(large.pages + 1));
+  await typeGoTo(String(large.pages + 1));
   await field().press("Enter");
   await eventually(async () => (await field().getAttribute("aria-invalid")) === "true", "the refusal of a page past the end");
   check(page.url() === url(largeSite, "pg_2000.toc.html"), `going to page ${large.pages + 1} left page 2,000`);
