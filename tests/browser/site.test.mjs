@@ -650,6 +650,16 @@ try {
     await axeCheck(page, `pg_0002.toc.html at ${width} px`);
   }
   console.log(`  ${figures.join("\n  ")}`);
+  // Long titles wrap down to 320 px.
+  await page.setViewportSize({ width: 320, height: 640 });
+  for (const name of ["index.html", "index.toc.html", "pg_1234.toc.html"]) {
+    await page.goto(url(largeSite, name), LOADED);
+    await frame(page, name === "pg_1234.toc.html" ? /\/toc\.html#pg_1234$/ : /\/index(\.toc)?\.body\.html$/);
+    for (const f of siteFrames(page)) {
+      const wide = await overflowOf(f);
+      check(wide <= 0, `large at 320 px: ${f.url().split("/").pop()} of ${name} is ${wide} px too wide`);
+    }
+  }
   await page.setViewportSize({ width: 1100, height: 720 });
   for (const [text, to] of LARGE_GOTO) await goTo(largeSite, 1500, text, to, large.pages, large.label);
 
