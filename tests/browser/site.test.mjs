@@ -521,7 +521,10 @@ try {
     await eventually(async () => (await contentsState(twinNow)).mark === name, `the twin marks "${name}", the bookmark followed`);
   }
   check(markOf(example, 5) !== example.findIndex((b) => b.text === "2 Life in the Pool"), "page 5 has one bookmark only");
-  await page.goBack(LOADED);
+  // A Back that stays in the twin (a preview of before) moves no top document: waiting for one
+  // ends in a timeout, and the address says where Back went.
+  await page.goBack({ ...LOADED, timeout: 5000 }).catch(() => {});
+  check(page.url() === url(site, "pg_0004.html"), `one Back after three previews leads to ${page.url()}, not out of the twin`);
   await at("pg_0004.html", ex(4));
 
   await step("whole-PDF link with and without a first argument");
