@@ -8,8 +8,9 @@
 //    each bar offers, the whole PDF's size, the title page's page count, the heading and
 //    page titles of a document without a title, the page labels, the whole PDF at the page,
 //    and the go-to-page form (a redirect to the page asked for, a 404 page for a number out of
-//    range), with the cases of goto-cases.mjs that the browser test runs against the script,
-//    and once more under a server with an auto_prepend_file;
+//    range), with the cases of goto-cases.mjs that the browser test runs against the script
+//    (on the example and on the large burst of tests/browser/burst.mjs), and once more under
+//    a server with an auto_prepend_file;
 //  - runs tidy on every page served: no error and no warning (the bare site may have tidy's
 //    notes on its empty whole-PDF links and on the empty title);
 //  - opens the site in headless Chromium (Debian's /usr/bin/chromium through playwright-core,
@@ -25,8 +26,9 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSy
 import { createRequire } from "node:module";
 import net from "node:net";
 import path from "node:path";
-import { EXAMPLE_GOTO } from "./goto-cases.mjs";
-import { layOutExample, linksOf, parseArgs, withoutTitle } from "./site-tools.mjs";
+import { writeLargeBurst } from "../browser/burst.mjs";
+import { EXAMPLE_GOTO, LARGE_GOTO } from "./goto-cases.mjs";
+import { layOutExample, linksOf, parseArgs, runDaverova, withoutTitle } from "./site-tools.mjs";
 
 const args = parseArgs(process.argv.slice(2), ["daverova", "source", "work"]);
 const php = args.php ?? "php";
@@ -76,6 +78,12 @@ for (const s of sites) {
     check(lint.status === 0, `${s.name}/${f}: php -l: ${lint.stdout}${lint.stderr}`);
   }
 }
+
+// The large burst of the browser test, for the go-to cases of a labelled manual only (its links
+// are not followed: 2,415 pages).
+const largeDir = path.join(root, "large");
+const large = writeLargeBurst(largeDir, {});
+runDaverova({ daverova, siteDir: largeDir, skin, args: ["manual.pdf"] });
 
 async function freePort() {
   return new Promise((resolve, reject) => {
@@ -236,6 +244,14 @@ try {
     if (to === null) check(r.status === 404 && text(r).includes("<h1>There is no page "), `${where}: ${r.status} ${r.location}`);
     else check(r.status === 303 && r.location === `pg_${String(to).padStart(4, "0")}.html`, `${where}: ${r.status} ${r.location}, not page ${to}`);
   }
+  for (const [typed, to] of LARGE_GOTO) {
+    const r = await get(`${base}/large/index.head.php?view=contents&page=${encodeURIComponent(typed)}`);
+    const where = `the server's go to page "${typed}" in the large burst`;
+    if (to === null) check(r.status === 404 && text(r).includes(`has pages 1 to ${large.pages.toLocaleString("en")}.`), `${where}: ${r.status} ${r.location}`);
+    else check(r.status === 303 && r.location === `pg_${String(to).padStart(4, "0")}.toc.html`, `${where}: ${r.status} ${r.location}, not page ${to}`);
+  }
+  const largeBar = text(await get(`${base}/large/pg_1234.head.php`));
+  check(largeBar.includes('<span class="label">1203 · page 1,234 of 2,415</span>'), "the large burst's page 1,234 has not its label 1203");
   for (let i = 0; ; i++) {
     try {
       await fetch(`${prependBase}/with-title/index.html`);
@@ -297,6 +313,16 @@ async function inBrowser() {
   const at = (name) => `${base}/with-title/${name}`;
   const LOADED = { waitUntil: "domcontentloaded" };
   const label = (page) => page.frameLocator("iframe.bar").locator(".label").textContent();
+  // Fills a go-to field. In a title bar just loaded a fill now and then misses the field (the
+  // value stays empty), so the value is checked and the fill repeated until it holds.
+  async function fillIn(field, value) {
+    for (let i = 0; i < 50; i++) {
+      await field.fill(value);
+      if ((await field.inputValue()) === value) return;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    throw new Error(`the go-to field does not take "${value}"`);
+  }
   // The title bar's frame, once loaded.
   async function barOf(page) {
     for (let i = 0; i < 200; i++) {
@@ -317,17 +343,17 @@ async function inBrowser() {
     await page.goto(at("pg_0003.html"), LOADED);
     check((await label(page)) === barLabel(3), `with JavaScript the label of page 3 reads "${await label(page)}"`);
     const field = page.frameLocator("iframe.bar").locator("#goto");
-    await field.fill("11");
+    await fillIn(field, "11");
     await field.press("Enter");
     await page.waitForTimeout(300);
     check(page.url() === at("pg_0003.html") && (await field.getAttribute("aria-invalid")) === "true",
       `with JavaScript going to page 11 was not refused in place (${page.url()})`);
-    await field.fill("7");
+    await fillIn(field, "7");
     await field.press("Enter");
     await page.waitForURL(at("pg_0007.html"), LOADED);
     // A label, in place, with the script of the default skin.
     await page.frameLocator("iframe.bar").locator("form.goto:not([hidden])").waitFor();
-    for (let i = 0; i < 20 && (await field.inputValue()) !== "V-1"; i++) await field.fill("V-1");
+    await fillIn(field, "V-1");
     await field.press("Enter");
     await page.waitForURL(at("pg_0009.html"), LOADED);
     for (const name of ["index.html", "pg_0001.html", "pg_0005.toc.html", "pg_0010.html", "index.toc.html"]) {
@@ -348,15 +374,15 @@ async function inBrowser() {
     const nojs = await plain.newPage();
     await nojs.goto(at("pg_0003.toc.html"), LOADED);
     const plainField = nojs.frameLocator("iframe.bar").locator("#goto");
-    await plainField.fill("7");
+    await fillIn(plainField, "7");
     await plainField.press("Enter");
     await nojs.waitForURL(at("pg_0007.toc.html"), LOADED);
     check((await label(nojs)) === barLabel(7), "without JavaScript going to page 7 shows another label");
-    await plainField.fill("ii");
+    await fillIn(plainField, "ii");
     await plainField.press("Enter");
     await nojs.waitForURL(at("pg_0002.toc.html"), LOADED);
     await nojs.goBack(LOADED);
-    await plainField.fill("12");
+    await fillIn(plainField, "12");
     await plainField.press("Enter");
     await nojs.waitForURL((u) => u.pathname.endsWith("/index.head.php"), LOADED);
     check((await nojs.locator("h1").textContent()) === "There is no page 12", "without JavaScript page 12 is not refused");
