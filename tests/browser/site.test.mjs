@@ -840,6 +840,16 @@ try {
   const plainHead = await nojs.frameLocator("iframe.bar").locator("h1 a").innerText();
   check(plainCover === "Untitled document" && plainHead === "Untitled document",
     `without JavaScript and without a title the headings read "${plainCover}" and "${plainHead}"`);
+  // Long titles wrap without the script too.
+  await nojs.setViewportSize({ width: 390, height: 844 });
+  for (const name of ["index.html", "index.toc.html", "pg_1234.toc.html"]) {
+    await nojs.goto(url(largeSite, name), LOADED);
+    await frame(nojs, name === "pg_1234.toc.html" ? /\/toc\.html#pg_1234$/ : /\/index(\.toc)?\.body\.html$/);
+    for (const f of siteFrames(nojs)) {
+      const wide = await overflowOf(f);
+      check(wide <= 0, `without JavaScript at 390 px: ${f.url().split("/").pop()} of ${name} is ${wide} px too wide`);
+    }
+  }
   await plain.close();
 
   const serious = axeReport.filter((r) => r.violations.some((v) => v.impact === "serious" || v.impact === "critical"));
