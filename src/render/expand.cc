@@ -95,10 +95,7 @@ class Expander {
         page_(page),
         final_page_(final_page),
         settings_(settings),
-        context_(context),
-        line_(context.pending) {
-    line_.clear();
-  }
+        context_(context) {}
 
   // Expands one template line and hands it to the output; false when the write failed.
   bool expand_line(std::string_view line) {
@@ -161,7 +158,7 @@ class Expander {
     if (!context_.labels_read) {
       context_.labels_read = true;
       std::string bytes;
-      if (read_whole_file(context_.disk, kBurstDataFile, bytes) == ReadStatus::kRead) {
+      if (context_.disk.read_whole_file(kBurstDataFile, bytes, nullptr) == ReadStatus::kRead) {
         fold_crlf(bytes);
         parse_page_labels(bytes, context_.labels);
       }
@@ -213,7 +210,7 @@ class Expander {
   const int32_t final_page_;
   const SettingsMap& settings_;
   RunContext& context_;
-  std::string& line_;  ///< Output text composed and not yet handed over.
+  std::string line_;  ///< Output text composed and not yet handed over.
 };
 
 }  // namespace

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "common/console.h"
 #include "common/disk.h"
@@ -11,15 +10,14 @@
 namespace daverova {
 
 /// What one run works with and keeps from one output file to the next: the file layer, the
-/// console, the reuse of earlier tables of contents, and the buffer in which output text is
-/// composed. Created by the run sequence and passed down; nothing of it is process-wide.
+/// console and the reuse of earlier tables of contents. Created by the run sequence and
+/// passed down; nothing of it is process-wide.
 struct RunContext {
   RunContext(Disk& disk_in, const Console& console_in) : disk(disk_in), console(console_in) {}
 
   Disk& disk;
   Console console;
   TocReuse toc;
-  std::string pending;       ///< Output text not yet handed to the file; empty between files.
   int32_t page_count = 0;    ///< The number of pages, once counted; the index set's label table.
   PageLabels labels;         ///< The page labels of the burst data file, once read.
   bool labels_read = false;  ///< Read at the first label variable of the run, not before.
