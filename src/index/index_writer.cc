@@ -1,0 +1,263 @@
+#include "index/index_writer.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "common/names.h"
+
+namespace daverova {
+namespace {
+
+// Appends `text` as a JSON string. Bytes that are not valid UTF-8 become U+FFFD, and the
+// line separators U+2028 and U+2029 are escaped too, so that the file is a script for every
+// engine and JSON for every reader (the PHP skin reads the same files).
+void append_json_string(std::string& out, std::string_view text) {
+  static const char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const auto c = static_cast<unsigned char>(text[pos]);
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+      ++pos;
+    } else if (c < 0x20) {
+      out.append("\\u00");
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+      ++pos;
+    } else if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++pos;
+    } else {
+      // One UTF-8 sequence, checked as the tokenizer checks it.
+      size_t length = 0;
+      uint32_t cp = 0;
+      if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+        cp = c & 0x1Fu;
+      } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        cp = c & 0x0Fu;
+      } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        cp = c & 0x07u;
+      }
+      bool ok = length > 0 && pos + length <= text.size();
+      for (size_t i = 1; ok && i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[pos + i]);
+        ok = (next & 0xC0u) == 0x80u;
+        cp = (cp << 6) | (next & 0x3Fu);
+      }
+      const uint32_t min = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+      ok = ok && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+      if (!ok) {
+        out.append("\\ufffd");
+        ++pos;
+      } else if (cp == 0x2028 || cp == 0x2029) {
+        out.append(cp == 0x2028 ? "\\u2028" : "\\u2029");
+        pos += length;
+      } else {
+        out.append(text.substr(pos, length));
+        pos += length;
+      }
+    }
+  }
+  out.push_back('"');
+}
+
+void append_base36(std::string& out, uint64_t value) {
+  char digits[16];
+  int n = 0;
+  do {
+    const auto d = static_cast<int>(value % 36);
+    digits[n++] = static_cast<char>(d < 10 ? '0' + d : 'a' + d - 10);
+    value /= 36;
+  } while (value != 0);
+  while (n > 0) out.push_back(digits[--n]);
+}
+
+// The postings of one word: for each page it occurs on (in page order), its positions.
+struct Postings {
+  std::vector<uint32_t> pages;
+  std::vector<std::vector<uint32_t>> places;
+};
+
+// Every file of the index is a script that hands its data to daverovaIndex(); the data is
+// JSON, so that a reader without JavaScript (the PHP skin) takes it between the parentheses.
+std::string script(const std::string& json) { return "daverovaIndex(" + json + ");\n"; }
+
+}  // namespace
+
+std::string fold_white_space(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool blank = false;
+  for (const char c : text) {
+    if (c == ' ' || (c >= '\t' && c <= '\r')) {
+      blank = !out.empty();
+    } else {
+      if (blank) out.push_back(' ');
+      blank = false;
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string shard_key(std::string_view word) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string key;
+  size_t points = 0;
+  for (size_t i = 0; i < word.size(); ++i) {
+    const auto c = static_cast<unsigned char>(word[i]);
+    if ((c & 0xC0u) != 0x80u && ++points > 2) break;
+    key.push_back(kHex[c >> 4]);
+    key.push_back(kHex[c & 15]);
+  }
+  return key;
+}
+
+std::vector<int32_t> covering_bookmarks(size_t page_count,
+                                        const std::vector<IndexBookmark>& marks) {
+  std::vector<int32_t> cover(page_count, -1);
+  // The bookmarks in page order, the later of two at one page winning, as the table of
+  // contents marks them.
+  std::vector<int32_t> order;
+  for (size_t i = 0; i < marks.size(); ++i) {
+    if (marks[i].page >= 1) order.push_back(static_cast<int32_t>(i));
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int32_t a, int32_t b) { return marks[a].page < marks[b].page; });
+  size_t next = 0;
+  int32_t current = -1;
+  for (size_t page = 1; page <= page_count; ++page) {
+    while (next < order.size() && static_cast<size_t>(marks[order[next]].page) <= page) {
+      current = order[next++];
+    }
+    cover[page - 1] = current;
+  }
+  return cover;
+}
+
+std::vector<IndexFile> build_index(const std::vector<PageText>& pages,
+                                   const std::vector<IndexBookmark>& marks,
+                                   const FoldTable& table) {
+  std::vector<IndexFile> files;
+  std::map<std::string, Postings> words;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const PageText& page = pages[i];
+    if (!page.read || page.text.empty()) continue;
+    const std::vector<Token> tokens = tokenize(page.text, table);
+    if (tokens.empty()) continue;
+    const auto number = static_cast<uint32_t>(i + 1);
+    for (size_t position = 0; position < tokens.size(); ++position) {
+      Postings& postings = words[tokens[position].word];
+      if (postings.pages.empty() || postings.pages.back() != number) {
+        postings.pages.push_back(number);
+        postings.places.emplace_back();
+      }
+      postings.places.back().push_back(static_cast<uint32_t>(position));
+    }
+    std::string json = "{\"kind\":\"text\",\"page\":";
+    append_decimal(json, number);
+    json += ",\"text\":";
+    append_json_string(json, page.text);
+    json += "}";
+    files.push_back(IndexFile{std::string(kIndexFolder) + "/t/" + page_name(number) + ".js",
+                              script(json)});
+  }
+
+  // Words, then places, shard by shard: a word's pages with the count on each (".3"), page
+  // numbers as differences from the one before, in base 36; its places on each page the same
+  // way, pages separated by ";".
+  std::vector<std::string> keys;
+  auto it = words.begin();
+  while (it != words.end()) {
+    const std::string key = shard_key(it->first);
+    std::string counts = "{\"kind\":\"words\",\"key\":\"" + key + "\",\"words\":{";
+    std::string places = "{\"kind\":\"places\",\"key\":\"" + key + "\",\"places\":{";
+    bool first = true;
+    for (; it != words.end() && shard_key(it->first) == key; ++it) {
+      if (!first) {
+        counts.push_back(',');
+        places.push_back(',');
+      }
+      first = false;
+      append_json_string(counts, it->first);
+      append_json_string(places, it->first);
+      counts += ":\"";
+      places += ":\"";
+      const Postings& postings = it->second;
+      uint32_t previous_page = 0;
+      for (size_t p = 0; p < postings.pages.size(); ++p) {
+        if (p > 0) {
+          counts.push_back(',');
+          places.push_back(';');
+        }
+        append_base36(counts, postings.pages[p] - previous_page);
+        previous_page = postings.pages[p];
+        const std::vector<uint32_t>& at = postings.places[p];
+        if (at.size() > 1) {
+          counts.push_back('.');
+          append_base36(counts, at.size());
+        }
+        uint32_t previous_place = 0;
+        for (size_t k = 0; k < at.size(); ++k) {
+          if (k > 0) places.push_back(',');
+          append_base36(places, at[k] - previous_place);
+          previous_place = at[k];
+        }
+      }
+      counts.push_back('"');
+      places.push_back('"');
+    }
+    counts += "}}";
+    places += "}}";
+    files.push_back(IndexFile{std::string(kIndexFolder) + "/w/" + key + ".js", script(counts)});
+    files.push_back(IndexFile{std::string(kIndexFolder) + "/p/" + key + ".js", script(places)});
+    keys.push_back(key);
+  }
+
+  std::string meta = "{\"kind\":\"meta\",\"version\":1,\"pages\":";
+  append_decimal(meta, static_cast<int64_t>(pages.size()));
+  meta += ",\"keys\":[";
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (i > 0) meta.push_back(',');
+    meta += "\"" + keys[i] + "\"";
+  }
+  meta += "],\"marks\":[";
+  for (size_t i = 0; i < marks.size(); ++i) {
+    if (i > 0) meta.push_back(',');
+    meta.push_back('[');
+    append_decimal(meta, marks[i].page);
+    meta.push_back(',');
+    append_decimal(meta, marks[i].level);
+    meta.push_back(',');
+    append_json_string(meta, marks[i].title);
+    meta.push_back(']');
+  }
+  meta += "],\"cover\":[";
+  const std::vector<int32_t> cover = covering_bookmarks(pages.size(), marks);
+  for (size_t i = 0; i < cover.size(); ++i) {
+    if (i > 0) meta.push_back(',');
+    append_decimal(meta, cover[i]);
+  }
+  // Pages that could not be read, and pages without text, so that a search can say so.
+  meta += "],\"unread\":[";
+  bool first = true;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    if (pages[i].read) continue;
+    if (!first) meta.push_back(',');
+    first = false;
+    append_decimal(meta, static_cast<int64_t>(i + 1));
+  }
+  meta += "],\"fold\":";
+  append_json_string(meta, FoldTable::builtin_text());
+  meta += "}";
+  files.push_back(IndexFile{std::string(kIndexFolder) + "/meta.js", script(meta)});
+  return files;
+}
+
+}  // namespace daverova
