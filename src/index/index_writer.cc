@@ -110,8 +110,8 @@ std::string shard_key(std::string_view word) {
   static const char kHex[] = "0123456789abcdef";
   std::string key;
   size_t points = 0;
-  for (size_t i = 0; i < word.size(); ++i) {
-    const auto c = static_cast<unsigned char>(word[i]);
+  for (const char byte : word) {
+    const auto c = static_cast<unsigned char>(byte);
     if ((c & 0xC0u) != 0x80u && ++points > 2) break;
     key.push_back(kHex[c >> 4]);
     key.push_back(kHex[c & 15]);
@@ -165,8 +165,8 @@ std::vector<IndexFile> build_index(const std::vector<PageText>& pages,
     json += ",\"text\":";
     append_json_string(json, page.text);
     json += "}";
-    files.push_back(IndexFile{std::string(kIndexFolder) + "/t/" + page_name(number) + ".js",
-                              script(json)});
+    files.push_back(
+        IndexFile{std::string(kIndexFolder) + "/t/" + page_name(number) + ".js", script(json)});
   }
 
   // Words, then places, shard by shard: a word's pages with the count on each (".3"), page

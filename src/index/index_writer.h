@@ -44,8 +44,7 @@ std::string shard_key(std::string_view word);
 /// served during a run keeps its previous index until the new one is whole. The same input
 /// gives the same bytes.
 std::vector<IndexFile> build_index(const std::vector<PageText>& pages,
-                                   const std::vector<IndexBookmark>& marks,
-                                   const FoldTable& table);
+                                   const std::vector<IndexBookmark>& marks, const FoldTable& table);
 
 /// The page whose bookmark covers each page: for page n (index n-1), the index in `marks`
 /// of the last bookmark at the greatest page not after n, or -1 when none is.

@@ -188,8 +188,9 @@ int run_index(int argc, const char* const* argv, IndexEnvironment& env) {
   }
   std::vector<IndexBookmark> marks;
   if (!read_bookmarks(env.disk, marks)) {
-    write_line(env.err, "Warning: Unable to read doc_data.txt; the pages are indexed without "
-                        "their bookmarks.");
+    write_line(env.err,
+               "Warning: Unable to read doc_data.txt; the pages are indexed without "
+               "their bookmarks.");
   }
 
   const std::vector<PageOutcome> outcomes = extract_pages(env, count, jobs);

@@ -152,8 +152,8 @@ const FoldTable& FoldTable::builtin() {
 
 FoldTable::Kind FoldTable::classify(uint32_t cp, std::string_view* mapped) const {
   if (cp < 0x80) {
-    const bool alnum = (cp >= '0' && cp <= '9') || (cp >= 'a' && cp <= 'z') ||
-                       (cp >= 'A' && cp <= 'Z');
+    const bool alnum =
+        (cp >= '0' && cp <= '9') || (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z');
     return alnum ? Kind::kKeep : Kind::kSplit;
   }
   auto it = std::upper_bound(ranges_.begin(), ranges_.end(), cp,
