@@ -1,7 +1,8 @@
 #include "index/index_writer.h"
 
 #include <algorithm>
-#include <map>
+#include <memory>
+#include <unordered_map>
 #include <utility>
 
 #include "common/names.h"
@@ -78,10 +79,12 @@ void append_base36(std::string& out, uint64_t value) {
   while (n > 0) out.push_back(digits[--n]);
 }
 
-// The postings of one word: for each page it occurs on (in page order), its positions.
+// The postings of one word, flat, for each page it occurs on (in page order): the page
+// number, the count of places, then the places. One vector per word rather than one per page
+// and word: gathering the words of 2,000 pages then costs a few allocations per word.
 struct Postings {
-  std::vector<uint32_t> pages;
-  std::vector<std::vector<uint32_t>> places;
+  std::vector<uint32_t> data;
+  size_t count_at = 0;  ///< Where the count of the last page stands in `data`.
 };
 
 // Every file of the index is a script that hands its data to daverovaIndex(); the data is
@@ -119,6 +122,12 @@ std::string shard_key(std::string_view word) {
   return key;
 }
 
+void prepare_page(PageText& page, std::string_view raw, const FoldTable& table) {
+  page.text = fold_white_space(raw);
+  page.words = words_of(page.text, table);
+  page.prepared = true;
+}
+
 std::vector<int32_t> covering_bookmarks(size_t page_count,
                                         const std::vector<IndexBookmark>& marks) {
   std::vector<int32_t> cover(page_count, -1);
@@ -141,74 +150,94 @@ std::vector<int32_t> covering_bookmarks(size_t page_count,
   return cover;
 }
 
-std::vector<IndexFile> build_index(const std::vector<PageText>& pages,
-                                   const std::vector<IndexBookmark>& marks,
-                                   const FoldTable& table) {
-  std::vector<IndexFile> files;
-  std::map<std::string, Postings> words;
-  for (size_t i = 0; i < pages.size(); ++i) {
-    const PageText& page = pages[i];
-    if (!page.read || page.text.empty()) continue;
-    const std::vector<Token> tokens = tokenize(page.text, table);
-    if (tokens.empty()) continue;
-    const auto number = static_cast<uint32_t>(i + 1);
-    for (size_t position = 0; position < tokens.size(); ++position) {
-      Postings& postings = words[tokens[position].word];
-      if (postings.pages.empty() || postings.pages.back() != number) {
-        postings.pages.push_back(number);
-        postings.places.emplace_back();
-      }
-      postings.places.back().push_back(static_cast<uint32_t>(position));
-    }
-    std::string json = "{\"kind\":\"text\",\"page\":";
-    append_decimal(json, number);
-    json += ",\"text\":";
-    append_json_string(json, page.text);
-    json += "}";
-    files.push_back(
-        IndexFile{std::string(kIndexFolder) + "/t/" + page_name(number) + ".js", script(json)});
+IndexFile text_file(uint32_t first, const PageText* pages, size_t count) {
+  std::string json = "{\"kind\":\"text\",\"first\":";
+  append_decimal(json, first);
+  json += ",\"texts\":[";
+  bool any = false;
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) json.push_back(',');
+    append_json_string(json, pages[i].read ? pages[i].text : std::string_view());
+    any = any || (pages[i].read && !pages[i].text.empty());
   }
+  json += "]}";
+  if (!any) return {};
+  return IndexFile{std::string(kIndexFolder) + "/t/" + page_name(first) + ".js", script(json)};
+}
+
+struct IndexBuilder::Words {
+  std::unordered_map<std::string, Postings> map;
+};
+
+IndexBuilder::IndexBuilder() : words_(std::make_unique<Words>()) { words_->map.reserve(1 << 16); }
+IndexBuilder::~IndexBuilder() = default;
+
+void IndexBuilder::add_page(uint32_t number, const std::vector<std::string>& words) {
+  for (size_t position = 0; position < words.size(); ++position) {
+    Postings& postings = words_->map[words[position]];
+    if (postings.data.empty() || postings.data[postings.count_at - 1] != number) {
+      postings.data.push_back(number);
+      postings.count_at = postings.data.size();
+      postings.data.push_back(0);
+    }
+    ++postings.data[postings.count_at];
+    postings.data.push_back(static_cast<uint32_t>(position));
+  }
+}
+
+std::vector<IndexFile> IndexBuilder::finish(const std::vector<bool>& read,
+                                            const std::vector<IndexBookmark>& marks) {
+  std::vector<IndexFile> files;
+  // The words in byte order, so that shards and their contents come out the same every time.
+  std::vector<const std::pair<const std::string, Postings>*> sorted;
+  sorted.reserve(words_->map.size());
+  for (const auto& entry : words_->map) sorted.push_back(&entry);
+  std::sort(sorted.begin(), sorted.end(),
+            [](const auto* a, const auto* b) { return a->first < b->first; });
 
   // Words, then places, shard by shard: a word's pages with the count on each (".3"), page
   // numbers as differences from the one before, in base 36; its places on each page the same
   // way, pages separated by ";".
   std::vector<std::string> keys;
-  auto it = words.begin();
-  while (it != words.end()) {
-    const std::string key = shard_key(it->first);
+  auto it = sorted.begin();
+  while (it != sorted.end()) {
+    const std::string key = shard_key((*it)->first);
     std::string counts = "{\"kind\":\"words\",\"key\":\"" + key + "\",\"words\":{";
     std::string places = "{\"kind\":\"places\",\"key\":\"" + key + "\",\"places\":{";
     bool first = true;
-    for (; it != words.end() && shard_key(it->first) == key; ++it) {
+    for (; it != sorted.end() && shard_key((*it)->first) == key; ++it) {
       if (!first) {
         counts.push_back(',');
         places.push_back(',');
       }
       first = false;
-      append_json_string(counts, it->first);
-      append_json_string(places, it->first);
+      append_json_string(counts, (*it)->first);
+      append_json_string(places, (*it)->first);
       counts += ":\"";
       places += ":\"";
-      const Postings& postings = it->second;
+      const std::vector<uint32_t>& data = (*it)->second.data;
       uint32_t previous_page = 0;
-      for (size_t p = 0; p < postings.pages.size(); ++p) {
-        if (p > 0) {
+      for (size_t at = 0; at < data.size();) {
+        if (at > 0) {
           counts.push_back(',');
           places.push_back(';');
         }
-        append_base36(counts, postings.pages[p] - previous_page);
-        previous_page = postings.pages[p];
-        const std::vector<uint32_t>& at = postings.places[p];
-        if (at.size() > 1) {
+        const uint32_t page = data[at];
+        const uint32_t count = data[at + 1];
+        append_base36(counts, page - previous_page);
+        previous_page = page;
+        if (count > 1) {
           counts.push_back('.');
-          append_base36(counts, at.size());
+          append_base36(counts, count);
         }
         uint32_t previous_place = 0;
-        for (size_t k = 0; k < at.size(); ++k) {
+        for (uint32_t k = 0; k < count; ++k) {
           if (k > 0) places.push_back(',');
-          append_base36(places, at[k] - previous_place);
-          previous_place = at[k];
+          const uint32_t place = data[at + 2 + k];
+          append_base36(places, place - previous_place);
+          previous_place = place;
         }
+        at += 2 + count;
       }
       counts.push_back('"');
       places.push_back('"');
@@ -221,7 +250,9 @@ std::vector<IndexFile> build_index(const std::vector<PageText>& pages,
   }
 
   std::string meta = "{\"kind\":\"meta\",\"version\":1,\"pages\":";
-  append_decimal(meta, static_cast<int64_t>(pages.size()));
+  append_decimal(meta, static_cast<int64_t>(read.size()));
+  meta += ",\"chunk\":";
+  append_decimal(meta, kTextChunk);
   meta += ",\"keys\":[";
   for (size_t i = 0; i < keys.size(); ++i) {
     if (i > 0) meta.push_back(',');
@@ -239,16 +270,17 @@ std::vector<IndexFile> build_index(const std::vector<PageText>& pages,
     meta.push_back(']');
   }
   meta += "],\"cover\":[";
-  const std::vector<int32_t> cover = covering_bookmarks(pages.size(), marks);
+  const std::vector<int32_t> cover = covering_bookmarks(read.size(), marks);
   for (size_t i = 0; i < cover.size(); ++i) {
     if (i > 0) meta.push_back(',');
     append_decimal(meta, cover[i]);
   }
-  // Pages that could not be read, and pages without text, so that a search can say so.
+  // The pages that could not be read, so that a search can tell them from pages without
+  // the words.
   meta += "],\"unread\":[";
   bool first = true;
-  for (size_t i = 0; i < pages.size(); ++i) {
-    if (pages[i].read) continue;
+  for (size_t i = 0; i < read.size(); ++i) {
+    if (read[i]) continue;
     if (!first) meta.push_back(',');
     first = false;
     append_decimal(meta, static_cast<int64_t>(i + 1));
@@ -257,6 +289,28 @@ std::vector<IndexFile> build_index(const std::vector<PageText>& pages,
   append_json_string(meta, FoldTable::builtin_text());
   meta += "}";
   files.push_back(IndexFile{std::string(kIndexFolder) + "/meta.js", script(meta)});
+  return files;
+}
+
+std::vector<IndexFile> build_index(const std::vector<PageText>& pages,
+                                   const std::vector<IndexBookmark>& marks,
+                                   const FoldTable& table) {
+  std::vector<IndexFile> files;
+  IndexBuilder builder;
+  std::vector<bool> read;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const PageText& page = pages[i];
+    const auto number = static_cast<uint32_t>(i + 1);
+    read.push_back(page.read);
+    if (!page.read) continue;
+    builder.add_page(number, page.prepared ? page.words : words_of(page.text, table));
+  }
+  for (size_t first = 0; first < pages.size(); first += kTextChunk) {
+    IndexFile text = text_file(static_cast<uint32_t>(first + 1), &pages[first],
+                               std::min<size_t>(kTextChunk, pages.size() - first));
+    if (!text.name.empty()) files.push_back(std::move(text));
+  }
+  for (IndexFile& file : builder.finish(read, marks)) files.push_back(std::move(file));
   return files;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,7 +17,13 @@ inline constexpr char kIndexFolder[] = "search";
 struct PageText {
   bool read = false;  ///< False when the page could not be read; it is then left out.
   std::string text;   ///< White space runs folded into single blanks; empty without text.
+  std::vector<std::string> words;  ///< Its folded words, once prepare_page() has run.
+  bool prepared = false;           ///< `words` holds the words of `text`.
 };
+
+/// Folds the white space of `raw` into `page.text` and splits it into `page.words`; the part
+/// of the work that pages can do apart from each other, on threads of their own.
+void prepare_page(PageText& page, std::string_view raw, const FoldTable& table);
 
 /// A bookmark of the burst data file, its title decoded to plain UTF-8.
 struct IndexBookmark {
@@ -39,12 +46,42 @@ std::string fold_white_space(std::string_view text);
 /// lowercase hexadecimal ("th" gives 7468). A query loads the shards of its words' keys only.
 std::string shard_key(std::string_view word);
 
-/// Builds the index of `pages` (page 1 first) with the bookmarks `marks`: the folders' files
-/// in the order they must be written, the description (search/meta.js) last, so that a site
-/// served during a run keeps its previous index until the new one is whole. The same input
-/// gives the same bytes.
+/// Builds the index of `pages` (page 1 first; a page not yet prepared is split here) with the
+/// bookmarks `marks`: the folders' files in the order they must be written, the description
+/// (search/meta.js) last, so that a site served during a run keeps its previous index until the new
+/// one is whole. The same input gives the same bytes.
 std::vector<IndexFile> build_index(const std::vector<PageText>& pages,
                                    const std::vector<IndexBookmark>& marks, const FoldTable& table);
+
+/// Pages whose texts share one file: a query loads the texts of the pages it shows, and each
+/// file costs a write.
+inline constexpr uint32_t kTextChunk = 2;
+
+/// The text file (search/t/pg_NNNN.js, named after its first page) of the `count` pages from
+/// page `first` on, for their snippets; a file without a name when none of them has text.
+IndexFile text_file(uint32_t first, const PageText* pages, size_t count);
+
+/// Gathers the words of the pages, page by page in order, and then writes the shards and the
+/// description. Pages are added by one thread, in increasing order of their numbers.
+class IndexBuilder {
+ public:
+  IndexBuilder();
+  ~IndexBuilder();
+  IndexBuilder(const IndexBuilder&) = delete;
+  IndexBuilder& operator=(const IndexBuilder&) = delete;
+
+  /// Adds the folded words of page `number`, which comes after every page added before.
+  void add_page(uint32_t number, const std::vector<std::string>& words);
+
+  /// The shards of the words and places, and the description (search/meta.js) last; `read`
+  /// tells for each page (page 1 first) whether it was read.
+  std::vector<IndexFile> finish(const std::vector<bool>& read,
+                                const std::vector<IndexBookmark>& marks);
+
+ private:
+  struct Words;
+  std::unique_ptr<Words> words_;
+};
 
 /// The page whose bookmark covers each page: for page n (index n-1), the index in `marks`
 /// of the last bookmark at the greatest page not after n, or -1 when none is.

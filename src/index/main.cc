@@ -29,8 +29,10 @@ int main(int argc, char** argv) {
   daverova::quiet_poppler();
   try {
     daverova::PosixDisk disk;
+    daverova::PosixDisk pages;
     daverova::IndexEnvironment env{disk, daverova::extract_with_poppler, make_folder, std::cout,
                                    std::cerr};
+    env.pages = &pages;
     env.terminal = ::isatty(STDERR_FILENO) == 1;
     env.processors = std::thread::hardware_concurrency();
     return daverova::run_index(argc, argv, env);

@@ -12,9 +12,24 @@ namespace {
 
 void ignore_message(const std::string& /*message*/, void* /*closure*/) {}
 
+// The smallest document the library opens. poppler-cpp makes the library's global settings
+// when the first document is loaded and destroys them when the last one goes; with documents
+// coming and going on several threads, one thread could then destroy them while another
+// makes them anew (a double free, seen once in ten runs on 15 threads). A document kept open
+// for the whole run keeps them alive.
+constexpr char kKeeper[] =
+    "%PDF-1.1\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+    "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+    "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 3 3]>>endobj\n"
+    "trailer<</Root 1 0 R>>\n%%EOF\n";
+
 }  // namespace
 
-void quiet_poppler() { poppler::set_debug_error_function(ignore_message, nullptr); }
+void quiet_poppler() {
+  poppler::set_debug_error_function(ignore_message, nullptr);
+  static const std::unique_ptr<poppler::document> keeper(
+      poppler::document::load_from_raw_data(kKeeper, static_cast<int>(sizeof kKeeper - 1)));
+}
 
 Extracted extract_with_poppler(const std::string& bytes) {
   Extracted result;

@@ -4,8 +4,9 @@
 
 namespace daverova {
 
-/// Silences the library's own messages on standard error: a damaged page is reported once,
-/// by the caller. Call it once, before any thread extracts.
+/// Silences the library's own messages on standard error (a damaged page is reported once,
+/// by the caller) and keeps its global settings alive for the rest of the process, so that
+/// threads may extract at the same time. Call it once, before any thread extracts.
 void quiet_poppler();
 
 /// Reads the text of the PDF in `bytes` with poppler's C++ interface. Every call loads a

@@ -64,71 +64,121 @@ bool read_bookmarks(Disk& disk, std::vector<IndexBookmark>& marks) {
 
 struct PageOutcome {
   PageText text;
-  bool failed = false;
-  const char* reason = nullptr;
+  const char* reason = nullptr;  ///< Why the page could not be read; null when it was.
 };
 
-// Reads and extracts every page on `jobs` threads; each page's outcome lands in its own
-// slot, so the result is the same whatever the number of threads and their timing.
-std::vector<PageOutcome> extract_pages(IndexEnvironment& env, size_t count, unsigned jobs) {
-  std::vector<PageOutcome> outcomes(count);
+// What the threads of one run share.
+struct Extraction {
+  IndexEnvironment& env;
+  std::vector<PageOutcome> outcomes;
+  std::vector<char> done;
   std::atomic<size_t> next{0};
-  std::atomic<size_t> done{0};
-  std::mutex disk_mutex;  // the disk is one object; reading is quick next to extracting
-  std::mutex progress_mutex;
+  Disk& pages;
+  std::mutex mutex;       // the disk, and the pages done
+  std::mutex read_mutex;  // the disk the pages are read from, when that is another
   std::condition_variable progress;
-  const auto work = [&]() {
-    std::string bytes;
-    for (size_t i = next++; i < count; i = next++) {
-      PageOutcome& outcome = outcomes[i];
-      ReadStatus status = ReadStatus::kCannotOpen;
-      {
-        const std::lock_guard<std::mutex> lock(disk_mutex);
-        status = read_whole_file(env.disk, page_name(static_cast<int64_t>(i + 1)) + ".pdf", bytes);
-      }
-      if (status != ReadStatus::kRead) {
-        outcome.failed = true;
-        outcome.reason = status == ReadStatus::kReadError ? "read error" : "cannot be opened";
+
+  Extraction(IndexEnvironment& e, size_t count)
+      : env(e), outcomes(count), done(count, 0), pages(e.pages != nullptr ? *e.pages : e.disk) {}
+
+  // Reads, extracts and splits one page.
+  void page(size_t i, std::string& bytes) {
+    PageOutcome& outcome = outcomes[i];
+    const auto number = static_cast<uint32_t>(i + 1);
+    ReadStatus status = ReadStatus::kCannotOpen;
+    {
+      const std::lock_guard<std::mutex> lock(&pages == &env.disk ? mutex : read_mutex);
+      status = read_whole_file(pages, page_name(number) + ".pdf", bytes);
+    }
+    if (status != ReadStatus::kRead) {
+      outcome.reason = status == ReadStatus::kReadError ? "read error" : "cannot be opened";
+    } else {
+      const Extracted extracted = env.extract(bytes);
+      if (extracted.status == ExtractStatus::kText) {
+        outcome.text.read = true;
+        prepare_page(outcome.text, extracted.text, FoldTable::builtin());
       } else {
-        Extracted extracted = env.extract(bytes);
-        if (extracted.status == ExtractStatus::kText) {
-          outcome.text.read = true;
-          outcome.text.text = fold_white_space(extracted.text);
-        } else {
-          outcome.failed = true;
-          outcome.reason = failure_reason(extracted.status);
-        }
+        outcome.reason = failure_reason(extracted.status);
       }
-      ++done;
-      progress.notify_one();
     }
-  };
-  std::vector<std::thread> threads;
-  const unsigned extra = static_cast<unsigned>(std::min<size_t>(jobs, count)) - 1;
-  for (unsigned t = 0; t < extra; ++t) threads.emplace_back(work);
-  if (env.terminal) {
-    // The progress line is drawn by the main thread while the others work, at most ten
-    // times a second; the main thread extracts too when it is the only one.
-    std::thread own;
-    if (extra == 0) own = std::thread(work);
-    std::unique_lock<std::mutex> lock(progress_mutex);
-    size_t shown = SIZE_MAX;
-    while (done.load() < count) {
-      const size_t now = done.load();
-      if (now != shown) {
-        shown = now;
-        env.err << "\rIndexing: page " << now << " of " << count << std::flush;
-      }
-      progress.wait_for(lock, std::chrono::milliseconds(100));
-    }
-    lock.unlock();
-    if (own.joinable()) own.join();
-    env.err << "\r\033[K" << std::flush;
-  } else {
-    work();
+    const std::lock_guard<std::mutex> lock(mutex);
+    done[i] = 1;
+    progress.notify_all();
   }
-  for (std::thread& thread : threads) thread.join();
-  return outcomes;
+
+  // Writes the text file of the pages from `first` on, once they are done.
+  bool write_text(size_t first) {
+    const size_t count = std::min<size_t>(kTextChunk, outcomes.size() - first);
+    std::vector<PageText> texts;
+    for (size_t i = first; i < first + count; ++i) texts.push_back(outcomes[i].text);
+    const IndexFile text = text_file(static_cast<uint32_t>(first + 1), texts.data(), count);
+    if (text.name.empty()) return true;
+    const std::lock_guard<std::mutex> lock(mutex);
+    const std::unique_ptr<OutputFile> output = env.disk.open_output(text.name);
+    return output != nullptr && output->write(text.bytes) && output->close();
+  }
+
+  void work() {
+    std::string bytes;
+    for (size_t i = next++; i < outcomes.size(); i = next++) page(i, bytes);
+  }
+
+  void wait_for(size_t i) {
+    std::unique_lock<std::mutex> lock(mutex);
+    progress.wait(lock, [&]() { return done[i] != 0; });
+  }
+};
+
+// Reads and extracts every page on `jobs` threads, while one more thread gathers their words
+// and this one writes their text files, both in page order; each page's outcome lands in its
+// own slot, so the index is the same whatever the number of threads and their timing.
+// Returns the first page whose text file could not be written, or SIZE_MAX.
+size_t extract_pages(Extraction& run, unsigned jobs, IndexBuilder& builder) {
+  const size_t count = run.outcomes.size();
+  size_t unwritten = SIZE_MAX;
+  std::string bytes;
+  if (jobs <= 1) {
+    for (size_t i = 0; i < count; ++i) {
+      run.page(i, bytes);
+      if (run.outcomes[i].text.read)
+        builder.add_page(static_cast<uint32_t>(i + 1), run.outcomes[i].text.words);
+      if ((i + 1) % kTextChunk == 0 || i + 1 == count) {
+        const size_t first = i - i % kTextChunk;
+        if (!run.write_text(first) && unwritten == SIZE_MAX) unwritten = first;
+      }
+      if (run.env.terminal)
+        run.env.err << "\rIndexing: page " << (i + 1) << " of " << count << std::flush;
+    }
+  } else {
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < std::min<size_t>(jobs, count); ++t) {
+      threads.emplace_back([&run]() { run.work(); });
+    }
+    std::thread gatherer([&]() {
+      for (size_t i = 0; i < count; ++i) {
+        run.wait_for(i);
+        if (run.outcomes[i].text.read)
+          builder.add_page(static_cast<uint32_t>(i + 1), run.outcomes[i].text.words);
+      }
+    });
+    auto shown = std::chrono::steady_clock::time_point();
+    for (size_t first = 0; first < count; first += kTextChunk) {
+      const size_t last = std::min<size_t>(first + kTextChunk, count) - 1;
+      run.wait_for(last);
+      for (size_t i = first; i < last; ++i) run.wait_for(i);
+      if (!run.write_text(first) && unwritten == SIZE_MAX) unwritten = first;
+      const auto now = std::chrono::steady_clock::now();
+      if (run.env.terminal && now - shown > std::chrono::milliseconds(100)) {
+        // At most ten times a second.
+        shown = now;
+        run.env.err << "\rIndexing: page " << (last + 1) << " of " << count << std::flush;
+      }
+    }
+    gatherer.join();
+    for (std::thread& thread : threads) thread.join();
+  }
+  if (run.env.terminal) run.env.err << "\r\033[K" << std::flush;
+  return unwritten;
 }
 
 bool parse_jobs(const char* text, unsigned& jobs) {
@@ -193,33 +243,39 @@ int run_index(int argc, const char* const* argv, IndexEnvironment& env) {
                "their bookmarks.");
   }
 
-  const std::vector<PageOutcome> outcomes = extract_pages(env, count, jobs);
-  int status = 0;
-  size_t indexed = 0;
-  size_t without_text = 0;
-  std::vector<PageText> pages;
-  pages.reserve(count);
-  for (size_t i = 0; i < count; ++i) {
-    const PageOutcome& outcome = outcomes[i];
-    if (outcome.failed) {
-      write_line(env.err, "Error: Unable to read page: " + page_name(static_cast<int64_t>(i + 1)) +
-                              ".pdf (" + outcome.reason + ")");
-      status = 1;
-    } else {
-      ++indexed;
-      // A page whose text holds no word (a scan, a figure) is a page without text.
-      if (words_of(outcome.text.text, FoldTable::builtin()).empty()) ++without_text;
-    }
-    pages.push_back(outcome.text);
-  }
-
   for (const char* folder : {"search", "search/w", "search/p", "search/t"}) {
     if (!env.make_folder(folder)) {
       write_line(env.err, "Error: Unable to make the index folder: ", folder);
       return 1;
     }
   }
-  for (const IndexFile& file : build_index(pages, marks, FoldTable::builtin())) {
+  Extraction extraction(env, count);
+  IndexBuilder builder;
+  const size_t unwritten = extract_pages(extraction, jobs, builder);
+  if (unwritten != SIZE_MAX) {
+    write_line(env.err, "Error: Unable to write output file: search/t/" +
+                            page_name(static_cast<int64_t>(unwritten + 1)) + ".js");
+    return 1;
+  }
+
+  int status = 0;
+  size_t indexed = 0;
+  size_t without_text = 0;
+  std::vector<bool> read(count);
+  for (size_t i = 0; i < count; ++i) {
+    const PageOutcome& outcome = extraction.outcomes[i];
+    const std::string name = page_name(static_cast<int64_t>(i + 1));
+    read[i] = outcome.text.read;
+    if (outcome.reason != nullptr) {
+      write_line(env.err, "Error: Unable to read page: " + name + ".pdf (" + outcome.reason + ")");
+      status = 1;
+    } else {
+      ++indexed;
+      // A page whose text holds no word (a scan, a figure) is a page without text.
+      if (outcome.text.words.empty()) ++without_text;
+    }
+  }
+  for (const IndexFile& file : builder.finish(read, marks)) {
     const std::unique_ptr<OutputFile> output = env.disk.open_output(file.name);
     if (output == nullptr) {
       write_line(env.err, "Error: Unable to open output file: ", file.name);

@@ -17,8 +17,11 @@ struct IndexEnvironment {
   /// Makes the folder `name` or accepts it when it is a folder already; false when it
   /// cannot be made or something else stands there (a link, a file).
   std::function<bool(const std::string& name)> make_folder;
-  std::ostream& out;        ///< Standard output: the closing line, --help, --version.
-  std::ostream& err;        ///< Standard error: errors, warnings and the progress line.
+  std::ostream& out;  ///< Standard output: the closing line, --help, --version.
+  std::ostream& err;  ///< Standard error: errors, warnings and the progress line.
+  /// Where the threads read the page files, when not from `disk`: a second disk object lets
+  /// them read while the text files are written, each object used by one thread at a time.
+  Disk* pages = nullptr;
   bool terminal = false;    ///< Standard error is a terminal: show the progress line.
   unsigned processors = 1;  ///< Threads when --jobs is not given.
 };

@@ -141,9 +141,11 @@ TEST_F(IndexE2eTest, EveryKindOfBadPage) {
           "\"unread\":[3,4,5,6]"),
       std::string::npos)
       << meta.substr(0, 400);
-  EXPECT_TRUE(fs::exists(dir_ / "search/t/pg_0001.js"));
-  EXPECT_FALSE(fs::exists(dir_ / "search/t/pg_0002.js")) << "a page without text";
+  // The texts two pages a file; none for two pages without any.
+  EXPECT_NE(read_file(dir_ / "search/t/pg_0001.js").find("anemones"), std::string::npos);
+  EXPECT_NE(read_file(dir_ / "search/t/pg_0007.js").find("offshore"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir_ / "search/t/pg_0003.js"));
+  EXPECT_FALSE(fs::exists(dir_ / "search/t/pg_0005.js"));
   for (const auto& e : fs::recursive_directory_iterator(dir_)) {
     EXPECT_EQ(e.path().filename().string().find(".daverova-"), std::string::npos) << e.path();
   }

@@ -188,12 +188,20 @@ std::map<std::string, std::string> files_of(const std::vector<IndexFile>& files)
   return out;
 }
 
+// A page read with `text`, not yet split into words.
+PageText page_of(const std::string& text, bool read = true) {
+  PageText page;
+  page.read = read;
+  page.text = text;
+  return page;
+}
+
 TEST(IndexWriterTest, ASmallDocumentWithKnownPages) {
   std::vector<PageText> pages(4);
-  pages[0] = {true, "Tide pools & tide"};
-  pages[1] = {false, ""};  // could not be read
-  pages[2] = {true, ""};   // a scan
-  pages[3] = {true, "Tidal \"pools\"\\ \xe2\x80\xa8 Tide"};
+  pages[0] = page_of("Tide pools & tide");
+  pages[1] = page_of("", false);  // could not be read
+  pages[2] = page_of("");         // a scan
+  pages[3] = page_of("Tidal \"pools\"\\ \xe2\x80\xa8 Tide");
   const std::vector<IndexBookmark> marks = {{1, 1, "Pools & tides"}, {4, 2, "Caf\xc3\xa9"}};
   const std::vector<IndexFile> list = build_index(pages, marks, FoldTable::builtin());
   ASSERT_FALSE(list.empty());
@@ -204,7 +212,7 @@ TEST(IndexWriterTest, ASmallDocumentWithKnownPages) {
   for (const auto& f : files) names.push_back(f.first);
   const std::vector<std::string> want_names = {
       "search/meta.js",      "search/p/706f.js", "search/p/7469.js", "search/t/pg_0001.js",
-      "search/t/pg_0004.js", "search/w/706f.js", "search/w/7469.js"};
+      "search/t/pg_0003.js", "search/w/706f.js", "search/w/7469.js"};
   EXPECT_EQ(names, want_names);
   // "tide" twice on page 1 (places 0 and 2) and once on page 4 (place 2); "tidal" on page 4.
   EXPECT_EQ(files.at("search/w/7469.js"),
@@ -216,13 +224,16 @@ TEST(IndexWriterTest, ASmallDocumentWithKnownPages) {
   EXPECT_EQ(
       files.at("search/w/706f.js"),
       "daverovaIndex({\"kind\":\"words\",\"key\":\"706f\",\"words\":{\"pools\":\"1,3\"}});\n");
-  // The text goes out as JSON that is a script as well: quotes, backslashes and U+2028
-  // escaped.
-  EXPECT_EQ(files.at("search/t/pg_0004.js"),
-            "daverovaIndex({\"kind\":\"text\",\"page\":4,\"text\":"
-            "\"Tidal \\\"pools\\\"\\\\ \\u2028 Tide\"});\n");
+  // Texts two pages a file, an empty text for a page without; they go out as JSON that is a
+  // script as well: quotes, backslashes and U+2028 escaped.
+  EXPECT_EQ(files.at("search/t/pg_0001.js"),
+            "daverovaIndex({\"kind\":\"text\",\"first\":1,\"texts\":"
+            "[\"Tide pools & tide\",\"\"]});\n");
+  EXPECT_EQ(files.at("search/t/pg_0003.js"),
+            "daverovaIndex({\"kind\":\"text\",\"first\":3,\"texts\":"
+            "[\"\",\"Tidal \\\"pools\\\"\\\\ \\u2028 Tide\"]});\n");
   const std::string& meta = files.at("search/meta.js");
-  EXPECT_EQ(meta.rfind("daverovaIndex({\"kind\":\"meta\",\"version\":1,\"pages\":4,"
+  EXPECT_EQ(meta.rfind("daverovaIndex({\"kind\":\"meta\",\"version\":1,\"pages\":4,\"chunk\":2,"
                        "\"keys\":[\"706f\",\"7469\"],"
                        "\"marks\":[[1,1,\"Pools & tides\"],[4,2,\"Caf\xc3\xa9\"]],"
                        "\"cover\":[0,0,0,1],\"unread\":[2],\"fold\":\"# Folding table",
@@ -236,7 +247,7 @@ TEST(IndexWriterTest, SameInputSameBytes) {
   std::vector<PageText> pages;
   for (int i = 0; i < 50; ++i) {
     pages.push_back(
-        {true, "word" + std::to_string(i % 7) + " common caf\xc3\xa9 " + std::to_string(i)});
+        page_of("word" + std::to_string(i % 7) + " common caf\xc3\xa9 " + std::to_string(i)));
   }
   const auto a = build_index(pages, {}, FoldTable::builtin());
   const auto b = build_index(pages, {}, FoldTable::builtin());
@@ -248,7 +259,7 @@ TEST(IndexWriterTest, SameInputSameBytes) {
 }
 
 TEST(IndexWriterTest, InvalidUtf8InATitleBecomesAReplacementCharacter) {
-  const auto files = files_of(build_index({{true, "x"}},
+  const auto files = files_of(build_index({page_of("x")},
                                           {{1, 1,
                                             "a\xff"
                                             "b"}},
@@ -322,7 +333,10 @@ TEST(RunIndexTest, BadPagesAreNamedAndTheOthersIndexed) {
   EXPECT_NE(r.disk.file("search/w/726f.js")->find("\"rock\":\"1\""), std::string::npos);
   EXPECT_NE(r.disk.file("search/w/7370.js")->find("\"spring\":\"6\""), std::string::npos);
   EXPECT_EQ(r.disk.file("search/w/6166.js"), nullptr) << "page 9 lies past the gap";
-  EXPECT_EQ(r.disk.file("search/t/pg_0005.js"), nullptr) << "a page without text has no text file";
+  ASSERT_NE(r.disk.file("search/t/pg_0005.js"), nullptr);
+  EXPECT_NE(r.disk.file("search/t/pg_0005.js")->find("\"texts\":[\"\",\"Spring tides\"]"),
+            std::string::npos);
+  EXPECT_EQ(r.disk.file("search/t/pg_0003.js"), nullptr) << "no page of it has text";
   EXPECT_EQ(r.folders, (std::vector<std::string>{"search", "search/w", "search/p", "search/t"}));
 }
 
