@@ -253,8 +253,8 @@ int run_index(int argc, const char* const* argv, IndexEnvironment& env) {
   IndexBuilder builder;
   const size_t unwritten = extract_pages(extraction, jobs, builder);
   if (unwritten != SIZE_MAX) {
-    write_line(env.err, "Error: Unable to write output file: search/t/" +
-                            page_name(static_cast<int64_t>(unwritten + 1)) + ".js");
+    write_line(env.err, "Error: Unable to write output file: ",
+               "search/t/" + page_name(static_cast<int64_t>(unwritten + 1)) + ".js");
     return 1;
   }
 
