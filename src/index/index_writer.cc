@@ -172,17 +172,35 @@ struct IndexBuilder::Words {
 IndexBuilder::IndexBuilder() : words_(std::make_unique<Words>()) { words_->map.reserve(1 << 16); }
 IndexBuilder::~IndexBuilder() = default;
 
-void IndexBuilder::add_page(uint32_t number, const std::vector<std::string>& words) {
-  for (size_t position = 0; position < words.size(); ++position) {
-    Postings& postings = words_->map[words[position]];
+void IndexBuilder::add_page(uint32_t number, const std::vector<std::string>& words,
+                            const std::vector<std::vector<std::string>>& titles) {
+  const auto add = [&](const std::string& word, uint32_t position) {
+    Postings& postings = words_->map[word];
     if (postings.data.empty() || postings.data[postings.count_at - 1] != number) {
       postings.data.push_back(number);
       postings.count_at = postings.data.size();
       postings.data.push_back(0);
     }
     ++postings.data[postings.count_at];
-    postings.data.push_back(static_cast<uint32_t>(position));
+    postings.data.push_back(position);
+  };
+  auto position = static_cast<uint32_t>(words.size());
+  for (uint32_t i = 0; i < position; ++i) add(words[i], i);
+  for (const std::vector<std::string>& title : titles) {
+    ++position;
+    for (const std::string& word : title) add(word, position++);
   }
+}
+
+std::vector<std::vector<std::vector<std::string>>> titles_by_page(
+    size_t page_count, const std::vector<IndexBookmark>& marks, const FoldTable& table) {
+  std::vector<std::vector<std::vector<std::string>>> titles(page_count);
+  for (const IndexBookmark& mark : marks) {
+    if (mark.page < 1 || static_cast<size_t>(mark.page) > page_count) continue;
+    std::vector<std::string> words = words_of(mark.title, table);
+    if (!words.empty()) titles[mark.page - 1].push_back(std::move(words));
+  }
+  return titles;
 }
 
 std::vector<IndexFile> IndexBuilder::finish(const std::vector<bool>& read,
@@ -298,12 +316,13 @@ std::vector<IndexFile> build_index(const std::vector<PageText>& pages,
   std::vector<IndexFile> files;
   IndexBuilder builder;
   std::vector<bool> read;
+  const auto titles = titles_by_page(pages.size(), marks, table);
   for (size_t i = 0; i < pages.size(); ++i) {
     const PageText& page = pages[i];
     const auto number = static_cast<uint32_t>(i + 1);
     read.push_back(page.read);
     if (!page.read) continue;
-    builder.add_page(number, page.prepared ? page.words : words_of(page.text, table));
+    builder.add_page(number, page.prepared ? page.words : words_of(page.text, table), titles[i]);
   }
   for (size_t first = 0; first < pages.size(); first += kTextChunk) {
     IndexFile text = text_file(static_cast<uint32_t>(first + 1), &pages[first],

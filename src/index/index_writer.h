@@ -70,8 +70,12 @@ class IndexBuilder {
   IndexBuilder(const IndexBuilder&) = delete;
   IndexBuilder& operator=(const IndexBuilder&) = delete;
 
-  /// Adds the folded words of page `number`, which comes after every page added before.
-  void add_page(uint32_t number, const std::vector<std::string>& words);
+  /// Adds the folded words of page `number`, which comes after every page added before, and
+  /// the words of the titles of the bookmarks that point at it: a section is found by its
+  /// title on its first page even where the page does not print it. Each title stands one
+  /// place apart from the text and from the title before, so no phrase runs across.
+  void add_page(uint32_t number, const std::vector<std::string>& words,
+                const std::vector<std::vector<std::string>>& titles = {});
 
   /// The shards of the words and places, and the description (search/meta.js) last; `read`
   /// tells for each page (page 1 first) whether it was read.
@@ -82,6 +86,11 @@ class IndexBuilder {
   struct Words;
   std::unique_ptr<Words> words_;
 };
+
+/// For each page (page 1 first) of `page_count`, the folded words of the titles of the
+/// bookmarks that point at it, in the order of the bookmarks.
+std::vector<std::vector<std::vector<std::string>>> titles_by_page(
+    size_t page_count, const std::vector<IndexBookmark>& marks, const FoldTable& table);
 
 /// The page whose bookmark covers each page: for page n (index n-1), the index in `marks`
 /// of the last bookmark at the greatest page not after n, or -1 when none is.

@@ -133,7 +133,8 @@ struct Extraction {
 // and this one writes their text files, both in page order; each page's outcome lands in its
 // own slot, so the index is the same whatever the number of threads and their timing.
 // Returns the first page whose text file could not be written, or SIZE_MAX.
-size_t extract_pages(Extraction& run, unsigned jobs, IndexBuilder& builder) {
+size_t extract_pages(Extraction& run, unsigned jobs, IndexBuilder& builder,
+                     const std::vector<std::vector<std::vector<std::string>>>& titles) {
   const size_t count = run.outcomes.size();
   size_t unwritten = SIZE_MAX;
   std::string bytes;
@@ -141,7 +142,7 @@ size_t extract_pages(Extraction& run, unsigned jobs, IndexBuilder& builder) {
     for (size_t i = 0; i < count; ++i) {
       run.page(i, bytes);
       if (run.outcomes[i].text.read)
-        builder.add_page(static_cast<uint32_t>(i + 1), run.outcomes[i].text.words);
+        builder.add_page(static_cast<uint32_t>(i + 1), run.outcomes[i].text.words, titles[i]);
       if ((i + 1) % kTextChunk == 0 || i + 1 == count) {
         const size_t first = i - i % kTextChunk;
         if (!run.write_text(first) && unwritten == SIZE_MAX) unwritten = first;
@@ -158,7 +159,7 @@ size_t extract_pages(Extraction& run, unsigned jobs, IndexBuilder& builder) {
       for (size_t i = 0; i < count; ++i) {
         run.wait_for(i);
         if (run.outcomes[i].text.read)
-          builder.add_page(static_cast<uint32_t>(i + 1), run.outcomes[i].text.words);
+          builder.add_page(static_cast<uint32_t>(i + 1), run.outcomes[i].text.words, titles[i]);
       }
     });
     auto shown = std::chrono::steady_clock::time_point();
@@ -251,7 +252,8 @@ int run_index(int argc, const char* const* argv, IndexEnvironment& env) {
   }
   Extraction extraction(env, count);
   IndexBuilder builder;
-  const size_t unwritten = extract_pages(extraction, jobs, builder);
+  const size_t unwritten =
+      extract_pages(extraction, jobs, builder, titles_by_page(count, marks, FoldTable::builtin()));
   if (unwritten != SIZE_MAX) {
     write_line(env.err, "Error: Unable to write output file: ",
                "search/t/" + page_name(static_cast<int64_t>(unwritten + 1)) + ".js");

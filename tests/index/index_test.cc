@@ -211,19 +211,28 @@ TEST(IndexWriterTest, ASmallDocumentWithKnownPages) {
   std::vector<std::string> names;
   for (const auto& f : files) names.push_back(f.first);
   const std::vector<std::string> want_names = {
-      "search/meta.js",      "search/p/706f.js", "search/p/7469.js", "search/t/pg_0001.js",
-      "search/t/pg_0003.js", "search/w/706f.js", "search/w/7469.js"};
+      "search/meta.js",   "search/p/6361.js",    "search/p/706f.js",
+      "search/p/7469.js", "search/t/pg_0001.js", "search/t/pg_0003.js",
+      "search/w/6361.js", "search/w/706f.js",    "search/w/7469.js"};
   EXPECT_EQ(names, want_names);
   // "tide" twice on page 1 (places 0 and 2) and once on page 4 (place 2); "tidal" on page 4.
+  // The title of the bookmark at page 1 stands one place after its text (places 4 and 5),
+  // the one at page 4 likewise (place 4).
   EXPECT_EQ(files.at("search/w/7469.js"),
             "daverovaIndex({\"kind\":\"words\",\"key\":\"7469\",\"words\":"
-            "{\"tidal\":\"4\",\"tide\":\"1.2,3\"}});\n");
+            "{\"tidal\":\"4\",\"tide\":\"1.2,3\",\"tides\":\"1\"}});\n");
   EXPECT_EQ(files.at("search/p/7469.js"),
             "daverovaIndex({\"kind\":\"places\",\"key\":\"7469\",\"places\":"
-            "{\"tidal\":\"0\",\"tide\":\"0,2;2\"}});\n");
-  EXPECT_EQ(
-      files.at("search/w/706f.js"),
-      "daverovaIndex({\"kind\":\"words\",\"key\":\"706f\",\"words\":{\"pools\":\"1,3\"}});\n");
+            "{\"tidal\":\"0\",\"tide\":\"0,2;2\",\"tides\":\"5\"}});\n");
+  EXPECT_EQ(files.at("search/w/706f.js"),
+            "daverovaIndex({\"kind\":\"words\",\"key\":\"706f\",\"words\":"
+            "{\"pools\":\"1.2,3\"}});\n");
+  EXPECT_EQ(files.at("search/p/706f.js"),
+            "daverovaIndex({\"kind\":\"places\",\"key\":\"706f\",\"places\":"
+            "{\"pools\":\"1,3;1\"}});\n");
+  EXPECT_EQ(files.at("search/p/6361.js"),
+            "daverovaIndex({\"kind\":\"places\",\"key\":\"6361\",\"places\":"
+            "{\"cafe\":\"4\"}});\n");
   // Texts two pages a file, an empty text for a page without; they go out as JSON that is a
   // script as well: quotes, backslashes and U+2028 escaped.
   EXPECT_EQ(files.at("search/t/pg_0001.js"),
@@ -234,7 +243,7 @@ TEST(IndexWriterTest, ASmallDocumentWithKnownPages) {
             "[\"\",\"Tidal \\\"pools\\\"\\\\ \\u2028 Tide\"]});\n");
   const std::string& meta = files.at("search/meta.js");
   EXPECT_EQ(meta.rfind("daverovaIndex({\"kind\":\"meta\",\"version\":1,\"pages\":4,\"chunk\":2,"
-                       "\"keys\":[\"706f\",\"7469\"],"
+                       "\"keys\":[\"6361\",\"706f\",\"7469\"],"
                        "\"marks\":[[1,1,\"Pools & tides\"],[4,2,\"Caf\xc3\xa9\"]],"
                        "\"cover\":[0,0,0,1],\"unread\":[2],\"fold\":\"# Folding table",
                        0),
@@ -331,7 +340,7 @@ TEST(RunIndexTest, BadPagesAreNamedAndTheOthersIndexed) {
             std::string::npos);
   ASSERT_NE(r.disk.file("search/w/726f.js"), nullptr);
   EXPECT_NE(r.disk.file("search/w/726f.js")->find("\"rock\":\"1\""), std::string::npos);
-  EXPECT_NE(r.disk.file("search/w/7370.js")->find("\"spring\":\"6\""), std::string::npos);
+  EXPECT_NE(r.disk.file("search/w/7370.js")->find("\"spring\":\"6.2\""), std::string::npos);
   EXPECT_EQ(r.disk.file("search/w/6166.js"), nullptr) << "page 9 lies past the gap";
   ASSERT_NE(r.disk.file("search/t/pg_0005.js"), nullptr);
   EXPECT_NE(r.disk.file("search/t/pg_0005.js")->find("\"texts\":[\"\",\"Spring tides\"]"),
