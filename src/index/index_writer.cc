@@ -1,7 +1,9 @@
 #include "index/index_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -91,6 +93,56 @@ struct Postings {
 // JSON, so that a reader without JavaScript (the PHP skin) takes it between the parentheses.
 std::string script(const std::string& json) { return "daverovaIndex(" + json + ");\n"; }
 
+// The two shard files of the words sorted[begin, end), all of key `key`: a word's pages with
+// the count on each (".3"), page numbers as differences from the one before, in base 36; its
+// places on each page the same way, pages separated by ";".
+void shard_files(const std::vector<const std::pair<const std::string, Postings>*>& sorted,
+                 size_t begin, size_t end, const std::string& key, IndexFile& words_file,
+                 IndexFile& places_file) {
+  std::string counts = "{\"kind\":\"words\",\"key\":\"" + key + "\",\"words\":{";
+  std::string places = "{\"kind\":\"places\",\"key\":\"" + key + "\",\"places\":{";
+  for (size_t w = begin; w < end; ++w) {
+    if (w > begin) {
+      counts.push_back(',');
+      places.push_back(',');
+    }
+    append_json_string(counts, sorted[w]->first);
+    append_json_string(places, sorted[w]->first);
+    counts += ":\"";
+    places += ":\"";
+    const std::vector<uint32_t>& data = sorted[w]->second.data;
+    uint32_t previous_page = 0;
+    for (size_t at = 0; at < data.size();) {
+      if (at > 0) {
+        counts.push_back(',');
+        places.push_back(';');
+      }
+      const uint32_t page = data[at];
+      const uint32_t count = data[at + 1];
+      append_base36(counts, page - previous_page);
+      previous_page = page;
+      if (count > 1) {
+        counts.push_back('.');
+        append_base36(counts, count);
+      }
+      uint32_t previous_place = 0;
+      for (uint32_t k = 0; k < count; ++k) {
+        if (k > 0) places.push_back(',');
+        const uint32_t place = data[at + 2 + k];
+        append_base36(places, place - previous_place);
+        previous_place = place;
+      }
+      at += 2 + count;
+    }
+    counts.push_back('"');
+    places.push_back('"');
+  }
+  counts += "}}";
+  places += "}}";
+  words_file = IndexFile{std::string(kIndexFolder) + "/w/" + key + ".js", script(counts)};
+  places_file = IndexFile{std::string(kIndexFolder) + "/p/" + key + ".js", script(places)};
+}
+
 }  // namespace
 
 std::string fold_white_space(std::string_view text) {
@@ -150,15 +202,16 @@ std::vector<int32_t> covering_bookmarks(size_t page_count,
   return cover;
 }
 
-IndexFile text_file(uint32_t first, const PageText* pages, size_t count) {
+IndexFile text_file(uint32_t first, const std::vector<const PageText*>& pages) {
   std::string json = "{\"kind\":\"text\",\"first\":";
   append_decimal(json, first);
   json += ",\"texts\":[";
   bool any = false;
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const PageText& page = *pages[i];
     if (i > 0) json.push_back(',');
-    append_json_string(json, pages[i].read ? pages[i].text : std::string_view());
-    any = any || (pages[i].read && !pages[i].text.empty());
+    append_json_string(json, page.read ? page.text : std::string_view());
+    any = any || (page.read && !page.text.empty());
   }
   json += "]}";
   if (!any) return {};
@@ -166,16 +219,41 @@ IndexFile text_file(uint32_t first, const PageText* pages, size_t count) {
 }
 
 struct IndexBuilder::Words {
-  std::unordered_map<std::string, Postings> map;
+  std::vector<std::unordered_map<std::string, Postings>> maps;
 };
 
-IndexBuilder::IndexBuilder() : words_(std::make_unique<Words>()) { words_->map.reserve(1 << 16); }
+namespace {
+
+// The part a word belongs to: a function of the word alone, so each word lands in one part.
+size_t part_of(const std::string& word, size_t parts) {
+  const auto a = static_cast<unsigned char>(word[0]);
+  const auto b = word.size() > 1 ? static_cast<unsigned char>(word[1]) : 0u;
+  return (a * 31u + b) % parts;
+}
+
+}  // namespace
+
+IndexBuilder::IndexBuilder(unsigned parts) : words_(std::make_unique<Words>()) {
+  words_->maps.resize(parts == 0 ? 1 : parts);
+  for (auto& map : words_->maps) map.reserve((1u << 16) / words_->maps.size());
+}
 IndexBuilder::~IndexBuilder() = default;
+
+unsigned IndexBuilder::parts() const { return static_cast<unsigned>(words_->maps.size()); }
 
 void IndexBuilder::add_page(uint32_t number, const std::vector<std::string>& words,
                             const std::vector<std::vector<std::string>>& titles) {
+  for (unsigned part = 0; part < parts(); ++part) add_page_part(part, number, words, titles);
+}
+
+void IndexBuilder::add_page_part(unsigned part, uint32_t number,
+                                 const std::vector<std::string>& words,
+                                 const std::vector<std::vector<std::string>>& titles) {
+  auto& map = words_->maps[part];
+  const size_t parts = words_->maps.size();
   const auto add = [&](const std::string& word, uint32_t position) {
-    Postings& postings = words_->map[word];
+    if (parts > 1 && part_of(word, parts) != part) return;
+    Postings& postings = map[word];
     if (postings.data.empty() || postings.data[postings.count_at - 1] != number) {
       postings.data.push_back(number);
       postings.count_at = postings.data.size();
@@ -204,68 +282,40 @@ std::vector<std::vector<std::vector<std::string>>> titles_by_page(
 }
 
 std::vector<IndexFile> IndexBuilder::finish(const std::vector<bool>& read,
-                                            const std::vector<IndexBookmark>& marks) {
+                                            const std::vector<IndexBookmark>& marks,
+                                            unsigned threads) {
   std::vector<IndexFile> files;
   // The words in byte order, so that shards and their contents come out the same every time.
   std::vector<const std::pair<const std::string, Postings>*> sorted;
-  sorted.reserve(words_->map.size());
-  for (const auto& entry : words_->map) sorted.push_back(&entry);
+  for (const auto& map : words_->maps) {
+    for (const auto& entry : map) sorted.push_back(&entry);
+  }
   std::sort(sorted.begin(), sorted.end(),
             [](const auto* a, const auto* b) { return a->first < b->first; });
 
-  // Words, then places, shard by shard: a word's pages with the count on each (".3"), page
-  // numbers as differences from the one before, in base 36; its places on each page the same
-  // way, pages separated by ";".
+  // The shards: each key's run of words, built on `threads` threads into slots of their own.
   std::vector<std::string> keys;
-  auto it = sorted.begin();
-  while (it != sorted.end()) {
-    const std::string key = shard_key((*it)->first);
-    std::string counts = "{\"kind\":\"words\",\"key\":\"" + key + "\",\"words\":{";
-    std::string places = "{\"kind\":\"places\",\"key\":\"" + key + "\",\"places\":{";
-    bool first = true;
-    for (; it != sorted.end() && shard_key((*it)->first) == key; ++it) {
-      if (!first) {
-        counts.push_back(',');
-        places.push_back(',');
-      }
-      first = false;
-      append_json_string(counts, (*it)->first);
-      append_json_string(places, (*it)->first);
-      counts += ":\"";
-      places += ":\"";
-      const std::vector<uint32_t>& data = (*it)->second.data;
-      uint32_t previous_page = 0;
-      for (size_t at = 0; at < data.size();) {
-        if (at > 0) {
-          counts.push_back(',');
-          places.push_back(';');
-        }
-        const uint32_t page = data[at];
-        const uint32_t count = data[at + 1];
-        append_base36(counts, page - previous_page);
-        previous_page = page;
-        if (count > 1) {
-          counts.push_back('.');
-          append_base36(counts, count);
-        }
-        uint32_t previous_place = 0;
-        for (uint32_t k = 0; k < count; ++k) {
-          if (k > 0) places.push_back(',');
-          const uint32_t place = data[at + 2 + k];
-          append_base36(places, place - previous_place);
-          previous_place = place;
-        }
-        at += 2 + count;
-      }
-      counts.push_back('"');
-      places.push_back('"');
-    }
-    counts += "}}";
-    places += "}}";
-    files.push_back(IndexFile{std::string(kIndexFolder) + "/w/" + key + ".js", script(counts)});
-    files.push_back(IndexFile{std::string(kIndexFolder) + "/p/" + key + ".js", script(places)});
+  std::vector<std::pair<size_t, size_t>> runs;
+  for (size_t i = 0; i < sorted.size();) {
+    const std::string key = shard_key(sorted[i]->first);
+    size_t j = i + 1;
+    while (j < sorted.size() && shard_key(sorted[j]->first) == key) ++j;
     keys.push_back(key);
+    runs.emplace_back(i, j);
+    i = j;
   }
+  std::vector<IndexFile> shards(2 * runs.size());
+  std::atomic<size_t> next{0};
+  const auto work = [&]() {
+    for (size_t r = next++; r < runs.size(); r = next++) {
+      shard_files(sorted, runs[r].first, runs[r].second, keys[r], shards[2 * r], shards[2 * r + 1]);
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads && t < runs.size(); ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+  for (IndexFile& file : shards) files.push_back(std::move(file));
 
   std::string meta = "{\"kind\":\"meta\",\"version\":1,\"pages\":";
   append_decimal(meta, static_cast<int64_t>(read.size()));
@@ -325,8 +375,11 @@ std::vector<IndexFile> build_index(const std::vector<PageText>& pages,
     builder.add_page(number, page.prepared ? page.words : words_of(page.text, table), titles[i]);
   }
   for (size_t first = 0; first < pages.size(); first += kTextChunk) {
-    IndexFile text = text_file(static_cast<uint32_t>(first + 1), &pages[first],
-                               std::min<size_t>(kTextChunk, pages.size() - first));
+    std::vector<const PageText*> chunk;
+    for (size_t i = first; i < std::min<size_t>(first + kTextChunk, pages.size()); ++i) {
+      chunk.push_back(&pages[i]);
+    }
+    IndexFile text = text_file(static_cast<uint32_t>(first + 1), chunk);
     if (!text.name.empty()) files.push_back(std::move(text));
   }
   for (IndexFile& file : builder.finish(read, marks)) files.push_back(std::move(file));

@@ -57,15 +57,17 @@ std::vector<IndexFile> build_index(const std::vector<PageText>& pages,
 /// file costs a write.
 inline constexpr uint32_t kTextChunk = 2;
 
-/// The text file (search/t/pg_NNNN.js, named after its first page) of the `count` pages from
+/// The text file (search/t/pg_NNNN.js, named after its first page) of `pages`, the pages from
 /// page `first` on, for their snippets; a file without a name when none of them has text.
-IndexFile text_file(uint32_t first, const PageText* pages, size_t count);
+IndexFile text_file(uint32_t first, const std::vector<const PageText*>& pages);
 
 /// Gathers the words of the pages, page by page in order, and then writes the shards and the
-/// description. Pages are added by one thread, in increasing order of their numbers.
+/// description. The words fall into `parts` parts (a function of each word); a part is
+/// filled by one thread, page after page in increasing order, so several threads can gather
+/// at once, each its own part.
 class IndexBuilder {
  public:
-  IndexBuilder();
+  explicit IndexBuilder(unsigned parts = 1);
   ~IndexBuilder();
   IndexBuilder(const IndexBuilder&) = delete;
   IndexBuilder& operator=(const IndexBuilder&) = delete;
@@ -77,10 +79,18 @@ class IndexBuilder {
   void add_page(uint32_t number, const std::vector<std::string>& words,
                 const std::vector<std::vector<std::string>>& titles = {});
 
+  /// The same for the words of part `part` only.
+  void add_page_part(unsigned part, uint32_t number, const std::vector<std::string>& words,
+                     const std::vector<std::vector<std::string>>& titles);
+
+  /// The number of parts.
+  unsigned parts() const;
+
   /// The shards of the words and places, and the description (search/meta.js) last; `read`
-  /// tells for each page (page 1 first) whether it was read.
+  /// tells for each page (page 1 first) whether it was read. The shards are built on
+  /// `threads` threads; the files are the same whatever their number.
   std::vector<IndexFile> finish(const std::vector<bool>& read,
-                                const std::vector<IndexBookmark>& marks);
+                                const std::vector<IndexBookmark>& marks, unsigned threads = 1);
 
  private:
   struct Words;

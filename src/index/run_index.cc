@@ -74,8 +74,9 @@ struct Extraction {
   std::vector<char> done;
   std::atomic<size_t> next{0};
   Disk& pages;
-  std::mutex mutex;       // the disk, and the pages done
+  std::mutex disk_mutex;  // the disk
   std::mutex read_mutex;  // the disk the pages are read from, when that is another
+  std::mutex mutex;       // the pages done; never held while a file is read or written
   std::condition_variable progress;
 
   Extraction(IndexEnvironment& e, size_t count)
@@ -87,7 +88,7 @@ struct Extraction {
     const auto number = static_cast<uint32_t>(i + 1);
     ReadStatus status = ReadStatus::kCannotOpen;
     {
-      const std::lock_guard<std::mutex> lock(&pages == &env.disk ? mutex : read_mutex);
+      const std::lock_guard<std::mutex> lock(&pages == &env.disk ? disk_mutex : read_mutex);
       status = read_whole_file(pages, page_name(number) + ".pdf", bytes);
     }
     if (status != ReadStatus::kRead) {
@@ -109,11 +110,11 @@ struct Extraction {
   // Writes the text file of the pages from `first` on, once they are done.
   bool write_text(size_t first) {
     const size_t count = std::min<size_t>(kTextChunk, outcomes.size() - first);
-    std::vector<PageText> texts;
-    for (size_t i = first; i < first + count; ++i) texts.push_back(outcomes[i].text);
-    const IndexFile text = text_file(static_cast<uint32_t>(first + 1), texts.data(), count);
+    std::vector<const PageText*> texts;
+    for (size_t i = first; i < first + count; ++i) texts.push_back(&outcomes[i].text);
+    const IndexFile text = text_file(static_cast<uint32_t>(first + 1), texts);
     if (text.name.empty()) return true;
-    const std::lock_guard<std::mutex> lock(mutex);
+    const std::lock_guard<std::mutex> lock(disk_mutex);
     const std::unique_ptr<OutputFile> output = env.disk.open_output(text.name);
     return output != nullptr && output->write(text.bytes) && output->close();
   }
@@ -155,13 +156,19 @@ size_t extract_pages(Extraction& run, unsigned jobs, IndexBuilder& builder,
     for (unsigned t = 0; t < std::min<size_t>(jobs, count); ++t) {
       threads.emplace_back([&run]() { run.work(); });
     }
-    std::thread gatherer([&]() {
-      for (size_t i = 0; i < count; ++i) {
-        run.wait_for(i);
-        if (run.outcomes[i].text.read)
-          builder.add_page(static_cast<uint32_t>(i + 1), run.outcomes[i].text.words, titles[i]);
-      }
-    });
+    // The words are gathered in parts, each by a thread of its own, page after page.
+    std::vector<std::thread> gatherers;
+    for (unsigned part = 0; part < builder.parts(); ++part) {
+      gatherers.emplace_back([&, part]() {
+        for (size_t i = 0; i < count; ++i) {
+          run.wait_for(i);
+          if (run.outcomes[i].text.read) {
+            builder.add_page_part(part, static_cast<uint32_t>(i + 1), run.outcomes[i].text.words,
+                                  titles[i]);
+          }
+        }
+      });
+    }
     auto shown = std::chrono::steady_clock::time_point();
     for (size_t first = 0; first < count; first += kTextChunk) {
       const size_t last = std::min<size_t>(first + kTextChunk, count) - 1;
@@ -175,7 +182,7 @@ size_t extract_pages(Extraction& run, unsigned jobs, IndexBuilder& builder,
         run.env.err << "\rIndexing: page " << (last + 1) << " of " << count << std::flush;
       }
     }
-    gatherer.join();
+    for (std::thread& gatherer : gatherers) gatherer.join();
     for (std::thread& thread : threads) thread.join();
   }
   if (run.env.terminal) run.env.err << "\r\033[K" << std::flush;
@@ -251,7 +258,9 @@ int run_index(int argc, const char* const* argv, IndexEnvironment& env) {
     }
   }
   Extraction extraction(env, count);
-  IndexBuilder builder;
+  // A few parts: gathering is a small share of the work, but done by one thread it would be
+  // the longest, with the pages extracted on all processors.
+  IndexBuilder builder(std::min(4u, jobs));
   const size_t unwritten =
       extract_pages(extraction, jobs, builder, titles_by_page(count, marks, FoldTable::builtin()));
   if (unwritten != SIZE_MAX) {
@@ -277,7 +286,7 @@ int run_index(int argc, const char* const* argv, IndexEnvironment& env) {
       if (outcome.text.words.empty()) ++without_text;
     }
   }
-  for (const IndexFile& file : builder.finish(read, marks)) {
+  for (const IndexFile& file : builder.finish(read, marks, jobs)) {
     const std::unique_ptr<OutputFile> output = env.disk.open_output(file.name);
     if (output == nullptr) {
       write_line(env.err, "Error: Unable to open output file: ", file.name);
