@@ -128,7 +128,8 @@ test("answers from the index", async () => {
 
 test("the same pages in the same order as the skin's script", async () => {
   const core = loadCore(path.join(args.source, "skins", "default", "script.include"), site);
-  const queries = ["tide", "tide pools", "pool", "spring tides", "\"spring tides\"", "the", "limpet rock", "an", "crabs hide", "rías", "xyz"];
+  const queries = ["tide", "tide pools", "pool", "spring tides", "\"spring tides\"", "the", "limpet rock", "an", "crabs hide", "rías", "xyz",
+    "\"low and middle\"", "\"pools tide\"", "\"and low\"", "\"small pools\" rock"];
   for (const q of queries) {
     const js = (await core.search(q)).results.slice(0, 50).map((r) => `pg_${String(r.page).padStart(4, "0")}.html`);
     const served = results((await search(`q=${encodeURIComponent(q)}`)).text).map((r) => r.href);
