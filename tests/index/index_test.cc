@@ -144,7 +144,7 @@ TEST(DecodeReferencesTest, TheReferencesOfBurstData) {
   } kCases[] = {
       {"Rock Pools &amp; Shores", "Rock Pools & Shores"},
       {"caf&#233; &#x2014; &#X2014;", "caf\xc3\xa9 \xe2\x80\x94 \xe2\x80\x94"},
-      {"&lt;2nd ed.&gt; &quot;q&quot; &apos;", "<2nd ed.> \"q\" &apos;"},
+      {"&lt;2nd ed.&gt; &quot;q&quot; &apos;", "<2nd ed.> \"q\" '"},
       {"AT&T &nbsp; & &#; &#xZZ; &#0; &#xD800; &#1114112;",
        "AT&T &nbsp; & &#; &#xZZ; &#0; &#xD800; &#1114112;"},
       {"&amp;amp;", "&amp;"},
