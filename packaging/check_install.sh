@@ -89,7 +89,8 @@ done
 expected+=(script.include)
 [ ${#expected[@]} -eq $((pages * 5 + 9)) ] || fail "internal: ${#expected[@]} names"
 find . -maxdepth 1 -type f -printf '%f\n' | sort | comm -13 "$tmp/before" - >"$tmp/new"
-printf '%s\n' "${expected[@]}" | sort >"$tmp/expected"
+# Besides the plan, the run leaves its empty lock file for the next run.
+printf '%s\n' "${expected[@]}" .daverova.lock | sort >"$tmp/expected"
 diff "$tmp/expected" "$tmp/new" >"$tmp/diff" ||
   fail "generated files differ from the plan:"$'\n'"$(cat "$tmp/diff")"
 

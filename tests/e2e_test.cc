@@ -531,7 +531,7 @@ Case FullDiskInTheMiddleOfALargeTableOfContents() {
          {},
          1,
          Ok(2),
-         "Error: Unable to write output file: pg_0001.html\n",
+         "Error: Unable to write output file: pg_0001.html (File too large)\n",
          Outputs(Plan(2), 1),
          {}};
   c.options.limits.file_size = 1 << 20;
@@ -843,7 +843,7 @@ std::vector<Case> HostileDirectoryCases() {
        {},
        1,
        "",
-       "Error: Unable to write to standard output.\n",
+       "Error: Unable to write to standard output. (No space left on device)\n",
        {},
        with(RunOptions{}, [](RunOptions& o) { o.stdout_path = "/dev/full"; })},
       {"HelpOnAFullDevice",
@@ -851,7 +851,7 @@ std::vector<Case> HostileDirectoryCases() {
        {"--help"},
        1,
        "",
-       "Error: Unable to write to standard output.\n",
+       "Error: Unable to write to standard output. (No space left on device)\n",
        {},
        with(RunOptions{}, [](RunOptions& o) { o.stdout_path = "/dev/full"; })},
       // A read error is reported, ends the run, and leaves no half-written output.

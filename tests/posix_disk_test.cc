@@ -4,14 +4,17 @@
 // write leaves nothing behind.
 #include "common/posix_disk.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/files.h"
 #include "support/temp_dir.h"
@@ -162,7 +165,149 @@ TEST(PosixDisk, TheDirectoryLockIsHeldByOneRunAtATime) {
   PosixDisk again;
   EXPECT_TRUE(again.lock()) << "the lock goes with the disk that held it";
   fs::current_path(saved);
-  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{}) << "the directory gains no file";
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{".daverova.lock"})
+      << "the directory gains its lock file and nothing else";
+  EXPECT_EQ(read_file(dir.path() / ".daverova.lock"), "");
+}
+
+// The inode and modification time of `name`, which a file left alone keeps.
+struct Stamp {
+  ino_t inode = 0;
+  timespec modified{};
+  bool operator==(const Stamp& other) const {
+    return inode == other.inode && modified.tv_sec == other.modified.tv_sec &&
+           modified.tv_nsec == other.modified.tv_nsec;
+  }
+};
+
+Stamp StampOf(const std::string& name) {
+  struct stat info {};
+  if (lstat(name.c_str(), &info) != 0) return {};
+  return {info.st_ino, info.st_mtim};
+}
+
+// An output whose content equals the existing file leaves it untouched; any difference,
+// wherever it lies, replaces it. The new content is handed over in pieces, as the expander
+// does, some of them larger than the blocks the comparison reads.
+TEST(PosixDisk, AnOutputEqualToTheExistingFileLeavesItUntouched) {
+  std::string large(200000, 'a');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + i % 23);
+  const auto changed_at = [](std::string text, size_t at) {
+    text[at] = static_cast<char>(text[at] ^ 1);
+    return text;
+  };
+  const std::string page = "<p>page</p>\n";
+  const std::string far_change = changed_at(large, 150000);
+  struct Case {
+    const char* name;
+    std::string existing;
+    std::vector<std::string> pieces;  // the new content, write by write
+    bool untouched;
+  } cases[] = {
+      {"the same bytes", page, {page}, true},
+      {"the same bytes in pieces", page, {"<p>pa", "", "ge</p>", "\n"}, true},
+      {"both empty", "", {}, true},
+      {"the same large file", large, {large.substr(0, 70000), large.substr(70000)}, true},
+      {"first byte differs", page, {changed_at(page, 0)}, false},
+      {"middle byte differs", page, {changed_at(page, 5)}, false},
+      {"last byte differs", page, {changed_at(page, page.size() - 1)}, false},
+      {"a byte differs past the first block",
+       large,
+       {far_change.substr(0, 100000), far_change.substr(100000)},
+       false},
+      {"the last byte of a large file differs",
+       large,
+       {large.substr(0, 1000), changed_at(large, large.size() - 1).substr(1000)},
+       false},
+      {"the existing file is a prefix", page.substr(0, 5), {page}, false},
+      {"the existing file is longer", page + "more", {page}, false},
+      {"the new content is empty", page, {}, false},
+      {"the existing file is empty", "", {page}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TempDir dir;
+    PosixDisk disk;
+    const std::string name = (dir.path() / "out.html").string();
+    write_file(name, c.existing);
+    const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, name.c_str(), past, 0), 0);
+    const Stamp before = StampOf(name);
+    std::string expected;
+    {
+      const auto output = disk.open_output(name);
+      ASSERT_NE(output, nullptr);
+      for (const std::string& piece : c.pieces) {
+        EXPECT_TRUE(output->write(piece));
+        expected += piece;
+      }
+      EXPECT_TRUE(output->close());
+    }
+    EXPECT_TRUE(read_file(name) == expected) << "the new content is there";
+    EXPECT_EQ(StampOf(name) == before, c.untouched) << "left alone, modification time and all";
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"out.html"});
+  }
+}
+
+// Only an existing regular file is compared: a link at the name is replaced even when what it
+// names holds the same bytes, and what it names stays as it is.
+TEST(PosixDisk, ALinkToAnEqualFileIsStillReplaced) {
+  const TempDir dir;
+  PosixDisk disk;
+  const std::string name = (dir.path() / "out.html").string();
+  write_file(dir.path() / "target", "same\n");
+  fs::create_symlink("target", name);
+  const Stamp target = StampOf((dir.path() / "target").string());
+  {
+    const auto output = disk.open_output(name);
+    ASSERT_NE(output, nullptr);
+    EXPECT_TRUE(output->write("same\n"));
+    EXPECT_TRUE(output->close());
+  }
+  EXPECT_FALSE(fs::is_symlink(name));
+  EXPECT_EQ(read_file(name), "same\n");
+  EXPECT_TRUE(StampOf((dir.path() / "target").string()) == target);
+}
+
+// A rename that fails (here: a directory took the name meanwhile) fails the output with its
+// reason, and the temporary file goes.
+TEST(PosixDisk, AFailedRenameIsAFailureWithItsReason) {
+  const TempDir dir;
+  PosixDisk disk;
+  const std::string name = (dir.path() / "out.html").string();
+  const auto output = disk.open_output(name);
+  ASSERT_NE(output, nullptr);
+  EXPECT_TRUE(output->write("new\n"));
+  fs::create_directory(name);
+  write_file(fs::path(name) / "inside", "x");
+  EXPECT_FALSE(output->close());
+  EXPECT_TRUE(output->error() == EISDIR || output->error() == ENOTEMPTY) << output->error();
+  EXPECT_TRUE(fs::is_directory(name));
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"out.html"});
+}
+
+// Leftover temporary files of earlier runs go once the lock is held; nothing else does.
+TEST(PosixDisk, TheLockRemovesLeftoverTemporaryFilesAndNothingElse) {
+  const TempDir dir;
+  const fs::path saved = fs::current_path();
+  fs::current_path(dir.path());
+  for (const char* name : {".daverova-123-0.tmp", ".daverova-7-4567.tmp"}) write_file(name, "x");
+  for (const char* name : {".daverova-12.tmp", ".daverova-1-2.tmp.html", ".daverova--1.tmp",
+                           "daverova-1-2.tmp", ".daverova-1-2x.tmp"}) {
+    write_file(name, "kept");
+  }
+  fs::create_directory(".daverova-5-5.tmp");
+  fs::create_symlink("/nonexistent", ".daverova-6-6.tmp");
+  {
+    PosixDisk disk;
+    EXPECT_TRUE(disk.lock());
+    EXPECT_EQ(disk.lock_problem(), "");
+  }
+  fs::current_path(saved);
+  EXPECT_EQ(list_dir(dir.path()),
+            (std::vector<std::string>{".daverova--1.tmp", ".daverova-1-2.tmp.html",
+                                      ".daverova-1-2x.tmp", ".daverova-12.tmp", ".daverova-5-5.tmp",
+                                      ".daverova-6-6.tmp", ".daverova.lock", "daverova-1-2.tmp"}));
 }
 
 }  // namespace

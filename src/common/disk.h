@@ -32,6 +32,10 @@ class OutputFile {
   /// Completes the file and closes it; false when a write or the completion failed. Until it
   /// succeeds, the name holds what it held before; an output dropped without it is discarded.
   virtual bool close() = 0;
+
+  /// The system's reason (an errno value) for the failure of the last write() or close(), or
+  /// 0 when none is known.
+  virtual int error() const { return 0; }
 };
 
 /// Tells whether a file may have changed since the watch was set.
@@ -54,6 +58,10 @@ class Disk {
   /// another run holds it.
   virtual bool lock() = 0;
 
+  /// After lock() returned true: empty when the lock is held; otherwise why it could not be
+  /// taken (the run goes on without it), ending with the system's reason.
+  virtual std::string lock_problem() const { return {}; }
+
   /// Opens `name` for reading; null when it cannot be opened as a regular file (missing,
   /// without permission, a directory, a pipe, a device or a socket).
   virtual std::unique_ptr<InputFile> open_input(const std::string& name) = 0;
@@ -68,6 +76,7 @@ class Disk {
 
   /// Opens the output `name` for writing its whole content anew; null when it cannot be
   /// opened (a directory or other special file stands there, or the user may not write it).
+  /// An existing file whose content comes out the same may be left as it is.
   virtual std::unique_ptr<OutputFile> open_output(const std::string& name) = 0;
 };
 

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <initializer_list>
+#include <vector>
 
 namespace daverova {
 namespace {
@@ -20,8 +20,31 @@ volatile sig_atomic_t have_temporary = 0;
 void on_signal(int signal) {
   if (have_temporary != 0) unlink(temporary_name);
   // The disposition is back to the default (SA_RESETHAND) and the signal is not blocked
-  // (SA_NODEFER): raising it again ends the process with the signal's own status.
+  // (SA_NODEFER): raising it again ends the process with the signal's own status. As
+  // process 1 of a namespace (a container's entry point) the kernel drops a signal whose
+  // disposition is the default, so raise returns: the run then ends with the status a shell
+  // reports for that signal.
   raise(signal);
+  _exit(128 + signal);
+}
+
+// Every signal whose default action ends the process and that can be caught. SIGXFSZ is
+// not among them: it is ignored, so that a write past the file-size limit fails as an
+// ordinary write does.
+std::vector<int> fatal_signals() {
+  std::vector<int> signals = {SIGHUP,  SIGINT,    SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+                              SIGFPE,  SIGUSR1,   SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM,
+                              SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS,  SIGIO};
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGPWR
+  signals.push_back(SIGPWR);
+#endif
+#ifdef SIGRTMIN
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
+#endif
+  return signals;
 }
 
 }  // namespace
@@ -40,12 +63,13 @@ void install_signal_cleanup() {
   action.sa_handler = on_signal;
   action.sa_flags = SA_RESETHAND | SA_NODEFER;
   sigemptyset(&action.sa_mask);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+  for (const int signal : fatal_signals()) {
     // A signal the caller ignores (nohup, a shell's background job) stays ignored.
     struct sigaction before {};
     if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
     sigaction(signal, &action, nullptr);
   }
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 void remove_on_signal(const char* path) {

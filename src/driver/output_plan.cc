@@ -61,8 +61,10 @@ bool fill_output(std::string_view bytes, const std::string& output_name, int32_t
   }
   bool written = expand_template(bytes, *output, page, final_page, settings, context);
   written = output->close() && written;
-  if (!written)
-    write_line(context.console.err, "Error: Unable to write output file: ", output_name);
+  if (!written) {
+    write_line(context.console.err,
+               "Error: Unable to write output file: ", output_name + reason_text(output->error()));
+  }
   return written;
 }
 

@@ -49,7 +49,7 @@ namespace {
 // the reason goes to standard error.
 int finish(int status, std::ostream& out, std::ostream& err) {
   if (out.good()) return status;
-  write_line(err, "Error: Unable to write to standard output.");
+  write_line(err, "Error: Unable to write to standard output.", stream_failure_reason(out));
   return 1;
 }
 
@@ -76,6 +76,13 @@ int run(int argc, const char* const* argv, Disk& disk, std::ostream& out, std::o
   if (!disk.lock()) {
     write_line(err, "Error: Another daverova run is writing in this directory.");
     return 1;
+  }
+  const std::string lock_problem = disk.lock_problem();
+  if (!lock_problem.empty()) {
+    write_line(err,
+               "Warning: Unable to lock this directory, so another run could write in it at the "
+               "same time: ",
+               lock_problem);
   }
 
   SettingsMap settings;

@@ -238,6 +238,13 @@ int run_index(int argc, const char* const* argv, IndexEnvironment& env) {
     write_line(env.err, "Error: Another daverova run is writing in this directory.");
     return 1;
   }
+  const std::string lock_problem = env.disk.lock_problem();
+  if (!lock_problem.empty()) {
+    write_line(env.err,
+               "Warning: Unable to lock this directory, so another run could write in it at the "
+               "same time: ",
+               lock_problem);
+  }
   size_t count = 0;
   while (env.disk.probe(page_name(static_cast<int64_t>(count + 1)) + ".pdf")) ++count;
   if (count == 0) {

@@ -179,7 +179,7 @@ TEST_F(IndexE2eTest, NoPagesAndTheLock) {
 
   page(1, "rock-pools.pdf");
   // Another run holds the folder's lock (as daverova does while it writes).
-  const int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+  const int fd = ::open((dir_ / ".daverova.lock").c_str(), O_RDWR | O_CREAT, 0644);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
   r = run_index(dir_);

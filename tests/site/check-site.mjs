@@ -46,7 +46,7 @@ function selfTest() {
 function expectedFiles(pages) {
   const names = ["doc_data.txt", "templates", "tide-pools.pdf", "index.body.html", "index.head.html",
     "index.html", "index.toc.body.html", "index.toc.head.html", "index.toc.html", "toc.html",
-    "toc.logo.html", "script.include"];
+    "toc.logo.html", "script.include", ".daverova.lock"]; // the lock file stays for the next run
   for (let p = 1; p <= pages; p++) {
     const stem = `pg_${String(p).padStart(4, "0")}`;
     for (const suffix of [".pdf", ".toc.html", ".html", ".toc.side.html", ".toc.head.html", ".head.html"]) {

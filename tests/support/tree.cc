@@ -66,6 +66,9 @@ Tree ReadTree(const fs::path& root) {
        ++it) {
     const std::string path = it->path().lexically_relative(root).string();
     const fs::file_status status = it->symlink_status();
+    // The empty lock file that every run past the banner leaves is not one of its outputs;
+    // the lock tests look at it themselves.
+    if (path == ".daverova.lock" && fs::is_regular_file(status) && it->file_size() == 0) continue;
     if (fs::is_symlink(status)) {
       tree[path] = Link(path, fs::read_symlink(it->path()).string());
     } else if (fs::is_directory(status)) {

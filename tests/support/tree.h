@@ -40,7 +40,8 @@ Tree MakeTree(const Nodes& nodes);
 /// Makes `nodes` below `root`, in order; a later node replaces an earlier one of any kind.
 void LayOut(const std::filesystem::path& root, const Nodes& nodes);
 
-/// Reads the whole tree below `root` (links are not followed; permissions are not read).
+/// Reads the whole tree below `root` (links are not followed; permissions are not read),
+/// less an empty lock file `.daverova.lock` at its top.
 Tree ReadTree(const std::filesystem::path& root);
 
 /// Success when both trees hold the same entries with the same kinds and contents;
