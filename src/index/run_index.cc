@@ -131,8 +131,8 @@ struct Extraction {
 };
 
 // Reads and extracts every page on `jobs` threads, while a few more gather their words (each
-// its part of them) and this one writes their text files, all in page order; each page's outcome lands in its
-// own slot, so the index is the same whatever the number of threads and their timing.
+// its part of them) and this one writes their text files, all in page order; each page's outcome
+// lands in its own slot, so the index is the same whatever the number of threads and their timing.
 // Returns the first page whose text file could not be written, or SIZE_MAX.
 size_t extract_pages(Extraction& run, unsigned jobs, IndexBuilder& builder,
                      const std::vector<std::vector<std::vector<std::string>>>& titles) {
