@@ -12,6 +12,7 @@
 
 #include "bench/workload.h"
 #include "common/posix_disk.h"
+#include "common/watch.h"
 #include "render/expand.h"
 #include "render/run_context.h"
 #include "render/toc_reuse.h"
@@ -95,6 +96,20 @@ void BM_BuildTocHtml(benchmark::State& state) {
   state.counters["toc_bytes"] = static_cast<double>(result.size());
 }
 BENCHMARK(BM_BuildTocHtml);
+
+// The second sign of a change that a watched table of contents asks for at each call: the
+// stamp of the data file's name (one lstat), compared with the stamp of the last read.
+void BM_DataFileStamp(benchmark::State& state) {
+  const DataFiles& files = data_files();
+  daverova::FileStamp kept;
+  daverova::stamp_of(files.path, kept);
+  for (auto _ : state) {
+    daverova::FileStamp now;
+    benchmark::DoNotOptimize(daverova::stamp_of(files.path, now) &&
+                             daverova::same_stamp(now, kept));
+  }
+}
+BENCHMARK(BM_DataFileStamp);
 
 // The same without change notifications, as on a file system whose notifications are not
 // relied on: every call reads the file and compares it with the bytes of the last build.

@@ -10,9 +10,14 @@
 #include <vector>
 
 #include "common/names.h"
+#include "driver/output_plan.h"
 
 namespace daverova::bench {
 namespace {
+
+using daverova::index_outputs;
+using daverova::page_outputs;
+using daverova::PlannedOutput;
 
 // A small linear congruential generator: the same workload always gives the same file.
 class Random {
@@ -127,32 +132,15 @@ constexpr TemplateFile kTemplates[] = {
     {"script.include", ""},
 };
 
-// Output files of one page, in the order of a run, with their tables of contents.
-struct PageOutput {
-  const char* suffix;
-  int tocs;
-  bool header;  ///< Filled from the .first template on page 1 and .final on the last.
-};
-constexpr PageOutput kPageOutputs[] = {
-    {".toc.html", 1, false},     {".html", 0, false},     {".toc.side.html", 1, false},
-    {".toc.head.html", 0, true}, {".head.html", 0, true},
-};
-
-struct IndexOutput {
-  const char* name;
-  int tocs;
-};
-constexpr IndexOutput kIndexOutputs[] = {
-    {"index.body.html", 1},
-    {"index.head.html", 0},
-    {"index.html", 0},
-    {"index.toc.body.html", 1},
-    {"index.toc.head.html", 0},
-    {"index.toc.html", 0},
-    {"toc.html", 1},
-    {"toc.logo.html", 0},
-    {"script.include", 0},
-};
+// The number of tables of contents in the template of a planned output.
+int tocs_of(const PlannedOutput& output) {
+  const std::string name =
+      output.template_stem.substr(sizeof "templates/" - 1) + (output.bare ? "" : ".html");
+  for (const TemplateFile& file : kTemplates) {
+    if (name == file.name) return *file.toc == '\0' ? 0 : 1;
+  }
+  return 0;
+}
 
 bool write_file(const std::string& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -244,20 +232,16 @@ bool write_workload(const std::string& dir, const Workload& workload) {
     append_int(plan, tocs);
     plan.push_back('\n');
   };
+  // The plan is the program's own, with the .html templates this workload writes.
+  auto add_planned = [&add](const PlannedOutput& output) {
+    const char* ext = output.bare ? "" : ".html";
+    add(output.output_stem + ext, output.template_stem.substr(sizeof "templates/" - 1) + ext,
+        tocs_of(output));
+  };
   for (int page = 1; page <= workload.pages; ++page) {
-    const char* header = page == 1 ? ".first" : page == workload.pages ? ".final" : "";
-    for (const PageOutput& output : kPageOutputs) {
-      std::string name;
-      append_page_name(name, page);
-      name.append(output.suffix);
-      std::string tmpl = "page";
-      tmpl.append(output.suffix, std::strlen(output.suffix) - 5);  // without ".html"
-      if (output.header) tmpl.append(header);
-      tmpl.append(".html");
-      add(name, tmpl, output.tocs);
-    }
+    for (const PlannedOutput& output : page_outputs(page, workload.pages)) add_planned(output);
   }
-  for (const IndexOutput& output : kIndexOutputs) add(output.name, output.name, output.tocs);
+  for (const PlannedOutput& output : index_outputs()) add_planned(output);
   return write_file(dir + "/floor-plan.txt", plan);
 }
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "fuzz_check.h"
 #include "common/burst_reader.h"
+#include "fuzz_check.h"
 #include "settings/settings.h"
 
 using daverova::SettingsMap;

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/burst_reader.h"
 #include "common/console.h"
 #include "common/names.h"
 #include "fuzz_check.h"
@@ -17,7 +18,6 @@
 #include "render/run_context.h"
 #include "render/toc_html.h"
 #include "render/toc_reuse.h"
-#include "common/burst_reader.h"
 #include "settings/settings.h"
 #include "support/memory_disk.h"
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/burst_reader.h"
 #include "fuzz_check.h"
 #include "render/toc_html.h"
-#include "common/burst_reader.h"
 
 namespace {
 

@@ -22,7 +22,7 @@ skin=$prefix/share/daverova/skins/default
 example=$prefix/share/doc/daverova/examples
 diff -r "$src/skins/default" "$skin" >/dev/null || fail "installed skin differs from skins/default"
 php_skin=$prefix/share/daverova/skins/php
-diff -r "$src/skins/php" "$php_skin" >/dev/null || fail "installed PHP skin differs from skins/php"
+diff -r "$build/skins/php" "$php_skin" >/dev/null || fail "installed PHP skin differs from the one built in $build/skins/php"
 # The CMake files that wire the example into the build are not installed.
 diff -r -x CMakeLists.txt -x '*.cmake' "$src/examples" "$example" >/dev/null ||
   fail "installed example differs from examples/"

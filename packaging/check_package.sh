@@ -35,9 +35,9 @@ dpkg-deb --info "$deb" >/dev/null
 # Contents: the program, the page, the README and licence, and every file of the skins and the example.
 dpkg-deb --contents "$deb" | awk '{print $6}' | sed 's|/$||' | sort >"$tmp/deb-list"
 want=(./usr/bin/daverova ./usr/share/man/man1/daverova.1 ./usr/share/doc/daverova/README.md ./usr/share/doc/daverova/LICENSE)
-for s in default php; do
-  while IFS= read -r f; do want+=("./usr/share/daverova/skins/$s/$f"); done \
-    < <(cd "$src/skins/$s" && find . -type f | sed 's|^\./||')
+for s in "default $src/skins/default" "php $build/skins/php"; do
+  while IFS= read -r f; do want+=("./usr/share/daverova/skins/${s%% *}/$f"); done \
+    < <(cd "${s#* }" && find . -type f | sed 's|^\./||')
 done
 while IFS= read -r f; do want+=("./usr/share/doc/daverova/examples/$f"); done \
   < <(cd "$src/examples" && find . -type f ! -name CMakeLists.txt ! -name '*.cmake' | sed 's|^\./||')

@@ -11,11 +11,17 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <ostream>
 #include <set>
+#include <streambuf>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/console.h"
+#include "support/burst_data.h"
+#include "support/file_changes.h"
 #include "support/files.h"
 #include "support/plan.h"
 #include "support/run.h"
@@ -41,15 +47,41 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
+// One run of the binary and what it must give, built by name:
+// Case("Name").In(layout).Args({...}).Exits(1).Out(text).Err(text).Leaves(nodes).With(options).
+// What a case does not name is empty: no layout, no arguments, nothing printed or written.
 struct Case {
+  explicit Case(std::string case_name) : name(std::move(case_name)) {}
+  /// The folder laid out before the run; a later node replaces an earlier one.
+  Case& In(Nodes nodes) { return Set(layout, std::move(nodes)); }
+  /// The arguments after the program name.
+  Case& Args(std::vector<std::string> list) { return Set(args, std::move(list)); }
+  /// The exit status.
+  Case& Exits(int code) { return Set(status, code); }
+  /// Standard output, whole.
+  Case& Out(std::string text) { return Set(out, std::move(text)); }
+  /// Standard error, whole.
+  Case& Err(std::string text) { return Set(err, std::move(text)); }
+  /// What the run leaves besides the layout (replacing layout nodes).
+  Case& Leaves(Nodes nodes) { return Set(written, std::move(nodes)); }
+  /// How the program is started, limits included.
+  Case& With(RunOptions run_options) { return Set(options, std::move(run_options)); }
+
   std::string name;
-  Nodes layout;                   // laid out before the run; a later node replaces an earlier one
-  std::vector<std::string> args;  // after the program name
-  int status;
+  Nodes layout;
+  std::vector<std::string> args;
+  int status = 0;
   std::string out;
   std::string err;
-  Nodes written;       // what the run leaves besides the layout (replacing layout nodes)
-  RunOptions options;  // how the program is started, limits included
+  Nodes written;
+  RunOptions options;
+
+ private:
+  template <typename Field, typename Value>
+  Case& Set(Field& field, Value&& value) {
+    field = std::forward<Value>(value);
+    return *this;
+  }
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -64,35 +96,34 @@ std::string Join(const std::vector<std::string>& lines) {
 
 std::vector<Case> HelpCases() {
   return {
-      {"VersionAlone", {}, {"--version"}, 0, kBanner, "", {}, {}},
-      {"HelpAlone", {}, {"--help"}, 0, kBanner + kUsage, "", {}, {}},
-      {"VersionThenHelp", {}, {"--version", "--help"}, 0, kBanner + kUsage, "", {}, {}},
-      {"HelpThenVersion", {}, {"--help", "--version"}, 0, kBanner + kUsage, "", {}, {}},
-      {"HelpAsOverrideValue", {}, {"-title", "--help"}, 0, kBanner + kUsage, "", {}, {}},
-      {"VersionAfterFirstArgumentAndOverride",
-       {},
-       {"doc.pdf", "-x", "y", "--version"},
-       0,
-       kBanner,
-       "",
-       {},
-       {}},
+      Case("VersionAlone").Args({"--version"}).Exits(0).Out(kBanner),
+      Case("HelpAlone").Args({"--help"}).Exits(0).Out(kBanner + kUsage),
+      Case("VersionThenHelp").Args({"--version", "--help"}).Exits(0).Out(kBanner + kUsage),
+      Case("HelpThenVersion").Args({"--help", "--version"}).Exits(0).Out(kBanner + kUsage),
+      Case("HelpAsOverrideValue").Args({"-title", "--help"}).Exits(0).Out(kBanner + kUsage),
+      Case("VersionAfterFirstArgumentAndOverride")
+          .Args({"doc.pdf", "-x", "y", "--version"})
+          .Exits(0)
+          .Out(kBanner),
       // A complete working directory: neither path writes anything into it.
-      {"HelpWritesNothing", Site(2), {"doc.pdf", "--help"}, 0, kBanner + kUsage, "", {}, {}},
-      {"VersionWritesNothing", Site(2), {"--version"}, 0, kBanner, "", {}, {}},
+      Case("HelpWritesNothing")
+          .In(Site(2))
+          .Args({"doc.pdf", "--help"})
+          .Exits(0)
+          .Out(kBanner + kUsage),
+      Case("VersionWritesNothing").In(Site(2)).Args({"--version"}).Exits(0).Out(kBanner),
       // Look-alikes are not options: the run goes on and needs doc_data.txt.
-      {"CapitalisedHelpIsNoOption", {}, {"--Help"}, 1, kBanner, kMissingData, {}, {}},
-      {"HelpWithValueIsNoOption", {}, {"--help=yes"}, 1, kBanner, kMissingData, {}, {}},
-      {"SingleDashHelpIsNoOption", {}, {"-help"}, 1, kBanner, kMissingData, {}, {}},
-      {"VersionLookalikeIsNoOption", {}, {"-version"}, 1, kBanner, kMissingData, {}, {}},
-      {"HelpLookalikesAreOverrides",
-       {File("doc_data.txt", "")},
-       {"--Help", "a", "--help=yes", "b", "-help", "c"},
-       1,
-       kBanner + Listing({{"-help", "a"}, {"-help=yes", "b"}, {"fullpdffn", ""}, {"help", "c"}}),
-       kNoPages,
-       {},
-       {}},
+      Case("CapitalisedHelpIsNoOption").Args({"--Help"}).Exits(1).Out(kBanner).Err(kMissingData),
+      Case("HelpWithValueIsNoOption").Args({"--help=yes"}).Exits(1).Out(kBanner).Err(kMissingData),
+      Case("SingleDashHelpIsNoOption").Args({"-help"}).Exits(1).Out(kBanner).Err(kMissingData),
+      Case("VersionLookalikeIsNoOption").Args({"-version"}).Exits(1).Out(kBanner).Err(kMissingData),
+      Case("HelpLookalikesAreOverrides")
+          .In({File("doc_data.txt", "")})
+          .Args({"--Help", "a", "--help=yes", "b", "-help", "c"})
+          .Exits(1)
+          .Out(kBanner +
+               Listing({{"-help", "a"}, {"-help=yes", "b"}, {"fullpdffn", ""}, {"help", "c"}}))
+          .Err(kNoPages),
   };
 }
 
@@ -103,110 +134,86 @@ std::vector<Case> SettingsCases() {
   Nodes without_data = Site(2);
   without_data.erase(without_data.begin());  // doc_data.txt
   return {
-      {"MissingDataFile", {}, {}, 1, kBanner, kMissingData, {}, {}},
-      {"MissingDataFileWritesNothing",
-       without_data,
-       {"doc.pdf", "-title", "T"},
-       1,
-       kBanner,
-       kMissingData,
-       {},
-       {}},
-      {"ListingExample",
-       {File("doc_data.txt", kGuideData)},
-       {"doc.pdf", "-Color1", "teal"},
-       1,
-       kBanner + Listing({{"author", "Ann"},
-                          {"color1", "teal"},
-                          {"esctitle", "Guide"},
-                          {"fullpdffn", "doc.pdf"},
-                          {"title", "Guide"}}),
-       kNoPages,
-       {},
-       {}},
-      {"NoArgumentsNoInformation",
-       {File("doc_data.txt", "")},
-       {},
-       1,
-       kBanner + Listing({{"fullpdffn", ""}}),
-       kNoPages,
-       {},
-       {}},
-      {"OverrideAsFirstArgument",
-       {File("doc_data.txt", "")},
-       {"-color1", "red"},
-       1,
-       kBanner + Listing({{"color1", "red"}, {"fullpdffn", ""}}),
-       kNoPages,
-       {},
-       {}},
-      {"EmptyFirstArgument",
-       {File("doc_data.txt", "")},
-       {"", "-title", "T"},
-       1,
-       kBanner + Listing({{"esctitle", "T"}, {"fullpdffn", ""}, {"title", "T"}}),
-       kNoPages,
-       {},
-       {}},
-      {"PathAsFirstArgument",
-       {File("doc_data.txt", "")},
-       {"docs/whole.pdf", "-title", "Report"},
-       1,
-       kBanner +
-           Listing({{"esctitle", "Report"}, {"fullpdffn", "docs/whole.pdf"}, {"title", "Report"}}),
-       kNoPages,
-       {},
-       {}},
-      {"OverrideWinsOverDataFile",
-       {File("doc_data.txt", kGuideData + "InfoKey: Color2\nInfoValue: gray\n")},
-       {"-TITLE", "Fish & Chips: 2nd Ed.", "-color2", "black"},
-       1,
-       kBanner + Listing({{"author", "Ann"},
-                          {"color2", "black"},
-                          {"esctitle", "Fish%20%26%20Chips%3A%202nd%20Ed%2E"},
-                          {"fullpdffn", ""},
-                          {"title", "Fish & Chips: 2nd Ed."}}),
-       kNoPages,
-       {},
-       {}},
-      {"DataFileWinsOverFirstArgument",
-       {File("doc_data.txt", "InfoKey: FullPdfFn\nInfoValue: data.pdf\n")},
-       {"doc.pdf"},
-       1,
-       kBanner + Listing({{"fullpdffn", "data.pdf"}}),
-       kNoPages,
-       {},
-       {}},
-      {"OverrideWinsOverFirstArgument",
-       {File("doc_data.txt", "InfoKey: FullPdfFn\nInfoValue: data.pdf\n")},
-       {"doc.pdf", "-fullpdffn", "other.pdf"},
-       1,
-       kBanner + Listing({{"fullpdffn", "other.pdf"}}),
-       kNoPages,
-       {},
-       {}},
-      {"DataFileWithCrLf",
-       {File("doc_data.txt", "PdfID0: 1f\r\nInfoKey: Title\r\nInfoValue: A B\r\n")},
-       {},
-       1,
-       kBanner + Listing({{"esctitle", "A%20B"}, {"fullpdffn", ""}, {"title", "A B"}}),
-       kNoPages,
-       {},
-       {}},
+      Case("MissingDataFile").Exits(1).Out(kBanner).Err(kMissingData),
+      Case("MissingDataFileWritesNothing")
+          .In(without_data)
+          .Args({"doc.pdf", "-title", "T"})
+          .Exits(1)
+          .Out(kBanner)
+          .Err(kMissingData),
+      Case("ListingExample")
+          .In({File("doc_data.txt", kGuideData)})
+          .Args({"doc.pdf", "-Color1", "teal"})
+          .Exits(1)
+          .Out(kBanner + Listing({{"author", "Ann"},
+                                  {"color1", "teal"},
+                                  {"esctitle", "Guide"},
+                                  {"fullpdffn", "doc.pdf"},
+                                  {"title", "Guide"}}))
+          .Err(kNoPages),
+      Case("NoArgumentsNoInformation")
+          .In({File("doc_data.txt", "")})
+          .Exits(1)
+          .Out(kBanner + Listing({{"fullpdffn", ""}}))
+          .Err(kNoPages),
+      Case("OverrideAsFirstArgument")
+          .In({File("doc_data.txt", "")})
+          .Args({"-color1", "red"})
+          .Exits(1)
+          .Out(kBanner + Listing({{"color1", "red"}, {"fullpdffn", ""}}))
+          .Err(kNoPages),
+      Case("EmptyFirstArgument")
+          .In({File("doc_data.txt", "")})
+          .Args({"", "-title", "T"})
+          .Exits(1)
+          .Out(kBanner + Listing({{"esctitle", "T"}, {"fullpdffn", ""}, {"title", "T"}}))
+          .Err(kNoPages),
+      Case("PathAsFirstArgument")
+          .In({File("doc_data.txt", "")})
+          .Args({"docs/whole.pdf", "-title", "Report"})
+          .Exits(1)
+          .Out(kBanner +
+               Listing(
+                   {{"esctitle", "Report"}, {"fullpdffn", "docs/whole.pdf"}, {"title", "Report"}}))
+          .Err(kNoPages),
+      Case("OverrideWinsOverDataFile")
+          .In({File("doc_data.txt", kGuideData + "InfoKey: Color2\nInfoValue: gray\n")})
+          .Args({"-TITLE", "Fish & Chips: 2nd Ed.", "-color2", "black"})
+          .Exits(1)
+          .Out(kBanner + Listing({{"author", "Ann"},
+                                  {"color2", "black"},
+                                  {"esctitle", "Fish%20%26%20Chips%3A%202nd%20Ed%2E"},
+                                  {"fullpdffn", ""},
+                                  {"title", "Fish & Chips: 2nd Ed."}}))
+          .Err(kNoPages),
+      Case("DataFileWinsOverFirstArgument")
+          .In({File("doc_data.txt", "InfoKey: FullPdfFn\nInfoValue: data.pdf\n")})
+          .Args({"doc.pdf"})
+          .Exits(1)
+          .Out(kBanner + Listing({{"fullpdffn", "data.pdf"}}))
+          .Err(kNoPages),
+      Case("OverrideWinsOverFirstArgument")
+          .In({File("doc_data.txt", "InfoKey: FullPdfFn\nInfoValue: data.pdf\n")})
+          .Args({"doc.pdf", "-fullpdffn", "other.pdf"})
+          .Exits(1)
+          .Out(kBanner + Listing({{"fullpdffn", "other.pdf"}}))
+          .Err(kNoPages),
+      Case("DataFileWithCrLf")
+          .In({File("doc_data.txt", "PdfID0: 1f\r\nInfoKey: Title\r\nInfoValue: A B\r\n")})
+          .Exits(1)
+          .Out(kBanner + Listing({{"esctitle", "A%20B"}, {"fullpdffn", ""}, {"title", "A B"}}))
+          .Err(kNoPages),
       // A line holding a single word is passed over alone; the pair after it is read.
-      {"SingleWordLineSkipsOnlyItself",
-       {File("doc_data.txt",
-             "InfoBegin\nInfoKey: Title\nInfoValue: Kept\nInfoBegin\nInfoKey: Author\n"
-             "InfoValue: Also kept\n")},
-       {},
-       1,
-       kBanner + Listing({{"author", "Also kept"},
-                          {"esctitle", "Kept"},
-                          {"fullpdffn", ""},
-                          {"title", "Kept"}}),
-       kNoPages,
-       {},
-       {}},
+      Case("SingleWordLineSkipsOnlyItself")
+          .In({File("doc_data.txt",
+                    "InfoBegin\nInfoKey: Title\nInfoValue: Kept\nInfoBegin\nInfoKey: Author\n"
+                    "InfoValue: Also kept\n")})
+          .Exits(1)
+          .Out(kBanner + Listing({{"author", "Also kept"},
+                                  {"esctitle", "Kept"},
+                                  {"fullpdffn", ""},
+                                  {"title", "Kept"}}))
+          .Err(kNoPages),
   };
 }
 
@@ -221,7 +228,8 @@ std::vector<Case> OrderCases() {
     const bool page = stem.compare(0, 4, "page") == 0;
     std::string name = std::to_string(pages) + "PagesWithout_" + stem;
     std::replace(name.begin(), name.end(), '.', '_');
-    Case c{name, Site(pages, {stem}), {}, 1, Ok(pages), "", Outputs(steps, first), {}};
+    Case c =
+        Case(name).In(Site(pages, {stem})).Exits(1).Out(Ok(pages)).Leaves(Outputs(steps, first));
     if (page) {
       c.err = "Error: Unable to template: templates/" + stem + ".html\n";
     } else {
@@ -276,134 +284,97 @@ TEST(PlanHelper, GivesTheTwoPageExample) {
 std::vector<Case> PlanCases() {
   const std::set<std::string> php = {"page.toc", "index.head", "toc.logo", "script.include"};
   return {
-      {"TwoPagesAllHtml", Site(2), {}, 0, Ok(2), "", kTwoPageExample, {}},
-      {"TwoPagesWithoutPlainHeaderTemplates",
-       Site(2, {"page.toc.head", "page.head"}),
-       {},
-       0,
-       Ok(2),
-       "",
-       Outputs(Plan(2)),
-       {}},
-      {"OnePageNeedsOnlyFirstHeaderTemplates",
-       Site(1, {"page.toc.head", "page.head", "page.toc.head.final", "page.head.final"}),
-       {},
-       0,
-       Ok(1),
-       "",
-       Outputs(Plan(1)),
-       {}},
-      {"ThreePagesUsePlainHeaderTemplatesInTheMiddle",
-       Site(3),
-       {},
-       0,
-       Ok(3),
-       "",
-       Outputs(Plan(3)),
-       {}},
-      {"GapInPageFilesEndsTheCount",
-       Site(1) + Nodes{File("pg_0003.pdf", "")},
-       {},
-       0,
-       Ok(1),
-       "",
-       Outputs(Plan(1)),
-       {}},
-      {"NoFirstPageFile",
-       Site(0) + Nodes{File("pg_0002.pdf", "")},
-       {},
-       1,
-       Ok(0).substr(0, Ok(0).size() - Counted(0).size()),
-       kNoPages,
-       {},
-       {}},
-      {"SomeTemplatesOnlyPhp", Site(2, {}, php), {}, 0, Ok(2), "", Outputs(Plan(2), -1, php), {}},
-      {"HtmlTemplateWinsOverPhp",
-       Site(1) +
-           Nodes{File("templates/page.toc.php", "php\n"), File("templates/index.php", "php\n")},
-       {},
-       0,
-       Ok(1),
-       "",
-       Outputs(Plan(1)),
-       {}},
-      {"ScriptIncludeWithoutExtensionFirst",
-       Site(1) + Nodes{File("templates/script.include.php", "php\n"),
-                       File("templates/script.include.html", "html\n")},
-       {},
-       0,
-       Ok(1),
-       "",
-       Outputs(Plan(1)),
-       {}},
-      {"ScriptIncludeFallsBackToPhp",
-       Site(1, {}, {"script.include"}) + Nodes{File("templates/script.include.html", "html\n")},
-       {},
-       0,
-       Ok(1),
-       "",
-       Outputs(Plan(1)),
-       {}},
-      {"ScriptIncludeHtmlIsNeverLookedAt",
-       Site(1, {"script.include"}) + Nodes{File("templates/script.include.html", "html\n")},
-       {},
-       1,
-       Ok(1) + "Error: Unable to open template: templates/script.include.php\n",
-       "",
-       Outputs(Plan(1), 5 + 8),
-       {}},
-      {"PageOutputCannotBeOpened",
-       Site(2) + Nodes{Dir("pg_0001.html")},
-       {},
-       1,
-       Ok(2),
-       "Error: Unable to open output file: pg_0001.html\n",
-       Outputs(Plan(2), 1),
-       {}},
-      {"PhpPageOutputCannotBeOpened",
-       Site(2, {}, {"page.toc.side"}) + Nodes{Dir("pg_0002.toc.side.php")},
-       {},
-       1,
-       Ok(2),
-       "Error: Unable to open output file: pg_0002.toc.side.php\n",
-       Outputs(Plan(2), 7, {"page.toc.side"}),
-       {}},
-      {"IndexOutputCannotBeOpened",
-       Site(1) + Nodes{Dir("index.toc.html")},
-       {},
-       1,
-       Ok(1) + "Error: Unable to open output file: index.toc.html\n",
-       "",
-       Outputs(Plan(1), 5 + 5),
-       {}},
-      {"ScriptIncludeOutputCannotBeOpened",
-       Site(1) + Nodes{Dir("script.include")},
-       {},
-       1,
-       Ok(1) + "Error: Unable to open output file: script.include\n",
-       "",
-       Outputs(Plan(1), 5 + 8),
-       {}},
+      Case("TwoPagesAllHtml").In(Site(2)).Exits(0).Out(Ok(2)).Leaves(kTwoPageExample),
+      Case("TwoPagesWithoutPlainHeaderTemplates")
+          .In(Site(2, {"page.toc.head", "page.head"}))
+          .Exits(0)
+          .Out(Ok(2))
+          .Leaves(Outputs(Plan(2))),
+      Case("OnePageNeedsOnlyFirstHeaderTemplates")
+          .In(Site(1, {"page.toc.head", "page.head", "page.toc.head.final", "page.head.final"}))
+          .Exits(0)
+          .Out(Ok(1))
+          .Leaves(Outputs(Plan(1))),
+      Case("ThreePagesUsePlainHeaderTemplatesInTheMiddle")
+          .In(Site(3))
+          .Exits(0)
+          .Out(Ok(3))
+          .Leaves(Outputs(Plan(3))),
+      Case("GapInPageFilesEndsTheCount")
+          .In(Site(1) + Nodes{File("pg_0003.pdf", "")})
+          .Exits(0)
+          .Out(Ok(1))
+          .Leaves(Outputs(Plan(1))),
+      Case("NoFirstPageFile")
+          .In(Site(0) + Nodes{File("pg_0002.pdf", "")})
+          .Exits(1)
+          .Out(Ok(0).substr(0, Ok(0).size() - Counted(0).size()))
+          .Err(kNoPages),
+      Case("SomeTemplatesOnlyPhp")
+          .In(Site(2, {}, php))
+          .Exits(0)
+          .Out(Ok(2))
+          .Leaves(Outputs(Plan(2), -1, php)),
+      Case("HtmlTemplateWinsOverPhp")
+          .In(Site(1) +
+              Nodes{File("templates/page.toc.php", "php\n"), File("templates/index.php", "php\n")})
+          .Exits(0)
+          .Out(Ok(1))
+          .Leaves(Outputs(Plan(1))),
+      Case("ScriptIncludeWithoutExtensionFirst")
+          .In(Site(1) + Nodes{File("templates/script.include.php", "php\n"),
+                              File("templates/script.include.html", "html\n")})
+          .Exits(0)
+          .Out(Ok(1))
+          .Leaves(Outputs(Plan(1))),
+      Case("ScriptIncludeFallsBackToPhp")
+          .In(Site(1, {}, {"script.include"}) +
+              Nodes{File("templates/script.include.html", "html\n")})
+          .Exits(0)
+          .Out(Ok(1))
+          .Leaves(Outputs(Plan(1))),
+      Case("ScriptIncludeHtmlIsNeverLookedAt")
+          .In(Site(1, {"script.include"}) + Nodes{File("templates/script.include.html", "html\n")})
+          .Exits(1)
+          .Out(Ok(1) + "Error: Unable to open template: templates/script.include.php\n")
+          .Leaves(Outputs(Plan(1), 5 + 8)),
+      Case("PageOutputCannotBeOpened")
+          .In(Site(2) + Nodes{Dir("pg_0001.html")})
+          .Exits(1)
+          .Out(Ok(2))
+          .Err("Error: Unable to open output file: pg_0001.html\n")
+          .Leaves(Outputs(Plan(2), 1)),
+      Case("PhpPageOutputCannotBeOpened")
+          .In(Site(2, {}, {"page.toc.side"}) + Nodes{Dir("pg_0002.toc.side.php")})
+          .Exits(1)
+          .Out(Ok(2))
+          .Err("Error: Unable to open output file: pg_0002.toc.side.php\n")
+          .Leaves(Outputs(Plan(2), 7, {"page.toc.side"})),
+      Case("IndexOutputCannotBeOpened")
+          .In(Site(1) + Nodes{Dir("index.toc.html")})
+          .Exits(1)
+          .Out(Ok(1) + "Error: Unable to open output file: index.toc.html\n")
+          .Leaves(Outputs(Plan(1), 5 + 5)),
+      Case("ScriptIncludeOutputCannotBeOpened")
+          .In(Site(1) + Nodes{Dir("script.include")})
+          .Exits(1)
+          .Out(Ok(1) + "Error: Unable to open output file: script.include\n")
+          .Leaves(Outputs(Plan(1), 5 + 8)),
       // Outputs after the failing pair keep what they held, the failing one included.
-      {"FailureLeavesLaterOutputsAlone",
-       Site(2, {"page.toc.head.final"}) + Nodes{File("pg_0002.toc.head.html", "old\n"),
-                                                File("pg_0002.head.html", "old\n"),
-                                                File("index.html", "old\n")},
-       {},
-       1,
-       Ok(2),
-       "Error: Unable to template: templates/page.toc.head.final.html\n",
-       Outputs(Plan(2), 8),
-       {}},
-      {"ExistingOutputIsTruncated",
-       Site(1) + Nodes{File("pg_0001.html", std::string(5000, 'x') + "\n"),
-                       File("script.include", std::string(5000, 'y'))},
-       {},
-       0,
-       Ok(1),
-       "",
-       Outputs(Plan(1)),
-       {}},
+      Case("FailureLeavesLaterOutputsAlone")
+          .In(Site(2, {"page.toc.head.final"}) + Nodes{File("pg_0002.toc.head.html", "old\n"),
+                                                       File("pg_0002.head.html", "old\n"),
+                                                       File("index.html", "old\n")})
+          .Exits(1)
+          .Out(Ok(2))
+          .Err("Error: Unable to template: templates/page.toc.head.final.html\n")
+          .Leaves(Outputs(Plan(2), 8)),
+      Case("ExistingOutputIsTruncated")
+          .In(Site(1) + Nodes{File("pg_0001.html", std::string(5000, 'x') + "\n"),
+                              File("script.include", std::string(5000, 'y'))})
+          .Exits(0)
+          .Out(Ok(1))
+          .Leaves(Outputs(Plan(1))),
   };
 }
 
@@ -440,8 +411,7 @@ const std::string kEveryVariable =
 // The table of contents of kBookData in one link style.
 std::string BookToc(const std::string& prefix, const std::string& target) {
   auto link = [&](int cls, int page, const std::string& title) {
-    return "<div class=\"li-" + std::to_string(cls) + "\"><a href=\"" + PageName(page) + "." +
-           prefix + "html\" target=\"" + target + "\">" + title + "</a></div>";
+    return TocLink(cls + 1, PageName(page), prefix, target, title);
   };
   return "\n" + link(0, 1, "Introduction") + "\n<ul><li>" + link(1, 2, "Scope") + "</li>\n<li>" +
          link(1, 3, "Terms & <Defs>") + "</li></ul>\n\n" + link(0, 5, "Usage");
@@ -468,49 +438,45 @@ std::vector<Case> ContentCases() {
                                        {"title", "Fish & Chips: 2nd Ed."}});
   Nodes ten_thousand = Site(10000);
   return {
-      {"EveryVariableAndTableOfContents",
-       Site(3) + Nodes{File("doc_data.txt", kBookData), File("templates/page.html", kEveryVariable),
-                       File("templates/index.html", kEveryVariable)},
-       {"whole doc.pdf", "-Color1", "teal"},
-       0,
-       kBanner + listing + Counted(3),
-       "",
-       Outputs(Plan(3)) + Nodes{File("pg_0001.html", EveryVariableOutput(1, 3)),
-                                File("pg_0002.html", EveryVariableOutput(2, 3)),
-                                File("pg_0003.html", EveryVariableOutput(3, 3)),
-                                File("index.html", EveryVariableOutput(0, 0))},
-       {}},
-      {"VariableTextIsNotExpanded",
-       Site(1) + Nodes{File("templates/page.html", "%%TITLE1%%|%%TITLE3%%\n")},
-       {"-title", "%%NEXT%% <&>"},
-       0,
-       kBanner +
-           Listing({{"esctitle", "%25%25NEXT%25%25%20%3C%26%3E"},
-                    {"fullpdffn", ""},
-                    {"title", "%%NEXT%% <&>"}}) +
-           Counted(1),
-       "",
-       Outputs(Plan(1)) +
-           Nodes{File("pg_0001.html", "%%NEXT%% <&>|%25%25NEXT%25%25%20%3C%26%3E\n\n")},
-       {}},
+      Case("EveryVariableAndTableOfContents")
+          .In(Site(3) + Nodes{File("doc_data.txt", kBookData),
+                              File("templates/page.html", kEveryVariable),
+                              File("templates/index.html", kEveryVariable)})
+          .Args({"whole doc.pdf", "-Color1", "teal"})
+          .Exits(0)
+          .Out(kBanner + listing + Counted(3))
+          .Leaves(Outputs(Plan(3)) + Nodes{File("pg_0001.html", EveryVariableOutput(1, 3)),
+                                           File("pg_0002.html", EveryVariableOutput(2, 3)),
+                                           File("pg_0003.html", EveryVariableOutput(3, 3)),
+                                           File("index.html", EveryVariableOutput(0, 0))}),
+      Case("VariableTextIsNotExpanded")
+          .In(Site(1) + Nodes{File("templates/page.html", "%%TITLE1%%|%%TITLE3%%\n")})
+          .Args({"-title", "%%NEXT%% <&>"})
+          .Exits(0)
+          .Out(kBanner +
+               Listing({{"esctitle", "%25%25NEXT%25%25%20%3C%26%3E"},
+                        {"fullpdffn", ""},
+                        {"title", "%%NEXT%% <&>"}}) +
+               Counted(1))
+          .Leaves(Outputs(Plan(1)) +
+                  Nodes{File("pg_0001.html", "%%NEXT%% <&>|%25%25NEXT%25%25%20%3C%26%3E\n\n")}),
       // Template errors are reported on their streams and the run goes on.
-      {"TemplateErrorsDoNotEndTheRun",
-       Site(1) + Nodes{File("templates/page.html", "x %%NEXT y\n%%FOO%%z\n")},
-       {},
-       0,
-       Ok(1) + "Error: mismatched delimiters:\nNEXT y\n",
-       "ERROR: variable not handled!\nFOO%%z\n",
-       Outputs(Plan(1)) + Nodes{File("pg_0001.html", "x pg_0002NEXT y\nz\n\n")},
-       {}},
-      {"EmptyTemplateGivesOneLineFeed",
-       Site(1) + Nodes{File("templates/toc.html", "")},
-       {},
-       0,
-       Ok(1),
-       "",
-       Outputs(Plan(1)) + Nodes{File("toc.html", "\n")},
-       {}},
-      {"TenThousandPages", ten_thousand, {}, 0, Ok(10000), "", Outputs(Plan(10000)), {}},
+      Case("TemplateErrorsDoNotEndTheRun")
+          .In(Site(1) + Nodes{File("templates/page.html", "x %%NEXT y\n%%FOO%%z\n")})
+          .Exits(0)
+          .Out(Ok(1) + "Error: mismatched delimiters:\nNEXT y\n")
+          .Err("ERROR: variable not handled!\nFOO%%z\n")
+          .Leaves(Outputs(Plan(1)) + Nodes{File("pg_0001.html", "x pg_0002NEXT y\nz\n\n")}),
+      Case("EmptyTemplateGivesOneLineFeed")
+          .In(Site(1) + Nodes{File("templates/toc.html", "")})
+          .Exits(0)
+          .Out(Ok(1))
+          .Leaves(Outputs(Plan(1)) + Nodes{File("toc.html", "\n")}),
+      Case("TenThousandPages")
+          .In(ten_thousand)
+          .Exits(0)
+          .Out(Ok(10000))
+          .Leaves(Outputs(Plan(10000))),
   };
 }
 
@@ -520,20 +486,16 @@ std::vector<Case> ContentCases() {
 Case FullDiskInTheMiddleOfALargeTableOfContents() {
   std::string data;
   for (int i = 0; i < 50000; ++i) {
-    data +=
-        "BookmarkBegin\nBookmarkTitle: Chapter " + std::to_string(i) +
-        " &amp; &lt;more&gt;\nBookmarkLevel: 1\nBookmarkPageNumber: " + std::to_string(i % 7 + 1) +
-        "\n";
+    data += BookmarkRecord("Chapter " + std::to_string(i) + " &amp; &lt;more&gt;", 1, i % 7 + 1);
   }
-  Case c{"FullDiskInTheMiddleOfALargeTableOfContents",
-         Site(2, {}, {}, data) + Nodes{File("templates/page.html", "before\n%%TOCINDEX%%\nafter\n"),
-                                       File("pg_0001.html", "the previous page\n")},
-         {},
-         1,
-         Ok(2),
-         "Error: Unable to write output file: pg_0001.html (File too large)\n",
-         Outputs(Plan(2), 1),
-         {}};
+  Case c = Case("FullDiskInTheMiddleOfALargeTableOfContents")
+               .In(Site(2, {}, {}, data) +
+                   Nodes{File("templates/page.html", "before\n%%TOCINDEX%%\nafter\n"),
+                         File("pg_0001.html", "the previous page\n")})
+               .Exits(1)
+               .Out(Ok(2))
+               .Err("Error: Unable to write output file: pg_0001.html (File too large)\n")
+               .Leaves(Outputs(Plan(2), 1));
   c.options.limits.file_size = 1 << 20;
   return c;
 }
@@ -576,129 +538,105 @@ std::vector<Case> MendedCases() {
   return {
       // Real burst data files put a line holding InfoBegin before every pair; every pair is
       // read, and the values reach the pages byte for byte, character references included.
-      {"RealBurstLayout",
-       Site(3) + Nodes{File("doc_data.txt", kRealBurstData),
-                       File("templates/page.head.first.html", kTitleBar),
-                       File("templates/page.head.html", kTitleBar),
-                       File("templates/page.head.final.html", kTitleBar),
-                       File("templates/toc.html", "%%TOCINDEX%%\n")},
-       {"rock-pools.pdf"},
-       0,
-       kBanner +
-           Listing({{"creator", "TeX"},
-                    {"esctitle",
-                     "Rock%20Pools%20%26amp%3B%20Shores%20%26%238212%3B%20a%20caf%26%23233%3B%20"
-                     "guide"},
-                    {"fullpdffn", "rock-pools.pdf"},
-                    {"producer", "pdfTeX-1.40.24"},
-                    {"title", "Rock Pools &amp; Shores &#8212; a caf&#233; guide"}}) +
-           Counted(3),
-       "",
-       Outputs(Plan(3)) +
-           Nodes{File("pg_0001.head.html", TitleBarOutput(1)),
-                 File("pg_0002.head.html", TitleBarOutput(2)),
-                 File("pg_0003.head.html", TitleBarOutput(3)),
-                 File("toc.html",
-                      "\n<div class=\"li-0\"><a href=\"pg_0001.html\" target=\"_top\">Preface</a>"
-                      "</div>\n<div class=\"li-0\"><a href=\"pg_0002.html\" target=\"_top\">1 "
-                      "Tides &amp; zones</a></div>\n<ul><li><div class=\"li-1\"><a "
-                      "href=\"pg_0003.html\" target=\"_top\">1.1 Caf&#233;s</a></div></li></ul>\n"
-                      "\n")},
-       {}},
+      Case("RealBurstLayout")
+          .In(Site(3) + Nodes{File("doc_data.txt", kRealBurstData),
+                              File("templates/page.head.first.html", kTitleBar),
+                              File("templates/page.head.html", kTitleBar),
+                              File("templates/page.head.final.html", kTitleBar),
+                              File("templates/toc.html", "%%TOCINDEX%%\n")})
+          .Args({"rock-pools.pdf"})
+          .Exits(0)
+          .Out(
+              kBanner +
+              Listing({{"creator", "TeX"},
+                       {"esctitle",
+                        "Rock%20Pools%20%26amp%3B%20Shores%20%26%238212%3B%20a%20caf%26%23233%3B%20"
+                        "guide"},
+                       {"fullpdffn", "rock-pools.pdf"},
+                       {"producer", "pdfTeX-1.40.24"},
+                       {"title", "Rock Pools &amp; Shores &#8212; a caf&#233; guide"}}) +
+              Counted(3))
+          .Leaves(
+              Outputs(Plan(3)) +
+              Nodes{
+                  File("pg_0001.head.html", TitleBarOutput(1)),
+                  File("pg_0002.head.html", TitleBarOutput(2)),
+                  File("pg_0003.head.html", TitleBarOutput(3)),
+                  File("toc.html",
+                       "\n<div class=\"li-0\"><a href=\"pg_0001.html\" target=\"_top\">Preface</a>"
+                       "</div>\n<div class=\"li-0\"><a href=\"pg_0002.html\" target=\"_top\">1 "
+                       "Tides &amp; zones</a></div>\n<ul><li><div class=\"li-1\"><a "
+                       "href=\"pg_0003.html\" target=\"_top\">1.1 Caf&#233;s</a></div></li></ul>\n"
+                       "\n")}),
       // A template line of any length is expanded whole and expansion goes on after it.
-      {"LongTemplateLinesAreWrittenWhole",
-       Site(1) + Nodes{File("templates/page.html", std::string(2047, 'A') + "\n%%THIS%%" +
-                                                       std::string(2040, 'B') + "\nC\n" +
-                                                       std::string(100000, 'D') + "%%NEXT%%\n")},
-       {},
-       0,
-       Ok(1),
-       "",
-       Outputs(Plan(1)) + Nodes{File("pg_0001.html", std::string(2047, 'A') + "\npg_0001" +
-                                                         std::string(2040, 'B') + "\nC\n" +
-                                                         std::string(100000, 'D') + "pg_0002\n\n")},
-       {}},
+      Case("LongTemplateLinesAreWrittenWhole")
+          .In(Site(1) + Nodes{File("templates/page.html",
+                                   std::string(2047, 'A') + "\n%%THIS%%" + std::string(2040, 'B') +
+                                       "\nC\n" + std::string(100000, 'D') + "%%NEXT%%\n")})
+          .Exits(0)
+          .Out(Ok(1))
+          .Leaves(Outputs(Plan(1)) +
+                  Nodes{File("pg_0001.html", std::string(2047, 'A') + "\npg_0001" +
+                                                 std::string(2040, 'B') + "\nC\n" +
+                                                 std::string(100000, 'D') + "pg_0002\n\n")}),
       // A zero byte in a template line is copied, and the scan goes on after it.
-      {"ZeroByteIsAnOrdinaryByte",
-       Site(1) + Nodes{File("templates/toc.html", std::string("ab\0cd%%FOO%%\nnext\n", 18))},
-       {},
-       0,
-       Ok(1),
-       "ERROR: variable not handled!\nFOO%%\n",
-       Outputs(Plan(1)) + Nodes{File("toc.html", std::string("ab\0cd\nnext\n\n", 12))},
-       {}},
+      Case("ZeroByteIsAnOrdinaryByte")
+          .In(Site(1) + Nodes{File("templates/toc.html", std::string("ab\0cd%%FOO%%\nnext\n", 18))})
+          .Exits(0)
+          .Out(Ok(1))
+          .Err("ERROR: variable not handled!\nFOO%%\n")
+          .Leaves(Outputs(Plan(1)) + Nodes{File("toc.html", std::string("ab\0cd\nnext\n\n", 12))}),
       // A bookmark level beyond 1,000 ends the table of contents; earlier bookmarks stay and
       // their lists are closed.
-      {"BookmarkLevelOutOfRange",
-       Site(1) + Nodes{File("doc_data.txt",
-                            "BookmarkTitle: A\nBookmarkLevel: 2\nBookmarkPageNumber: 1\n"
-                            "BookmarkTitle: B\nBookmarkLevel: 1001\nBookmarkPageNumber: 1\n"
-                            "BookmarkTitle: C\nBookmarkLevel: 1\nBookmarkPageNumber: 1\n"),
-                       File("templates/toc.html", "%%TOCINDEX%%\n")},
-       {},
-       0,
-       Ok(1),
-       "Error: Bookmark level out of range in burst data file.\n",
-       Outputs(Plan(1)) + Nodes{File("toc.html",
-                                     "\n<ul><li><div class=\"li-1\"><a href=\"pg_0001.html\" "
-                                     "target=\"_top\">A</a></div></li></ul>\n\n")},
-       {}},
-      {"DataFileIsDirectory",
-       Site(1) + Nodes{Dir("doc_data.txt")},
-       {},
-       1,
-       kBanner,
-       kMissingData,
-       {},
-       {}},
-      {"PageTemplateIsDirectory",
-       Site(1, {"page.toc.side"}) + Nodes{Dir("templates/page.toc.side.html")},
-       {},
-       1,
-       Ok(1),
-       "Error: Unable to template: templates/page.toc.side.html\n",
-       Outputs(Plan(1), 2),
-       {}},
-      {"PageTemplateDirectoryFallsBackToPhp",
-       Site(1, {}, {"page.toc.side"}) + Nodes{Dir("templates/page.toc.side.html")},
-       {},
-       0,
-       Ok(1),
-       "",
-       Outputs(Plan(1), -1, {"page.toc.side"}),
-       {}},
-      {"IndexTemplatesAreDirectories",
-       Site(1, {"toc"}) + Nodes{Dir("templates/toc.html"), Dir("templates/toc.php")},
-       {},
-       1,
-       Ok(1) + "Error: Unable to open template: templates/toc.php\n",
-       "",
-       Outputs(Plan(1), 5 + 6),
-       {}},
-      {"ScriptIncludeTemplateIsDirectory",
-       Site(1, {}, {"script.include"}) + Nodes{Dir("templates/script.include")},
-       {},
-       0,
-       Ok(1),
-       "",
-       Outputs(Plan(1)),
-       {}},
-      {"FirstPageFileIsDirectory",
-       Site(0) + Nodes{Dir("pg_0001.pdf")},
-       {},
-       1,
-       kBanner + Listing({{"fullpdffn", ""}}),
-       kNoPages,
-       {},
-       {}},
-      {"LaterPageFileIsDirectory",
-       Site(1) + Nodes{Dir("pg_0002.pdf"), File("pg_0003.pdf", "")},
-       {},
-       0,
-       Ok(1),
-       "",
-       Outputs(Plan(1)),
-       {}},
+      Case("BookmarkLevelOutOfRange")
+          .In(Site(1) + Nodes{File("doc_data.txt",
+                                   "BookmarkTitle: A\nBookmarkLevel: 2\nBookmarkPageNumber: 1\n"
+                                   "BookmarkTitle: B\nBookmarkLevel: 1001\nBookmarkPageNumber: 1\n"
+                                   "BookmarkTitle: C\nBookmarkLevel: 1\nBookmarkPageNumber: 1\n"),
+                              File("templates/toc.html", "%%TOCINDEX%%\n")})
+          .Exits(0)
+          .Out(Ok(1))
+          .Err("Error: Bookmark level out of range in burst data file.\n")
+          .Leaves(Outputs(Plan(1)) +
+                  Nodes{File("toc.html",
+                             "\n<ul><li><div class=\"li-1\"><a href=\"pg_0001.html\" "
+                             "target=\"_top\">A</a></div></li></ul>\n\n")}),
+      Case("DataFileIsDirectory")
+          .In(Site(1) + Nodes{Dir("doc_data.txt")})
+          .Exits(1)
+          .Out(kBanner)
+          .Err(kMissingData),
+      Case("PageTemplateIsDirectory")
+          .In(Site(1, {"page.toc.side"}) + Nodes{Dir("templates/page.toc.side.html")})
+          .Exits(1)
+          .Out(Ok(1))
+          .Err("Error: Unable to template: templates/page.toc.side.html\n")
+          .Leaves(Outputs(Plan(1), 2)),
+      Case("PageTemplateDirectoryFallsBackToPhp")
+          .In(Site(1, {}, {"page.toc.side"}) + Nodes{Dir("templates/page.toc.side.html")})
+          .Exits(0)
+          .Out(Ok(1))
+          .Leaves(Outputs(Plan(1), -1, {"page.toc.side"})),
+      Case("IndexTemplatesAreDirectories")
+          .In(Site(1, {"toc"}) + Nodes{Dir("templates/toc.html"), Dir("templates/toc.php")})
+          .Exits(1)
+          .Out(Ok(1) + "Error: Unable to open template: templates/toc.php\n")
+          .Leaves(Outputs(Plan(1), 5 + 6)),
+      Case("ScriptIncludeTemplateIsDirectory")
+          .In(Site(1, {}, {"script.include"}) + Nodes{Dir("templates/script.include")})
+          .Exits(0)
+          .Out(Ok(1))
+          .Leaves(Outputs(Plan(1))),
+      Case("FirstPageFileIsDirectory")
+          .In(Site(0) + Nodes{Dir("pg_0001.pdf")})
+          .Exits(1)
+          .Out(kBanner + Listing({{"fullpdffn", ""}}))
+          .Err(kNoPages),
+      Case("LaterPageFileIsDirectory")
+          .In(Site(1) + Nodes{Dir("pg_0002.pdf"), File("pg_0003.pdf", "")})
+          .Exits(0)
+          .Out(Ok(1))
+          .Leaves(Outputs(Plan(1))),
       FullDiskInTheMiddleOfALargeTableOfContents(),
   };
 }
@@ -737,165 +675,145 @@ std::vector<Case> HostileDirectoryCases() {
   for (int i = 0; i < 2000; ++i) long_output += "line " + std::to_string(i) + " pg_0001\n";
   return {
       // A link at an output name is replaced by the output; its target is never written.
-      {"LinkAtOutputIsReplacedNotFollowed",
-       Site(1) + Nodes{File("victim/bashrc", "# mine\n"), Link("index.html", "../victim/bashrc"),
-                       File("templates/index.html", kShell)},
-       {},
-       0,
-       Ok(1),
-       "",
-       Outputs(Plan(1)) + Nodes{File("index.html", kShell + "\n")},
-       {}},
-      {"DanglingLinkAtOutputIsReplaced",
-       Site(1) + Nodes{Link("pg_0001.html", "elsewhere/created.html")},
-       {},
-       0,
-       Ok(1),
-       "",
-       Outputs(Plan(1)),
-       {}},
-      {"LinkToADeviceAtOutputIsReplaced",
-       Site(1) + Nodes{Link("pg_0001.html", "/dev/full"), Link("script.include", "/dev/null")},
-       {},
-       0,
-       Ok(1),
-       "",
-       Outputs(Plan(1)),
-       {}},
+      Case("LinkAtOutputIsReplacedNotFollowed")
+          .In(Site(1) + Nodes{File("victim/bashrc", "# mine\n"),
+                              Link("index.html", "../victim/bashrc"),
+                              File("templates/index.html", kShell)})
+          .Exits(0)
+          .Out(Ok(1))
+          .Leaves(Outputs(Plan(1)) + Nodes{File("index.html", kShell + "\n")}),
+      Case("DanglingLinkAtOutputIsReplaced")
+          .In(Site(1) + Nodes{Link("pg_0001.html", "elsewhere/created.html")})
+          .Exits(0)
+          .Out(Ok(1))
+          .Leaves(Outputs(Plan(1))),
+      Case("LinkToADeviceAtOutputIsReplaced")
+          .In(Site(1) +
+              Nodes{Link("pg_0001.html", "/dev/full"), Link("script.include", "/dev/null")})
+          .Exits(0)
+          .Out(Ok(1))
+          .Leaves(Outputs(Plan(1))),
       // Only regular files are read: a pipe counts as a missing file, and nothing waits.
-      {"PipeAsDataFile",
-       Site(1) + Nodes{Fifo("doc_data.txt")},
-       {},
-       1,
-       kBanner,
-       kMissingData,
-       {},
-       guarded},
-      {"PipeAsPageTemplate",
-       Site(1, {"page.toc"}) + Nodes{Fifo("templates/page.toc.html")},
-       {},
-       1,
-       Ok(1),
-       "Error: Unable to template: templates/page.toc.html\n",
-       {},
-       guarded},
-      {"PipeAsIndexTemplate",
-       Site(1, {"toc"}) + Nodes{Fifo("templates/toc.html")},
-       {},
-       1,
-       Ok(1) + "Error: Unable to open template: templates/toc.php\n",
-       "",
-       Outputs(Plan(1), 5 + 6),
-       guarded},
-      {"PipeAsPageFile",
-       Site(1) + Nodes{Fifo("pg_0002.pdf"), File("pg_0003.pdf", "")},
-       {},
-       0,
-       Ok(1),
-       "",
-       Outputs(Plan(1)),
-       guarded},
-      {"PipeAtOutputName",
-       Site(1) + Nodes{Fifo("pg_0001.toc.side.html")},
-       {},
-       1,
-       Ok(1),
-       "Error: Unable to open output file: pg_0001.toc.side.html\n",
-       Outputs(Plan(1), 2),
-       guarded},
-      {"EndlessDeviceAsTemplates",
-       Site(1, {"page"}) + Nodes{Link("templates/page.html", "/dev/zero"),
-                                 Link("templates/page.php", "/dev/urandom")},
-       {},
-       1,
-       Ok(1),
-       "Error: Unable to template: templates/page.html\n",
-       Outputs(Plan(1), 1),
-       guarded},
-      {"EndlessDeviceAsIndexTemplate",
-       Site(1, {"index"}) + Nodes{Link("templates/index.html", "/dev/urandom")},
-       {},
-       1,
-       Ok(1) + "Error: Unable to open template: templates/index.php\n",
-       "",
-       Outputs(Plan(1), 5 + 2),
-       guarded},
+      Case("PipeAsDataFile")
+          .In(Site(1) + Nodes{Fifo("doc_data.txt")})
+          .Exits(1)
+          .Out(kBanner)
+          .Err(kMissingData)
+          .With(guarded),
+      Case("PipeAsPageTemplate")
+          .In(Site(1, {"page.toc"}) + Nodes{Fifo("templates/page.toc.html")})
+          .Exits(1)
+          .Out(Ok(1))
+          .Err("Error: Unable to template: templates/page.toc.html\n")
+          .With(guarded),
+      Case("PipeAsIndexTemplate")
+          .In(Site(1, {"toc"}) + Nodes{Fifo("templates/toc.html")})
+          .Exits(1)
+          .Out(Ok(1) + "Error: Unable to open template: templates/toc.php\n")
+          .Leaves(Outputs(Plan(1), 5 + 6))
+          .With(guarded),
+      Case("PipeAsPageFile")
+          .In(Site(1) + Nodes{Fifo("pg_0002.pdf"), File("pg_0003.pdf", "")})
+          .Exits(0)
+          .Out(Ok(1))
+          .Leaves(Outputs(Plan(1)))
+          .With(guarded),
+      Case("PipeAtOutputName")
+          .In(Site(1) + Nodes{Fifo("pg_0001.toc.side.html")})
+          .Exits(1)
+          .Out(Ok(1))
+          .Err("Error: Unable to open output file: pg_0001.toc.side.html\n")
+          .Leaves(Outputs(Plan(1), 2))
+          .With(guarded),
+      Case("EndlessDeviceAsTemplates")
+          .In(Site(1, {"page"}) + Nodes{Link("templates/page.html", "/dev/zero"),
+                                        Link("templates/page.php", "/dev/urandom")})
+          .Exits(1)
+          .Out(Ok(1))
+          .Err("Error: Unable to template: templates/page.html\n")
+          .Leaves(Outputs(Plan(1), 1))
+          .With(guarded),
+      Case("EndlessDeviceAsIndexTemplate")
+          .In(Site(1, {"index"}) + Nodes{Link("templates/index.html", "/dev/urandom")})
+          .Exits(1)
+          .Out(Ok(1) + "Error: Unable to open template: templates/index.php\n")
+          .Leaves(Outputs(Plan(1), 5 + 2))
+          .With(guarded),
       // Closed console streams are opened on /dev/null: no report lands in a page.
-      {"ClosedStandardDescriptors",
-       Site(1) + Nodes{File("templates/page.html", "%%FOO%% %%NEXT\n")},
-       {},
-       0,
-       "",
-       "",
-       Outputs(Plan(1)) + Nodes{File("pg_0001.html", " pg_0002NEXT\n\n")},
-       with(RunOptions{}, [](RunOptions& o) { o.closed = "012"; })},
-      {"ClosedStandardOutputAndError",
-       Site(1) + Nodes{File("templates/toc.html", "%%BAD%%\n")},
-       {},
-       0,
-       "",
-       "",
-       Outputs(Plan(1)) + Nodes{File("toc.html", "\n\n")},
-       with(RunOptions{}, [](RunOptions& o) { o.closed = "12"; })},
+      Case("ClosedStandardDescriptors")
+          .In(Site(1) + Nodes{File("templates/page.html", "%%FOO%% %%NEXT\n")})
+          .Exits(0)
+          .Leaves(Outputs(Plan(1)) + Nodes{File("pg_0001.html", " pg_0002NEXT\n\n")})
+          .With(with(RunOptions{}, [](RunOptions& o) { o.closed = "012"; })),
+      Case("ClosedStandardOutputAndError")
+          .In(Site(1) + Nodes{File("templates/toc.html", "%%BAD%%\n")})
+          .Exits(0)
+          .Leaves(Outputs(Plan(1)) + Nodes{File("toc.html", "\n\n")})
+          .With(with(RunOptions{}, [](RunOptions& o) { o.closed = "12"; })),
       // A console that cannot be written fails the run at once.
-      {"StandardOutputOnAFullDevice",
-       Site(1),
-       {},
-       1,
-       "",
-       "Error: Unable to write to standard output. (No space left on device)\n",
-       {},
-       with(RunOptions{}, [](RunOptions& o) { o.stdout_path = "/dev/full"; })},
-      {"HelpOnAFullDevice",
-       {},
-       {"--help"},
-       1,
-       "",
-       "Error: Unable to write to standard output. (No space left on device)\n",
-       {},
-       with(RunOptions{}, [](RunOptions& o) { o.stdout_path = "/dev/full"; })},
+      Case("StandardOutputOnAFullDevice")
+          .In(Site(1))
+          .Exits(1)
+          .Err("Error: Unable to write to standard output. (No space left on device)\n")
+          .With(with(RunOptions{}, [](RunOptions& o) { o.stdout_path = "/dev/full"; })),
+      Case("HelpOnAFullDevice")
+          .Args({"--help"})
+          .Exits(1)
+          .Err("Error: Unable to write to standard output. (No space left on device)\n")
+          .With(with(RunOptions{}, [](RunOptions& o) { o.stdout_path = "/dev/full"; })),
       // A read error is reported, ends the run, and leaves no half-written output.
-      {"ReadErrorInPageTemplate",
-       Site(1) + Nodes{File("templates/page.html", long_template), File("pg_0001.html", "old\n")},
-       {},
-       1,
-       Ok(1),
-       "Error: Unable to read template: templates/page.html\n",
-       Outputs(Plan(1), 1),
-       damaged("templates/page.html", 12288)},
-      {"ReadErrorInIndexTemplate",
-       Site(1) + Nodes{File("templates/toc.logo.html", long_template)},
-       {},
-       1,
-       Ok(1) + "Error: Unable to read template: templates/toc.logo.html\n",
-       "",
-       Outputs(Plan(1), 5 + 7),
-       damaged("templates/toc.logo.html", 100)},
-      {"ReadErrorInDataFile",
-       Site(1, {}, {}, "InfoBegin\nInfoKey: Title\nInfoValue: T\n" + std::string(50000, ' ')),
-       {},
-       1,
-       kBanner,
-       "Error: Unable to read: doc_data.txt\nError: unable to read info from file: doc_data.txt\n",
-       {},
-       damaged("doc_data.txt", 4096)},
-      {"ReadErrorElsewhereIsNoError",
-       Site(1) + Nodes{File("templates/page.html", long_template)},
-       {},
-       0,
-       Ok(1),
-       "",
-       Outputs(Plan(1)) + Nodes{File("pg_0001.html", long_output + "\n")},
-       damaged("templates/other.html", 0)},
+      Case("ReadErrorInPageTemplate")
+          .In(Site(1) +
+              Nodes{File("templates/page.html", long_template), File("pg_0001.html", "old\n")})
+          .Exits(1)
+          .Out(Ok(1))
+          .Err("Error: Unable to read template: templates/page.html (Input/output error)\n")
+          .Leaves(Outputs(Plan(1), 1))
+          .With(damaged("templates/page.html", 12288)),
+      Case("ReadErrorInIndexTemplate")
+          .In(Site(1) + Nodes{File("templates/toc.logo.html", long_template)})
+          .Exits(1)
+          .Out(Ok(1) +
+               "Error: Unable to read template: templates/toc.logo.html (Input/output error)\n")
+          .Leaves(Outputs(Plan(1), 5 + 7))
+          .With(damaged("templates/toc.logo.html", 100)),
+      Case("ReadErrorInDataFile")
+          .In(Site(1, {}, {},
+                   "InfoBegin\nInfoKey: Title\nInfoValue: T\n" + std::string(50000, ' ')))
+          .Exits(1)
+          .Out(kBanner)
+          .Err("Error: Unable to read: doc_data.txt (Input/output error)\n"
+               "Error: unable to read info from file: doc_data.txt\n")
+          .With(damaged("doc_data.txt", 4096)),
+      Case("ReadErrorElsewhereIsNoError")
+          .In(Site(1) + Nodes{File("templates/page.html", long_template)})
+          .Exits(0)
+          .Out(Ok(1))
+          .Leaves(Outputs(Plan(1)) + Nodes{File("pg_0001.html", long_output + "\n")})
+          .With(damaged("templates/other.html", 0)),
+      // A template that stands there but may not be read is a read error with its reason, not
+      // a missing template.
+      Case("UnreadablePageTemplate")
+          .In(Site(1) + Nodes{File("templates/page.toc.html", "x\n", 0)})
+          .Exits(1)
+          .Out(Ok(1))
+          .Err("Error: Unable to read template: templates/page.toc.html (Permission denied)\n")
+          .With(with(RunOptions{}, [](RunOptions& o) { o.unprivileged = true; })),
+      Case("UnreadableIndexTemplate")
+          .In(Site(1) + Nodes{File("templates/index.toc.html", "x\n", 0)})
+          .Exits(1)
+          .Out(Ok(1) +
+               "Error: Unable to read template: templates/index.toc.html (Permission denied)\n")
+          .Leaves(Outputs(Plan(1), 5 + 5))
+          .With(with(RunOptions{}, [](RunOptions& o) { o.unprivileged = true; })),
       // An existing output that the user may not write stays as it is.
-      {"ReadOnlyOutputIsKept",
-       Site(1) + Nodes{File("pg_0001.toc.side.html", "kept\n", 0444)},
-       {},
-       1,
-       Ok(1),
-       "Error: Unable to open output file: pg_0001.toc.side.html\n",
-       Outputs(Plan(1), 2),
-       with(RunOptions{}, [](RunOptions& o) { o.unprivileged = true; })},
+      Case("ReadOnlyOutputIsKept")
+          .In(Site(1) + Nodes{File("pg_0001.toc.side.html", "kept\n", 0444)})
+          .Exits(1)
+          .Out(Ok(1))
+          .Err("Error: Unable to open output file: pg_0001.toc.side.html\n")
+          .Leaves(Outputs(Plan(1), 2))
+          .With(with(RunOptions{}, [](RunOptions& o) { o.unprivileged = true; })),
   };
 }
 
@@ -919,8 +837,77 @@ TEST_P(E2e, Run) {
   EXPECT_TRUE(SameTree(MakeTree(c.layout + c.written), ReadTree(dir.path())));
 }
 
-// Console lines of both streams appear in the order in which they were written: the
-// expander's reports of a file come between the page count and the failure of a later pair.
+// A buffered stream that hands its bytes to a log shared with other streams only when
+// flushed (or full), as a file or a pipe would.
+class LoggingBuffer : public std::streambuf {
+ public:
+  explicit LoggingBuffer(std::string& log) : log_(log) { setp(buffer_, buffer_ + sizeof buffer_); }
+
+ protected:
+  int sync() override {
+    log_.append(pbase(), static_cast<size_t>(pptr() - pbase()));
+    setp(buffer_, buffer_ + sizeof buffer_);
+    return 0;
+  }
+  int_type overflow(int_type c) override {
+    sync();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) sputc(traits_type::to_char_type(c));
+    return traits_type::not_eof(c);
+  }
+
+ private:
+  std::string& log_;
+  char buffer_[4096];
+};
+
+// Every console line reaches its stream as it is written, so that lines of both streams
+// keep their order wherever they go. The two streams here are buffered and not tied to
+// each other (std::cerr is tied to std::cout, which would hide a missing flush).
+TEST(ConsoleOrder, EveryLineIsFlushedAsItIsWritten) {
+  std::string log;
+  LoggingBuffer out_buffer(log);
+  LoggingBuffer err_buffer(log);
+  std::ostream out(&out_buffer);
+  std::ostream err(&err_buffer);
+  daverova::write_line(out, "Number of PDF page counted: 1");
+  EXPECT_EQ(log, "Number of PDF page counted: 1\n");
+  daverova::write_line(err, "ERROR: variable not handled!");
+  daverova::write_line(err, "FOO", "%% %%NEXT");
+  daverova::write_line(out, "Error: mismatched delimiters:");
+  EXPECT_EQ(log,
+            "Number of PDF page counted: 1\nERROR: variable not handled!\nFOO%% %%NEXT\n"
+            "Error: mismatched delimiters:\n");
+}
+
+// A template linked to /proc/cpuinfo, which reports the size 0 and gives its bytes a page
+// at a time, is read to its end.
+TEST(TemplateRead, ATemplateLinkedToProcCpuinfoIsReadWhole) {
+  // The clock rates change from one read to the next; the rest stays.
+  const auto steady = [](const std::string& text) {
+    std::string kept;
+    for (size_t start = 0, end = 0; start < text.size(); start = end) {
+      end = std::min(text.find('\n', start), text.size() - 1) + 1;
+      if (text.compare(start, 7, "cpu MHz") != 0) kept.append(text, start, end - start);
+    }
+    return kept;
+  };
+  const std::string cpuinfo = steady(read_file("/proc/cpuinfo"));
+  if (cpuinfo.size() <= 8192 || cpuinfo.find("%%") != std::string::npos) {
+    GTEST_SKIP() << "/proc/cpuinfo is too short to show a short read, or holds %%";
+  }
+  const TempDir dir;
+  LayOut(dir.path(), Site(1) + Nodes{Link("templates/page.toc.html", "/proc/cpuinfo")});
+  const Outcome run = run_daverova(dir.path(), {});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  const std::string output = steady(read_file(dir.path() / "pg_0001.toc.html"));
+  // The expander ends the text with one line end more, as it does for every template.
+  EXPECT_EQ(output.size(), cpuinfo.size() + 1);
+  EXPECT_TRUE(output == cpuinfo + "\n");
+}
+
+// The expander's reports of a file come between the page count and the failure of a later
+// pair, on both streams together.
 TEST(ConsoleOrder, LinesOfBothStreamsKeepTheirOrder) {
   const TempDir dir;
   LayOut(dir.path(),
@@ -950,10 +937,8 @@ SlowSite MakeSlowSite() {
   std::string data;
   std::string toc;
   for (int i = 0; i < 3000; ++i) {
-    data += "BookmarkBegin\nBookmarkTitle: Part " + std::to_string(i) +
-            "\nBookmarkLevel: 1\nBookmarkPageNumber: 1\n";
-    toc += "\n<div class=\"li-0\"><a href=\"pg_0001.html\" target=\"_top\">Part " +
-           std::to_string(i) + "</a></div>";
+    data += BookmarkRecord("Part " + std::to_string(i), 1, 1);
+    toc += "\n" + TocLink(1, "pg_0001", "", "_top", "Part " + std::to_string(i));
   }
   std::string tmpl;
   std::string page;
@@ -1053,53 +1038,33 @@ TEST(Signals, ASignalInTheMiddleOfALargeFileLeavesNoTemporaryAndNoTornOutput) {
 // bookmarks after, with the messages a fresh build gives.
 TEST(DataFileChanges, AChangeDuringARunShowsAtTheNextTableOfContents) {
   const auto data = [](const std::string& title) {
-    return "InfoBegin\nInfoKey: Title\nInfoValue: T\nBookmarkBegin\nBookmarkTitle: " + title +
-           "\nBookmarkLevel: 1\nBookmarkPageNumber: 1\n";
+    return "InfoBegin\nInfoKey: Title\nInfoValue: T\n" + BookmarkRecord(title, 1, 1);
   };
   const auto toc = [](const std::string& title, const std::string& prefix,
                       const std::string& target) {
-    return "\n<div class=\"li-0\"><a href=\"pg_0001." + prefix + "html\" target=\"" + target +
-           "\">" + title + "</a></div>\n\n";
+    return "\n" + TocLink(1, "pg_0001", prefix, target, title) + "\n\n";
   };
   const std::string kMissing = "Error: unable to open burst data file: doc_data.txt\n";
+  // Each kind of change, with what the file holds afterwards, the title of the bookmark
+  // then (empty: none) and the messages the run gives.
   struct Change {
-    const char* what;
-    std::function<void(const std::filesystem::path&)> make;
-    std::string title;  // of the bookmark afterwards; empty: no bookmark
+    const FileChange& kind;
+    std::string bytes;
+    std::string title;
     std::string err;
-  } changes[] = {
-      {"written in place, same size",
-       [&](const std::filesystem::path& dir) {
-         std::fstream file(dir / "doc_data.txt", std::ios::in | std::ios::out | std::ios::binary);
-         file.seekp(0);
-         file << data("After");
-       },
-       "After", ""},
-      {"truncated",
-       [](const std::filesystem::path& dir) {
-         std::ofstream(dir / "doc_data.txt", std::ios::trunc | std::ios::binary);
-       },
-       "", ""},
-      {"renamed over",
-       [&](const std::filesystem::path& dir) {
-         write_file(dir / "new.txt", data("Renamed"));
-         std::filesystem::rename(dir / "new.txt", dir / "doc_data.txt");
-       },
-       "Renamed", ""},
-      {"deleted",
-       [](const std::filesystem::path& dir) { std::filesystem::remove(dir / "doc_data.txt"); }, "",
-       kMissing + kMissing},
-      {"deleted and created again",
-       [&](const std::filesystem::path& dir) {
-         std::filesystem::remove(dir / "doc_data.txt");
-         write_file(dir / "doc_data.txt", data("Again") + "BookmarkTitle: Bad\n");
-       },
-       "Again",
-       "Error: Unexpected matter in burst data file; expected bookmark level.\n"
-       "Error: Unexpected matter in burst data file; expected bookmark level.\n"},
   };
+  const std::vector<FileChange>& kinds = FileChanges();
+  const std::string bad = "Error: Unexpected matter in burst data file; expected bookmark level.\n";
+  const Change changes[] = {
+      {kinds[0], data("After"), "After", ""},  // the same size as before
+      {kinds[1], "", "", ""},
+      {kinds[2], data("Renamed"), "Renamed", ""},
+      {kinds[3], "", "", kMissing + kMissing},
+      {kinds[4], data("Again") + "BookmarkTitle: Bad\n", "Again", bad + bad},
+  };
+  ASSERT_EQ(kinds.size(), std::size(changes));
   for (const Change& change : changes) {
-    SCOPED_TRACE(change.what);
+    SCOPED_TRACE(change.kind.what);
     const TempDir dir;
     const std::string filler(20 << 20, 'x');
     const Nodes layout = Site(1, {}, {}, data("Befor")) +
@@ -1121,7 +1086,7 @@ TEST(DataFileChanges, AChangeDuringARunShowsAtTheNextTableOfContents) {
       if (!paused) usleep(25);
     }
     ASSERT_TRUE(paused) << "the run was not caught in its second output";
-    change.make(dir.path());
+    change.kind.make(dir.path() / "doc_data.txt", change.bytes);
     run.resume();
     const Outcome outcome = run.wait();
     EXPECT_EQ(outcome.status, 0);

@@ -142,7 +142,7 @@ TEST(ExpandTemplate, ZeroBytesAreOrdinaryBytes) {
   EXPECT_EQ(bad.err, std::string(kUnhandled) + std::string("\0X%%\n", 5));
 }
 
-TEST(ExpandTemplate, TablesOfContentsAreBuiltAfreshAtEveryOccurrence) {
+TEST(ExpandTemplate, EveryOccurrenceOfATableOfContentsGivesItsLinkStyle) {
   const std::string link = "<div class=\"li-0\"><a href=\"pg_0007.";
   const Expanded e =
       expand("[%%TOCSIDE%%][%%TOCINDEX%%]\n[%%TOCTOCINDEX%%][%%TOCSIDE%%]", 2, 9, {},
@@ -166,12 +166,49 @@ TEST(ExpandTemplate, TablesOfContentsAreBuiltAfreshAtEveryOccurrence) {
   EXPECT_EQ(missing.err, "Error: unable to open burst data file: doc_data.txt\n");
 }
 
-TEST(ExpandTemplate, ReadsTheSettingsWithoutChangingThem) {
+// Each occurrence shows the data file as it is then, whether the disk watches it or not: a
+// reused table that missed a change would show an older title.
+TEST(ExpandTemplate, EveryOccurrenceShowsTheDataFileAsItIsThen) {
+  // A disk on which the data file changes right after each read of it.
+  class ChangingDisk : public daverova_test::MemoryDisk {
+   public:
+    ReadStatus read_whole_file(const std::string& name, std::string& bytes,
+                               std::string* err) override {
+      const ReadStatus status = MemoryDisk::read_whole_file(name, bytes, err);
+      if (name == "doc_data.txt") put(name, data(++version_));
+      return status;
+    }
+    static std::string data(int version) {
+      return "BookmarkTitle: v" + std::to_string(version) +
+             "\nBookmarkLevel: 1\nBookmarkPageNumber: 1\n";
+    }
+
+   private:
+    int version_ = 1;
+  };
+  for (const bool watchable : {false, true}) {
+    ChangingDisk disk;
+    disk.set_watchable(watchable);
+    disk.put("doc_data.txt", ChangingDisk::data(1));
+    std::ostringstream out, err;
+    RunContext context(disk, Console{out, err});
+    const auto output = disk.open_output("out.html");
+    EXPECT_TRUE(
+        expand_template("%%TOCINDEX%%|%%TOCINDEX%%\n%%TOCINDEX%%", *output, 1, 1, {}, context));
+    EXPECT_TRUE(output->close());
+    const std::string link = "\n<div class=\"li-0\"><a href=\"pg_0001.html\" target=\"_top\">";
+    EXPECT_EQ(*disk.file("out.html"),
+              link + "v1</a></div>|" + link + "v2</a></div>\n" + link + "v3</a></div>\n\n")
+        << (watchable ? "watched" : "unwatched");
+  }
+}
+
+// The colours fall back to their defaults; the other settings are empty when missing.
+TEST(ExpandTemplate, MissingSettingsGiveTheDefaultColoursAndNothingElse) {
   const SettingsMap settings = {{"color2", "red"}};
   const Expanded e =
       expand("%%TITLE1%%%%TITLE3%%%%FULLPDFFN%%%%COLOR1%%%%COLOR2%%", 1, 1, settings);
   EXPECT_EQ(e.output, "navyred\n\n");
-  EXPECT_EQ(settings, (SettingsMap{{"color2", "red"}}));
 }
 
 TEST(ExpandTemplate, StopsOnceTheOutputHasFailed) {
@@ -218,7 +255,6 @@ TEST(ExpandTemplate, HandsSmallFilesOverWholeAndLargeOnesInBlocks) {
   EXPECT_GT(large.text.size(), 20u << 20);
   EXPECT_GT(large.sizes.size(), 10u);
   for (size_t size : large.sizes) EXPECT_LT(size, 2u << 20);
-  EXPECT_LT(context.pending.capacity(), 8u << 20);
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ TEST(PosixDisk, ReadsRegularFilesOfAnySizeAndNothingElse) {
     std::string written(size, 'x');
     for (size_t i = 0; i < size; ++i) written[i] = static_cast<char>(i * 7 % 251);
     write_file(dir.path() / "file", written);
-    ASSERT_EQ(read_whole_file(disk, (dir.path() / "file").string(), bytes), ReadStatus::kRead);
+    ASSERT_EQ(disk.read_whole_file((dir.path() / "file").string(), bytes, nullptr),
+              ReadStatus::kRead);
     EXPECT_TRUE(bytes == written) << "size " << size;
   }
   ASSERT_EQ(mkfifo((dir.path() / "pipe").c_str(), 0644), 0);
@@ -45,12 +46,39 @@ TEST(PosixDisk, ReadsRegularFilesOfAnySizeAndNothingElse) {
   // A pipe without a writer would block an ordinary open; a device would never end.
   for (const char* name : {"missing", ".", "pipe", "zero"}) {
     const std::string path = (dir.path() / name).string();
-    EXPECT_EQ(read_whole_file(disk, path, bytes), ReadStatus::kCannotOpen) << name;
+    EXPECT_EQ(disk.read_whole_file(path, bytes, nullptr), ReadStatus::kNoFile) << name;
     EXPECT_EQ(bytes, "") << name;
     EXPECT_FALSE(disk.probe(path)) << name;
   }
   EXPECT_TRUE(disk.probe((dir.path() / "file").string()));
   EXPECT_TRUE(disk.probe((dir.path() / "link").string())) << "a link to a file reads the file";
+}
+
+// The size a file reports is only a hint: a file of /proc reports 0 and gives its bytes in
+// several reads, a network file system may report a stale size. The read goes to the end.
+TEST(PosixDisk, AWholeFileReadGoesToTheEndWhateverSizeTheFileReports) {
+  // The clock rates of /proc/cpuinfo change from one read to the next; the rest stays.
+  const auto steady = [](const std::string& text) {
+    std::string kept;
+    size_t start = 0;
+    while (start < text.size()) {
+      size_t end = text.find('\n', start);
+      end = end == std::string::npos ? text.size() : end + 1;
+      if (text.compare(start, 7, "cpu MHz") != 0) kept.append(text, start, end - start);
+      start = end;
+    }
+    return kept;
+  };
+  const std::string expected = steady(read_file("/proc/cpuinfo"));
+  if (expected.size() <= 8192) GTEST_SKIP() << "/proc/cpuinfo is too short to show a short read";
+  struct stat info {};
+  ASSERT_EQ(stat("/proc/cpuinfo", &info), 0);
+  ASSERT_EQ(info.st_size, 0) << "the size /proc/cpuinfo reports";
+  PosixDisk disk;
+  std::string bytes;
+  ASSERT_EQ(disk.read_whole_file("/proc/cpuinfo", bytes, nullptr), ReadStatus::kRead);
+  EXPECT_EQ(steady(bytes).size(), expected.size());
+  EXPECT_TRUE(steady(bytes) == expected);
 }
 
 TEST(PosixDisk, AnOutputAppearsWholeWhenClosedAndReplacesALink) {

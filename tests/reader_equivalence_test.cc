@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "render/bookmarks.h"
 #include "common/burst_reader.h"
+#include "render/bookmarks.h"
 #include "settings/settings.h"
 
 namespace daverova {

@@ -170,11 +170,15 @@ TEST(ReadDocInfo, FileThatCannotBeReadIsReportedAndLeavesTheMap) {
   daverova_test::MemoryDisk disk;
   disk.put_directory("dir.txt");
   disk.put("damaged.txt", "InfoKey: Title\nInfoValue: T\n");
-  disk.entry("damaged.txt").read_error_after = 10;
+  disk.entry("damaged.txt").read_error = "Input/output error";
+  disk.put("refused.txt", "InfoKey: Title\nInfoValue: T\n");
+  disk.entry("refused.txt").open_error = "Permission denied";
   const std::pair<const char*, const char*> cases[] = {
       {"missing.txt", "Error: Unable to open: missing.txt\n"},
       {"dir.txt", "Error: Unable to open: dir.txt\n"},
-      {"damaged.txt", "Error: Unable to read: damaged.txt\n"},
+      // The message of a file that does not open stays as it is, whatever the reason.
+      {"refused.txt", "Error: Unable to open: refused.txt\n"},
+      {"damaged.txt", "Error: Unable to read: damaged.txt (Input/output error)\n"},
   };
   for (const auto& [name, message] : cases) {
     SettingsMap map{{"fullpdffn", "x"}};

@@ -5,43 +5,87 @@
 // reads and compares the file.
 #include "render/toc_reuse.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/aio_abi.h>
+#include <sys/mount.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "common/burst_reader.h"
 #include "common/posix_disk.h"
 #include "render/toc_html.h"
-#include "common/burst_reader.h"
+#include "support/burst_data.h"
+#include "support/file_changes.h"
 #include "support/files.h"
 #include "support/memory_disk.h"
 #include "support/temp_dir.h"
+#include "support/watching.h"
 
 namespace daverova {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The real file system without change notifications, as on a file system whose
-// notifications are not relied on.
-class UnwatchedDisk : public PosixDisk {
+// The real file system, with its change notifications or without them (as on a file
+// system whose notifications are not relied on), counting the reads of the data file. A
+// hook may change the file right after a read, as a writer working during the read would.
+class TestDisk : public PosixDisk {
  public:
-  std::unique_ptr<FileWatch> watch(const std::string&) override { return nullptr; }
+  explicit TestDisk(bool watched) : watched_(watched) {}
+
+  std::unique_ptr<FileWatch> watch(const std::string& name) override {
+    return watched_ ? PosixDisk::watch(name) : nullptr;
+  }
+  ReadStatus read_whole_file(const std::string& name, std::string& bytes,
+                             std::string* err) override {
+    ++reads;
+    const ReadStatus status = PosixDisk::read_whole_file(name, bytes, err);
+    if (after_read) std::exchange(after_read, nullptr)();
+    return status;
+  }
+
+  int reads = 0;
+  std::function<void()> after_read;  ///< Called once, after the next read.
+
+ private:
+  const bool watched_;
 };
 
 class TocReuseTest : public testing::TestWithParam<bool> {
  public:
   TocReuseTest()
       : path_((dir_.path() / "doc_data.txt").string()),
-        disk_(GetParam() ? std::make_unique<PosixDisk>() : std::make_unique<UnwatchedDisk>()) {}
+        disk_(std::make_unique<TestDisk>(watched())) {}
 
-  void write(const std::string& bytes) { daverova_test::write_file(path_, bytes); }
+  static bool watched() { return GetParam(); }
+
+  // Writes the data file; watched, waits until its times are old enough for a watch, so
+  // that the next call sets one (a link is never watched).
+  void write(const std::string& bytes) {
+    daverova_test::write_file(path_, bytes);
+    settle();
+  }
+  void settle() {
+    if (watched() && fs::is_regular_file(fs::symlink_status(path_))) {
+      ASSERT_TRUE(daverova_test::wait_until_watchable(path_));
+    }
+  }
 
   struct Built {
     std::string text;
@@ -69,7 +113,7 @@ class TocReuseTest : public testing::TestWithParam<bool> {
 
   const daverova_test::TempDir dir_;
   const std::string path_;
-  const std::unique_ptr<PosixDisk> disk_;
+  const std::unique_ptr<TestDisk> disk_;
   TocReuse reuse_;
 };
 
@@ -77,8 +121,7 @@ INSTANTIATE_TEST_SUITE_P(Watched, TocReuseTest, testing::Values(true));
 INSTANTIATE_TEST_SUITE_P(Unwatched, TocReuseTest, testing::Values(false));
 
 std::string record(const std::string& title, int level, int page) {
-  return "BookmarkBegin\nBookmarkTitle: " + title + "\nBookmarkLevel: " + std::to_string(level) +
-         "\nBookmarkPageNumber: " + std::to_string(page) + "\n";
+  return daverova_test::BookmarkRecord(title, level, page);
 }
 
 // A data file of several slices of the reader: bookmarks at the start, then page-media
@@ -268,49 +311,38 @@ TEST_P(TocReuseTest, EveryKindOfChangeShowsAtTheNextCall) {
     std::string bytes;  // what the file holds afterwards; empty: there is none
   };
   const std::string other = (dir_.path() / "other.txt").string();
-  const std::vector<Step> steps = {
-      {"write in place, same size",
-       [&] {
-         std::fstream file(path_, std::ios::in | std::ios::out | std::ios::binary);
-         file.seekp(0);
-         file << two;
-       },
-       two},
-      {"truncated", [&] { std::ofstream(path_, std::ios::trunc | std::ios::binary); }, "\n"},
-      {"written anew", [&] { write(one + record("More", 2, 3)); }, one + record("More", 2, 3)},
-      {"renamed over",
-       [&] {
-         daverova_test::write_file(other, two);
-         fs::rename(other, path_);
-       },
-       two},
-      {"deleted", [&] { fs::remove(path_); }, ""},
-      {"created again", [&] { write(one); }, one},
-      {"deleted and created again",
-       [&] {
-         fs::remove(path_);
-         write(two);
-       },
-       two},
-      {"replaced by a link",
-       [&] {
-         daverova_test::write_file(other, record("Linked", 3, 9));
-         fs::remove(path_);
-         fs::create_symlink("other.txt", path_);
-       },
-       record("Linked", 3, 9)},
-      {"the link's target written", [&] { daverova_test::write_file(other, one); }, one},
-      {"a plain file again",
-       [&] {
-         fs::remove(path_);
-         write(two);
-       },
-       two},
-  };
+  std::vector<Step> steps;
+  // The kinds of change every reader must see, each from `one` to `two` (of the same size).
+  for (const daverova_test::FileChange& kind : daverova_test::FileChanges()) {
+    steps.push_back(
+        {kind.what, [this, &kind, &two] { kind.make(path_, two); }, kind.removes ? "" : two});
+    steps.push_back({"written anew", [&] { write(one); }, one});
+  }
+  // Links, and a truncation to nothing.
+  steps.insert(
+      steps.end(),
+      {
+          {"replaced by a link",
+           [&] {
+             daverova_test::write_file(other, record("Linked", 3, 9));
+             fs::remove(path_);
+             fs::create_symlink("other.txt", path_);
+           },
+           record("Linked", 3, 9)},
+          {"the link's target written", [&] { daverova_test::write_file(other, one); }, one},
+          {"a plain file again",
+           [&] {
+             fs::remove(path_);
+             write(two);
+           },
+           two},
+          {"truncated", [&] { std::ofstream(path_, std::ios::trunc | std::ios::binary); }, "\n"},
+      });
   write(one);
   EXPECT_EQ(call().text, fresh(one).text);
   for (const Step& step : steps) {
     step.change();
+    if (!step.bytes.empty()) settle();
     for (int round = 0; round < 2; ++round) {
       const Built got = call();
       if (step.bytes.empty()) {
@@ -323,6 +355,110 @@ TEST_P(TocReuseTest, EveryKindOfChangeShowsAtTheNextCall) {
       }
     }
   }
+}
+
+// Watched, an unchanged file is read once; unwatched, at every call.
+TEST_P(TocReuseTest, AnUnchangedFileIsReadAgainOnlyWhenItIsNotWatched) {
+  write(record("One", 1, 1));
+  if (watched()) {
+    ASSERT_NE(disk_->PosixDisk::watch(path_), nullptr) << "a watch on " << path_;
+  }
+  for (int round = 0; round < 4; ++round) EXPECT_EQ(call().text, fresh(record("One", 1, 1)).text);
+  EXPECT_EQ(disk_->reads, watched() ? 1 : 4);
+}
+
+// A change made while the file is read, or right after, shows at the next call: the watch
+// is set before the read. The change ages past the clock's tick before the call returns, so
+// that a watch set after the read would trust the changed file's stamp.
+TEST_P(TocReuseTest, AChangeRightAfterTheReadShowsAtTheNextCall) {
+  write(record("One", 1, 1));
+  disk_->after_read = [this] {
+    daverova_test::write_file(path_, record("Two", 1, 1));
+    settle();
+  };
+  EXPECT_EQ(call().text, fresh(record("One", 1, 1)).text);
+  EXPECT_EQ(call().text, fresh(record("Two", 1, 1)).text);
+}
+
+// Changes that make no change notification show at the next call all the same, by the
+// stamp of the name: a file mounted over the name, asynchronous writes by a writer that
+// keeps the file open, writes through a loop device on the file.
+TEST_P(TocReuseTest, ChangesWithoutANotificationShowAtTheNextCall) {
+  // Two blocks of a loop device.
+  const std::string one = record("One", 1, 1) + std::string(1024 - record("One", 1, 1).size(), ' ');
+  const std::string two = record("Two", 1, 1) + std::string(1024 - record("Two", 1, 1).size(), ' ');
+  struct Step {
+    const char* what;
+    // Changes the data file from `one` to `two`: "" once done, "SKIP: reason" where it
+    // cannot be done here, or a failure text.
+    std::function<std::string()> change;
+  };
+  int writer = -1;  // the asynchronous writer's descriptor, closed after the check
+  const std::vector<Step> steps = {
+      {"asynchronous write (io_submit) by a writer that keeps the file open",
+       [&]() -> std::string {
+         writer = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+         aio_context_t context = 0;
+         if (writer < 0 || syscall(SYS_io_setup, 1, &context) != 0) return "io_setup failed";
+         iocb request{};
+         request.aio_fildes = static_cast<uint32_t>(writer);
+         request.aio_lio_opcode = IOCB_CMD_PWRITE;
+         request.aio_buf = reinterpret_cast<uintptr_t>(two.data());
+         request.aio_nbytes = two.size();
+         iocb* requests[] = {&request};
+         io_event done{};
+         const bool written = syscall(SYS_io_submit, context, 1, requests) == 1 &&
+                              syscall(SYS_io_getevents, context, 1, 1, &done, nullptr) == 1 &&
+                              done.res == static_cast<int64_t>(two.size());
+         syscall(SYS_io_destroy, context);
+         return written ? "" : "the asynchronous write failed";
+       }},
+      {"write through a loop device on the file",
+       [&]() -> std::string {
+         // The device is the line of losetup's output that names one; warnings may come first.
+         std::string output;
+         daverova_test::run_program({"losetup", "-f", "--show", path_}, output);
+         const size_t at = output.rfind("/dev/");
+         if (at == std::string::npos) return "SKIP: no loop device: " + output;
+         const std::string device = output.substr(at, output.find('\n', at) - at);
+         const int fd = open(device.c_str(), O_WRONLY | O_CLOEXEC);
+         const bool written = fd >= 0 && pwrite(fd, two.data(), 512, 0) == 512 && fsync(fd) == 0;
+         if (fd >= 0) close(fd);
+         std::string detached;
+         if (daverova_test::run_program({"losetup", "-d", device}, detached) != 0) {
+           return "cannot detach " + device + ": " + detached;
+         }
+         return written ? "" : "the write through " + device + " failed";
+       }},
+  };
+  for (const Step& step : steps) {
+    write(one);
+    ASSERT_EQ(call().text, fresh(one).text) << step.what;
+    const std::string result = step.change();
+    if (result.rfind("SKIP: ", 0) == 0) {
+      std::cout << "[ SKIPPED  ] " << step.what << ": " << result.substr(6);
+      continue;
+    }
+    ASSERT_EQ(result, "") << step.what;
+    ASSERT_EQ(daverova_test::read_file(path_), two) << step.what;
+    EXPECT_EQ(call().text, fresh(two).text) << step.what;
+    if (writer >= 0) close(std::exchange(writer, -1));
+  }
+
+  // The mount is made in a mount namespace of its own, where the reuse goes on.
+  write(one);
+  ASSERT_EQ(call().text, fresh(one).text);
+  const std::string other = (dir_.path() / "other.txt").string();
+  daverova_test::write_file(other, two);
+  const std::string result = daverova_test::in_mount_namespace([&]() -> std::string {
+    if (mount(other.c_str(), path_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+      return std::string("SKIP: cannot bind-mount: ") + std::strerror(errno);
+    }
+    const Built got = call();
+    return got.text == fresh(two).text ? "" : "a stale table after a bind mount: " + got.text;
+  });
+  if (result.rfind("SKIP: ", 0) == 0) GTEST_SKIP() << "bind mount: " << result.substr(6);
+  EXPECT_EQ(result, "");
 }
 
 // With change notifications, an unchanged file is not read again; a change makes the next
@@ -367,12 +503,12 @@ TEST(TocReuse, AReadErrorIsReportedLikeAFileThatCannotBeOpened) {
   std::string text;
   build_toc_html(text, "doc_data.txt", "", "_top", disk, reuse, err);
   ASSERT_NE(text, "");
-  disk.entry("doc_data.txt").read_error_after = 200000;
+  disk.entry("doc_data.txt").read_error = "Input/output error";
   std::string damaged = "before";
   build_toc_html(damaged, "doc_data.txt", "", "_top", disk, reuse, err);
   EXPECT_EQ(damaged, "before");
   EXPECT_EQ(err.str(), "Error: unable to open burst data file: doc_data.txt\n");
-  disk.entry("doc_data.txt").read_error_after = -1;
+  disk.entry("doc_data.txt").read_error.clear();
   std::string again;
   build_toc_html(again, "doc_data.txt", "", "_top", disk, reuse, err);
   EXPECT_EQ(again, text);

@@ -4,7 +4,9 @@
 #include <string>
 
 #include "render/toc_html.h"
+#include "render/toc_reuse.h"
 #include "support/burst_data.h"
+#include "support/memory_disk.h"
 
 namespace daverova {
 namespace {
@@ -16,26 +18,30 @@ constexpr char kPageMessage[] =
     "Error: Unexpected matter in burst data file; expected bookmark page number.\n";
 constexpr char kRangeMessage[] = "Error: Bookmark level out of range in burst data file.\n";
 
+using daverova_test::TocLink;
+
 std::string record(const std::string& title, const std::string& level, const std::string& page) {
-  return "BookmarkBegin\nBookmarkTitle: " + title + "\nBookmarkLevel: " + level +
-         "\nBookmarkPageNumber: " + page + "\n";
+  return daverova_test::BookmarkRecord(title, level, page);
 }
 
 // A link element in the side style.
 std::string side(int level_minus_one, const std::string& page, const std::string& title) {
-  return "<div class=\"li-" + std::to_string(level_minus_one) + "\"><a href=\"pg_" + page +
-         ".toc.side.html\" target=\"side\">" + title + "</a></div>";
+  return TocLink(level_minus_one + 1, "pg_" + page, "toc.side.", "side", title);
 }
 
 struct Built {
   std::string text, err;
 };
 
+// The table of `bytes` as the expander gets it: read from a data file, line ends folded.
 Built build(const std::string& bytes, std::string prefix = "toc.side.",
             std::string target = "side") {
+  daverova_test::MemoryDisk disk;
+  disk.put("doc_data.txt", bytes);
+  TocReuse reuse;
   Built built;
   std::ostringstream err;
-  build_toc_from_bytes(built.text, bytes, prefix, target, err);
+  build_toc_html(built.text, "doc_data.txt", prefix, target, disk, reuse, err);
   built.err = err.str();
   return built;
 }
@@ -49,13 +55,10 @@ TEST(BuildToc, WorkedExampleInEveryLinkStyle) {
   struct Style {
     const char* prefix;
     const char* target;
-    const char* ext;
-  } styles[] = {
-      {"toc.side.", "side", "toc.side.html"}, {"", "_top", "html"}, {"toc.", "_top", "toc.html"}};
+  } styles[] = {{"toc.side.", "side"}, {"", "_top"}, {"toc.", "_top"}};
   for (const Style& s : styles) {
     auto link = [&](int cls, const char* page, const char* title) {
-      return std::string("<div class=\"li-") + std::to_string(cls) + "\"><a href=\"pg_" + page +
-             "." + s.ext + "\" target=\"" + s.target + "\">" + title + "</a></div>";
+      return TocLink(cls + 1, std::string("pg_") + page, s.prefix, s.target, title);
     };
     const std::string expected =
         "\n" + link(0, "0001", "Introduction") + "\n<ul><li>" + link(1, "0002", "Scope") +
@@ -114,7 +117,7 @@ TEST(BuildToc, NestingRulesForEveryLevel) {
       {"a glued tag is no match", "BookmarkTitle:X\nBookmarkLevel: 1\nBookmarkPageNumber: 1\n", ""},
       {"carriage returns before line feeds are line ends",
        "BookmarkTitle: T\r\nBookmarkLevel: 1\r\nBookmarkPageNumber: 2\r\n",
-       "\n" + side(0, "0002", "T\r")},
+       "\n" + side(0, "0002", "T")},
   };
   for (const Case& c : cases) {
     const Built built = build(c.bytes);

@@ -7,18 +7,12 @@
 
 namespace daverova {
 
-/// A file opened for reading.
-class InputFile {
- public:
-  virtual ~InputFile() = default;
-
-  /// Reads up to `size` bytes into `buffer`; fewer only at the end of the file. Returns the
-  /// number of bytes read, or -1 when reading failed.
-  virtual long read(char* buffer, size_t size) = 0;
-
-  /// The size the file has now, to size a buffer before reading; 0 when it cannot be told.
-  /// Only reading tells how much there is.
-  virtual size_t size_hint() const = 0;
+/// How reading a whole file ended.
+enum class ReadStatus {
+  kRead,        ///< The whole file was read, to its end.
+  kNoFile,      ///< No regular file stands under the name: nothing, a directory or a special file.
+  kCannotOpen,  ///< A regular file (or what may be one) stands there but does not open.
+  kReadError,   ///< It opened, but reading it failed part of the way.
 };
 
 /// A generated file opened for writing.
@@ -44,7 +38,8 @@ class FileWatch {
   virtual ~FileWatch() = default;
 
   /// True while the file has certainly not changed, neither in content nor in what its
-  /// name names, since the watch was set; false from the first sign of a change on.
+  /// name names, since the watch was set; false from the first sign of a change, or of a
+  /// doubt, on.
   virtual bool unchanged() = 0;
 };
 
@@ -62,16 +57,19 @@ class Disk {
   /// taken (the run goes on without it), ending with the system's reason.
   virtual std::string lock_problem() const { return {}; }
 
-  /// Opens `name` for reading; null when it cannot be opened as a regular file (missing,
-  /// without permission, a directory, a pipe, a device or a socket).
-  virtual std::unique_ptr<InputFile> open_input(const std::string& name) = 0;
+  /// Reads the regular file `name` whole into `bytes`, replacing what they held, up to the
+  /// end of the file whatever size the file reports; no open blocks. On failure `bytes` are
+  /// empty and `*err` (when not null) gets the system's reason, except for kNoFile.
+  virtual ReadStatus read_whole_file(const std::string& name, std::string& bytes,
+                                     std::string* err) = 0;
 
   /// True when `name` opens for reading as a regular file; it is closed again at once.
   virtual bool probe(const std::string& name) = 0;
 
-  /// Starts watching the file `name`, for a reader about to read it whole; null where a
-  /// change could go unseen, so that the file must be read at every use. A watch must not
-  /// outlive its disk.
+  /// Starts watching the file `name`, for a reader about to read it whole: set before the
+  /// read, the watch shows any change made during or after it. Null where a change could go
+  /// unseen, so that the file must be read at every use. Several watches of one file may
+  /// stand at once; a watch must not outlive its disk.
   virtual std::unique_ptr<FileWatch> watch(const std::string& name) = 0;
 
   /// Opens the output `name` for writing its whole content anew; null when it cannot be
@@ -79,18 +77,5 @@ class Disk {
   /// An existing file whose content comes out the same may be left as it is.
   virtual std::unique_ptr<OutputFile> open_output(const std::string& name) = 0;
 };
-
-/// How reading a whole file ended.
-enum class ReadStatus {
-  kRead,        ///< The whole file was read.
-  kCannotOpen,  ///< It does not open as a file.
-  kReadError,   ///< It opened, but reading it failed part of the way.
-};
-
-/// Reads the rest of `file` into `bytes`, replacing what they held.
-ReadStatus read_all(InputFile& file, std::string& bytes);
-
-/// Opens `name` on `disk` and reads it whole into `bytes`, replacing what they held.
-ReadStatus read_whole_file(Disk& disk, const std::string& name, std::string& bytes);
 
 }  // namespace daverova

@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/xattr.h>
@@ -13,66 +12,53 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <map>
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/names.h"
 #include "common/process.h"
+#include "common/watch.h"
 
 namespace daverova {
 namespace {
 
-// Opens `name` for reading and tells its size; -1 when it does not open as a regular file.
-// O_NONBLOCK keeps the open of a named pipe from waiting for a writer; a pipe, a device, a
-// socket and a directory are then refused like a missing file, so that nothing blocks and
-// nothing endless is read.
-int open_for_reading(const std::string& name, size_t& size) {
+// Opens `name` for reading as a regular file and tells its size; -1 when it does not open,
+// with `status` telling why and errno the system's reason. O_NONBLOCK keeps the open of a
+// named pipe from waiting for a writer; a pipe, a device, a socket and a directory are then
+// refused like a missing file, so that nothing blocks and nothing endless is read. A regular
+// file that stands there but does not open (no permission) is told apart from a missing one.
+int open_for_reading(const std::string& name, size_t& size, ReadStatus& status) {
   const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
   struct stat info {};
+  if (fd < 0) {
+    const int reason = errno;
+    // Missing, or something other than a regular file: no file. A regular file that does not
+    // open, and a name that cannot even be looked at (in a folder without search
+    // permission), may be a file: one that cannot be opened.
+    if (reason == ENOENT || reason == ENOTDIR ||
+        (::stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode))) {
+      status = ReadStatus::kNoFile;
+    } else {
+      status = ReadStatus::kCannotOpen;
+    }
+    errno = reason;
+    return -1;
+  }
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
+    status = ReadStatus::kNoFile;
     return -1;
   }
   size = info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
   return fd;
 }
 
-class PosixInput : public InputFile {
- public:
-  PosixInput(int fd, size_t size) : fd_(fd), size_(size) {}
-  PosixInput(const PosixInput&) = delete;
-  PosixInput& operator=(const PosixInput&) = delete;
-  ~PosixInput() override { ::close(fd_); }
-
-  long read(char* buffer, size_t size) override {
-    size_t done = 0;
-    while (done < size) {
-      const ssize_t got = ::read(fd_, buffer + done, size - done);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return -1;
-      }
-      if (got == 0) break;
-      done += static_cast<size_t>(got);
-      position_ += static_cast<size_t>(got);
-      // Once the file's whole size has been read, a short read is its end: no second read
-      // is needed to see it. Before that, a short read may precede an error (a damaged
-      // disk gives the bytes before the bad block first), so reading goes on.
-      if (position_ >= size_) break;
-    }
-    return static_cast<long>(done);
-  }
-
-  size_t size_hint() const override { return size_; }
-
- private:
-  const int fd_;
-  const size_t size_;
-  size_t position_ = 0;
-};
+// The system's reason for the last failed call, for a message.
+void set_reason(std::string* err) {
+  if (err != nullptr) *err = std::strerror(errno);
+}
 
 // Writes all of `bytes` to `fd`; false with errno set when a write fails.
 bool write_all(int fd, const char* data, size_t left) {
@@ -447,88 +433,32 @@ class PosixOutput : public OutputFile {
   int error_ = 0;
 };
 
-}  // namespace
-
-// The change notifications of one disk: one inotify instance for all its watches, so that a
-// watch is set and dropped without making and closing an instance each time (closing one
-// waits for the kernel to retire it, milliseconds at a time). Every change of a file's
-// content (a write in place, a truncation) and of its name (renamed away, renamed over,
-// deleted: each moves the file or changes its link count) queues an event; reading the file
-// queues none.
-class ChangeNotifier {
- public:
-  ChangeNotifier() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
-  ChangeNotifier(const ChangeNotifier&) = delete;
-  ChangeNotifier& operator=(const ChangeNotifier&) = delete;
-  ~ChangeNotifier() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  // Watches `name` (the name itself, not what a link names); -1 when it cannot.
-  int add(const std::string& name) {
-    if (fd_ < 0) return -1;
-    constexpr uint32_t kChanges =
-        IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVE_SELF | IN_DELETE_SELF | IN_DONT_FOLLOW;
-    // Events still queued for an earlier watch of the same file belong to it, not to this one.
-    take_events();
-    const int wd = ::inotify_add_watch(fd_, name.c_str(), kChanges);
-    if (wd >= 0) changed_[wd] = false;
-    return wd;
-  }
-
-  void remove(int wd) {
-    ::inotify_rm_watch(fd_, wd);
-    changed_.erase(wd);
-  }
-
-  // True while no event of watch `wd` has come since it was set.
-  bool unchanged(int wd) {
-    take_events();
-    const auto found = changed_.find(wd);
-    return found != changed_.end() && !found->second;
-  }
-
- private:
-  // Reads every queued event and marks the watches they belong to; a full queue or an error
-  // marks them all, since an event may have been lost.
-  void take_events() {
-    alignas(struct inotify_event) char events[4096];
-    for (;;) {
-      const ssize_t got = ::read(fd_, events, sizeof events);
-      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-      if (got <= 0) return mark_all();
-      for (ssize_t at = 0; at < got;) {
-        const auto* event = reinterpret_cast<const struct inotify_event*>(events + at);
-        if ((event->mask & IN_Q_OVERFLOW) != 0) return mark_all();
-        const auto found = changed_.find(event->wd);
-        if (found != changed_.end()) found->second = true;
-        at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
-      }
-    }
-  }
-
-  void mark_all() {
-    for (auto& entry : changed_) entry.second = true;
-  }
-
-  const int fd_;
-  std::map<int, bool> changed_;  // by watch: whether an event has come since it was set
-};
-
-namespace {
-
 class PosixWatch : public FileWatch {
  public:
-  PosixWatch(ChangeNotifier& notifier, int wd) : notifier_(notifier), wd_(wd) {}
+  PosixWatch(ChangeNotifier& notifier, int wd, std::string name)
+      : notifier_(notifier), wd_(wd), events_(notifier.events(wd)), name_(std::move(name)) {}
   PosixWatch(const PosixWatch&) = delete;
   PosixWatch& operator=(const PosixWatch&) = delete;
   ~PosixWatch() override { notifier_.remove(wd_); }
 
-  bool unchanged() override { return notifier_.unchanged(wd_); }
+  // Set after the notification, so that a change in between shows in one or the other.
+  bool take_stamp() { return stamp_of(name_, stamp_); }
+  const FileStamp& stamp() const { return stamp_; }
+
+  // Unchanged only while both signs agree: no event, and the name still shows the same file
+  // with the same size and times.
+  bool unchanged() override {
+    if (notifier_.events(wd_) != events_) return false;
+    FileStamp now;
+    return stamp_of(name_, now) && same_stamp(now, stamp_);
+  }
 
  private:
   ChangeNotifier& notifier_;
   const int wd_;
+  const uint64_t events_;
+  const std::string name_;
+  FileStamp stamp_;
 };
 
 // File systems whose change notifications see every change: local ones, where each change
@@ -635,32 +565,70 @@ bool PosixDisk::lock_failed(int error) {
 
 std::string PosixDisk::lock_problem() const { return lock_problem_; }
 
-std::unique_ptr<InputFile> PosixDisk::open_input(const std::string& name) {
+ReadStatus PosixDisk::read_whole_file(const std::string& name, std::string& bytes,
+                                      std::string* err) {
   size_t size = 0;
-  const int fd = open_for_reading(name, size);
-  if (fd < 0) return nullptr;
-  return std::make_unique<PosixInput>(fd, size);
+  ReadStatus status = ReadStatus::kRead;
+  const int fd = open_for_reading(name, size, status);
+  if (fd < 0) {
+    bytes.clear();
+    if (status != ReadStatus::kNoFile) set_reason(err);
+    return status;
+  }
+  // Room for the size the file reports and one byte more, so that the first read takes it
+  // all and the second sees its end. The size is only a hint: a file of /proc reports 0, a
+  // network file system may report a stale size; reading goes on to the end all the same.
+  // Only the part past the string's previous size is cleared by the resize, so a string
+  // reused for a file of the same size costs nothing here.
+  constexpr size_t kSmallest = 4096;
+  size_t used = 0;
+  bytes.resize(std::max(size + 1, kSmallest));
+  for (;;) {
+    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+    const ssize_t got = ::read(fd, &bytes[used], bytes.size() - used);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      set_reason(err);
+      ::close(fd);
+      bytes.clear();
+      return ReadStatus::kReadError;
+    }
+    used += static_cast<size_t>(got);
+  }
+  ::close(fd);
+  bytes.resize(used);
+  return ReadStatus::kRead;
 }
 
 bool PosixDisk::probe(const std::string& name) {
   size_t size = 0;
-  const int fd = open_for_reading(name, size);
+  ReadStatus status = ReadStatus::kRead;
+  const int fd = open_for_reading(name, size, status);
   if (fd < 0) return false;
   ::close(fd);
   return true;
 }
 
+// Every rule of watching is here. A watch needs both signs of a change to be trustworthy:
+// the notification, and the stamp of the name.
 std::unique_ptr<FileWatch> PosixDisk::watch(const std::string& name) {
   if (notifier_ == nullptr) notifier_ = std::make_unique<ChangeNotifier>();
   const int wd = notifier_->add(name);
   if (wd < 0) return nullptr;
-  auto watch = std::make_unique<PosixWatch>(*notifier_, wd);
+  auto watch = std::make_unique<PosixWatch>(*notifier_, wd, name);
   // A link could be pointed elsewhere without a sign on the file watched: only a name that
-  // is the file itself is watched. The test comes after the watch is set, so that a
-  // replacement in between shows as an event.
-  struct stat info {};
-  if (::lstat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  // is a regular file itself is watched. The stamp is taken after the notification is set,
+  // so that a replacement in between shows as an event.
+  if (!watch->take_stamp()) return nullptr;
+  // Another machine's writes make no notification here, nor change the stamp in step.
   if (!notifications_are_complete(name.c_str())) return nullptr;
+  // A file changed within the last tick of the clock could change again without a new
+  // time: until its times are older, it is read at every use.
+  timespec now{};
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0 || changed_too_recently(watch->stamp(), now)) {
+    return nullptr;
+  }
   return watch;
 }
 

@@ -12,7 +12,7 @@ namespace daverova {
 class ChangeNotifier;
 
 /// The file system of the process: names relative to the working directory, POSIX calls.
-/// Only regular files are read, and no open ever blocks. An output equal to the existing
+/// Only regular files are read, each to its end, and no open ever blocks. An output equal to the existing
 /// file at its name leaves the file untouched. Otherwise it is written to a new temporary
 /// file beside it and renamed over its name once complete, so that the name holds either its
 /// previous content or the whole new one, with the owner, group, mode, ACL and extended
@@ -33,7 +33,8 @@ class PosixDisk : public Disk {
   /// left in the working directory.
   bool lock() override;
   std::string lock_problem() const override;
-  std::unique_ptr<InputFile> open_input(const std::string& name) override;
+  ReadStatus read_whole_file(const std::string& name, std::string& bytes,
+                             std::string* err) override;
   bool probe(const std::string& name) override;
   std::unique_ptr<FileWatch> watch(const std::string& name) override;
   std::unique_ptr<OutputFile> open_output(const std::string& name) override;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -74,10 +75,14 @@ void install_signal_cleanup() {
 
 void remove_on_signal(const char* path) {
   have_temporary = 0;
+  // The fences keep the compiler from moving the name's bytes across the flag: the handler
+  // runs on this thread, so ordering against it is all that is needed.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   if (path == nullptr) return;
   const size_t length = std::strlen(path);
   if (length >= sizeof temporary_name) return;
   std::memcpy(temporary_name, path, length + 1);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   have_temporary = 1;
 }
 

@@ -1,6 +1,5 @@
 #include "driver/output_plan.h"
 
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -20,32 +19,39 @@ constexpr PageVariant kPageVariants[] = {
     {".toc", false}, {"", false}, {".toc.side", false}, {".toc.head", true}, {".head", true},
 };
 
-struct IndexFile {
-  const char* template_stem;
-  const char* output_stem;
-};
+// How the look-up of a template ended.
+enum class Lookup { kFound, kMissing, kUnreadable };
 
-constexpr IndexFile kIndexFiles[] = {
-    {"templates/index.body", "index.body"},
-    {"templates/index.head", "index.head"},
-    {"templates/index", "index"},
-    {"templates/index.toc.body", "index.toc.body"},
-    {"templates/index.toc.head", "index.toc.head"},
-    {"templates/index.toc", "index.toc"},
-    {"templates/toc", "toc"},
-    {"templates/toc.logo", "toc.logo"},
-    {"templates/script.include", "script.include"},
-};
-constexpr size_t kScriptInclude = 8;
-
-// Reads the template `name` whole into `bytes`.
-ReadStatus read_template(RunContext& context, const std::string& name, std::string& bytes) {
-  return read_whole_file(context.disk, name, bytes);
+// Reads the template of `stem` into `bytes`: stem plus ".html" (the stem alone when `bare`)
+// and, where no file stands under that name, stem plus ".php". `name` is then the name that
+// was read, or the one that could not be read, with the system's `reason`.
+Lookup read_template(RunContext& context, const std::string& stem, bool bare, std::string& bytes,
+                     std::string& name, std::string& reason) {
+  name = bare ? stem : stem + ".html";
+  ReadStatus status = context.disk.read_whole_file(name, bytes, &reason);
+  if (status == ReadStatus::kNoFile) {
+    name = stem + ".php";
+    status = context.disk.read_whole_file(name, bytes, &reason);
+  }
+  switch (status) {
+    case ReadStatus::kRead:
+      return Lookup::kFound;
+    case ReadStatus::kNoFile:
+      return Lookup::kMissing;
+    case ReadStatus::kCannotOpen:
+    case ReadStatus::kReadError:
+      break;
+  }
+  return Lookup::kUnreadable;
 }
 
-// Reports a template that opened but could not be read; nothing is written from it.
-bool report_unreadable(std::ostream& stream, const std::string& name) {
-  write_line(stream, "Error: Unable to read template: ", name);
+bool is_php(const std::string& name) {
+  return name.size() > 4 && name.compare(name.size() - 4, 4, ".php") == 0;
+}
+
+// Reports a template that stands there but could not be read; nothing is written from it.
+bool report_unreadable(std::ostream& stream, const std::string& name, const std::string& reason) {
+  write_line(stream, "Error: Unable to read template: ", name + " (" + reason + ")");
   return false;
 }
 
@@ -70,6 +76,39 @@ bool fill_output(std::string_view bytes, const std::string& output_name, int32_t
 
 }  // namespace
 
+std::array<PlannedOutput, 5> page_outputs(int32_t page, int32_t page_count) {
+  std::array<PlannedOutput, 5> outputs;
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const PageVariant& variant = kPageVariants[i];
+    std::string& stem = outputs[i].template_stem;
+    stem.assign("templates/page").append(variant.suffix);
+    if (variant.header) {
+      if (page == 1) {
+        stem.append(".first");
+      } else if (page == page_count) {
+        stem.append(".final");
+      }
+    }
+    outputs[i].output_stem = page_name(page).append(variant.suffix);
+  }
+  return outputs;
+}
+
+const std::array<PlannedOutput, 9>& index_outputs() {
+  static const std::array<PlannedOutput, 9> outputs = {{
+      {"templates/index.body", "index.body", false},
+      {"templates/index.head", "index.head", false},
+      {"templates/index", "index", false},
+      {"templates/index.toc.body", "index.toc.body", false},
+      {"templates/index.toc.head", "index.toc.head", false},
+      {"templates/index.toc", "index.toc", false},
+      {"templates/toc", "toc", false},
+      {"templates/toc.logo", "toc.logo", false},
+      {"templates/script.include", "script.include", true},
+  }};
+  return outputs;
+}
+
 int count_pdf_pages(RunContext& context) {
   int count = 0;
   std::string name;
@@ -92,36 +131,23 @@ int count_pdf_pages(RunContext& context) {
 }
 
 bool generate_page_files(int page_count, const SettingsMap& settings, RunContext& context) {
-  std::string template_stem;
+  std::string template_name;
   std::string output_name;
   std::string bytes;
+  std::string reason;
   for (int page = 1; page <= page_count; ++page) {
-    for (const PageVariant& variant : kPageVariants) {
-      template_stem.assign("templates/page").append(variant.suffix);
-      if (variant.header) {
-        if (page == 1) {
-          template_stem.append(".first");
-        } else if (page == page_count) {
-          template_stem.append(".final");
-        }
-      }
-      output_name = page_name(page).append(variant.suffix);
-
-      const std::string html_name = template_stem + ".html";
-      const std::string php_name = template_stem + ".php";
-      ReadStatus status = read_template(context, html_name, bytes);
-      if (status == ReadStatus::kRead) {
-        output_name.append(".html");
-      } else if (status == ReadStatus::kReadError) {
-        return report_unreadable(context.console.err, html_name);
-      } else if ((status = read_template(context, php_name, bytes)) == ReadStatus::kRead) {
-        output_name.append(".php");
-      } else if (status == ReadStatus::kReadError) {
-        return report_unreadable(context.console.err, php_name);
-      } else {
-        // "Unable to template" is the program's own wording, kept as it is.
-        write_line(context.console.err, "Error: Unable to template: ", html_name);
-        return false;
+    for (const PlannedOutput& planned : page_outputs(page, page_count)) {
+      const std::string& stem = planned.template_stem;
+      switch (read_template(context, stem, false, bytes, template_name, reason)) {
+        case Lookup::kFound:
+          output_name = planned.output_stem + (is_php(template_name) ? ".php" : ".html");
+          break;
+        case Lookup::kUnreadable:
+          return report_unreadable(context.console.err, template_name, reason);
+        case Lookup::kMissing:
+          // "Unable to template" is the program's own wording, kept as it is.
+          write_line(context.console.err, "Error: Unable to template: ", stem + ".html");
+          return false;
       }
       if (!fill_output(bytes, output_name, page, page_count, settings, context,
                        context.console.err)) {
@@ -134,27 +160,20 @@ bool generate_page_files(int page_count, const SettingsMap& settings, RunContext
 
 bool generate_index_files(const SettingsMap& settings, RunContext& context) {
   std::string bytes;
-  for (size_t row = 0; row < std::size(kIndexFiles); ++row) {
-    const IndexFile& file = kIndexFiles[row];
-    const bool script = row == kScriptInclude;
-    const std::string stem = file.template_stem;
-    std::string output_name = file.output_stem;
-
-    bool php = false;
-    const std::string first_name = script ? stem : stem + ".html";
-    const std::string php_name = stem + ".php";
-    ReadStatus status = read_template(context, first_name, bytes);
-    if (status == ReadStatus::kReadError) return report_unreadable(context.console.out, first_name);
-    if (status == ReadStatus::kCannotOpen) {
-      status = read_template(context, php_name, bytes);
-      if (status == ReadStatus::kReadError) return report_unreadable(context.console.out, php_name);
-      if (status == ReadStatus::kCannotOpen) {
-        write_line(context.console.out, "Error: Unable to open template: ", php_name);
+  std::string template_name;
+  std::string reason;
+  for (const PlannedOutput& file : index_outputs()) {
+    switch (read_template(context, file.template_stem, file.bare, bytes, template_name, reason)) {
+      case Lookup::kFound:
+        break;
+      case Lookup::kUnreadable:
+        return report_unreadable(context.console.out, template_name, reason);
+      case Lookup::kMissing:
+        write_line(context.console.out, "Error: Unable to open template: ", template_name);
         return false;
-      }
-      php = true;
     }
-    if (!script) output_name.append(php ? ".php" : ".html");
+    std::string output_name = file.output_stem;
+    if (!file.bare) output_name.append(is_php(template_name) ? ".php" : ".html");
     if (!fill_output(bytes, output_name, 0, 0, settings, context, context.console.out)) {
       return false;
     }

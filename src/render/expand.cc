@@ -78,10 +78,7 @@ class Expander {
         page_(page),
         final_page_(final_page),
         settings_(settings),
-        context_(context),
-        line_(context.pending) {
-    line_.clear();
-  }
+        context_(context) {}
 
   // Expands one template line and hands it to the output; false when the write failed.
   bool expand_line(std::string_view line) {
@@ -177,7 +174,7 @@ class Expander {
   const int32_t final_page_;
   const SettingsMap& settings_;
   RunContext& context_;
-  std::string& line_;  ///< Output text composed and not yet handed over.
+  std::string line_;  ///< Output text composed and not yet handed over.
 };
 
 }  // namespace

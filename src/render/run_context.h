@@ -1,7 +1,5 @@
 #pragma once
 
-#include <string>
-
 #include "common/console.h"
 #include "common/disk.h"
 #include "render/toc_reuse.h"
@@ -9,15 +7,14 @@
 namespace daverova {
 
 /// What one run works with and keeps from one output file to the next: the file layer, the
-/// console, the reuse of earlier tables of contents, and the buffer in which output text is
-/// composed. Created by the run sequence and passed down; nothing of it is process-wide.
+/// console and the reuse of earlier tables of contents. Created by the run sequence and
+/// passed down; nothing of it is process-wide.
 struct RunContext {
   RunContext(Disk& disk_in, const Console& console_in) : disk(disk_in), console(console_in) {}
 
   Disk& disk;
   Console console;
   TocReuse toc;
-  std::string pending;  ///< Output text not yet handed to the file; empty between files.
 };
 
 }  // namespace daverova

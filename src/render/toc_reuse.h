@@ -42,9 +42,11 @@ class TocReuse {
   std::unique_ptr<State> state_;
 };
 
-/// Reads the burst data file `data_file` afresh and appends its table of contents to
-/// `result`; every link reads pg_NNNN.<prefix>html with the given target. A file that cannot
-/// be read, and a defect of its bookmark list, are reported on `err`.
+/// Appends the table of contents of the burst data file `data_file`, as the file is at this
+/// call, to `result`; every link reads pg_NNNN.<prefix>html with the given target. The text
+/// is what a build from the file's bytes gives, though it may come from `reuse` rather than
+/// be built again. A file that cannot be read, and a defect of its bookmark list, are
+/// reported on `err`.
 void build_toc_html(std::string& result, const std::string& data_file, std::string_view prefix,
                     std::string_view target, Disk& disk, TocReuse& reuse, std::ostream& err);
 

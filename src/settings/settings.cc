@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/console.h"
 #include "common/burst_reader.h"
+#include "common/console.h"
 
 namespace daverova {
 
@@ -53,14 +53,16 @@ void read_doc_info_bytes(std::string_view bytes, SettingsMap& map) {
 
 bool read_doc_info(const std::string& file_name, SettingsMap& map, Disk& disk, std::ostream& err) {
   std::string bytes;
-  switch (read_whole_file(disk, file_name, bytes)) {
+  std::string reason;
+  switch (disk.read_whole_file(file_name, bytes, &reason)) {
     case ReadStatus::kRead:
       break;
+    case ReadStatus::kNoFile:
     case ReadStatus::kCannotOpen:
       write_line(err, "Error: Unable to open: ", file_name);
       return false;
     case ReadStatus::kReadError:
-      write_line(err, "Error: Unable to read: ", file_name);
+      write_line(err, "Error: Unable to read: ", file_name + " (" + reason + ")");
       return false;
   }
   fold_crlf(bytes);

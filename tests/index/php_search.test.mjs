@@ -6,7 +6,9 @@
 //    and quotes, other parameters, the file requested by itself from templates/: no PHP
 //    message in the server's log, everything escaped, each answer 200 (404 for the last);
 //  - `php -l` on search.php.
-// Usage: node php_search.test.mjs --daverova D --index I --source S --work W [--php P]
+// The skin is the PHP skin as the build puts it together (skins/default with the files of
+// skins/php).
+// Usage: node php_search.test.mjs --daverova D --index I --source S --skin K --work W [--php P]
 import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, rmSync } from "node:fs";
 import net from "node:net";
@@ -16,7 +18,7 @@ import assert from "node:assert/strict";
 import { layOutExample, parseArgs } from "../site/site-tools.mjs";
 import { loadCore } from "./search_core.mjs";
 
-const args = parseArgs(process.argv.slice(2), ["daverova", "index", "source", "work"]);
+const args = parseArgs(process.argv.slice(2), ["daverova", "index", "source", "skin", "work"]);
 const php = args.php ?? "php";
 if (spawnSync(php, ["-v"]).error) {
   console.log(`${php} is not installed; .ci/run installs it (Debian package php-cli)`);
@@ -27,7 +29,7 @@ rmSync(work, { recursive: true, force: true });
 mkdirSync(work, { recursive: true });
 const site = path.join(work, "site");
 const bare = path.join(work, "bare");
-const skin = path.join(args.source, "skins", "php");
+const skin = path.resolve(args.skin);
 for (const dir of [site, bare]) {
   layOutExample({ daverova: path.resolve(args.daverova), source: args.source, siteDir: dir, skin, args: ["tide-pools.pdf"] });
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/burst_data.h"
 #include "support/files.h"
 #include "support/plan.h"
 #include "support/run.h"
@@ -27,13 +28,11 @@ constexpr uint64_t kBaseMemory = 64 * kMiB;
 
 std::string link(int level, int64_t page, const std::string& prefix, const std::string& target,
                  const std::string& title) {
-  return "<div class=\"li-" + std::to_string(level - 1) + "\"><a href=\"" + PageName(page) + "." +
-         prefix + "html\" target=\"" + target + "\">" + title + "</a></div>";
+  return TocLink(level, PageName(page), prefix, target, title);
 }
 
 std::string bookmark(const std::string& title, const std::string& level, int64_t page) {
-  return "BookmarkBegin\nBookmarkTitle: " + title + "\nBookmarkLevel: " + level +
-         "\nBookmarkPageNumber: " + std::to_string(page) + "\n";
+  return BookmarkRecord(title, level, std::to_string(page));
 }
 
 std::string repeat(const std::string& piece, size_t times) {

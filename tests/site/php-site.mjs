@@ -1,5 +1,6 @@
-// The PHP skin in a real PHP server. Lays out the bundled example twice with skins/php (with
-// a title and the whole PDF, and without either), checks every generated .php file with
+// The PHP skin in a real PHP server. Lays out the bundled example twice with the PHP skin as
+// the build puts it together (skins/default with the files of skins/php), once with a title
+// and the whole PDF and once without either, checks every generated .php file with
 // `php -l`, serves both with `php -S` on a free loopback port and then:
 //  - follows every link of every served page (href, src, form action) from each site's entry
 //    page: each must answer 200, and a fragment must name an id of its page, or for
@@ -17,7 +18,7 @@
 //    critical violation;
 //  - and finds no PHP message in the server's log.
 // The server is stopped at the end.
-// Usage: node php-site.mjs --daverova D --source S --work W [--php P] [--tidy T] [--chromium C]
+// Usage: node php-site.mjs --daverova D --source S --skin K --work W [--php P] [--tidy T] [--chromium C]
 import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
@@ -25,7 +26,7 @@ import net from "node:net";
 import path from "node:path";
 import { layOutExample, linksOf, parseArgs, withoutTitle } from "./site-tools.mjs";
 
-const args = parseArgs(process.argv.slice(2), ["daverova", "source", "work"]);
+const args = parseArgs(process.argv.slice(2), ["daverova", "source", "skin", "work"]);
 const php = args.php ?? "php";
 const tidy = args.tidy ?? "tidy";
 for (const [tool, flag] of [[php, "-v"], [tidy, "-v"]]) {
@@ -56,7 +57,7 @@ const check = (condition, text) => condition || fail(text);
 const work = path.resolve(args.work);
 const root = path.join(work, "root");
 const daverova = path.resolve(args.daverova);
-const skin = path.join(args.source, "skins", "php");
+const skin = path.resolve(args.skin);
 const sites = [
   { name: "with-title", args: ["tide-pools.pdf"], title: "A Small Guide to Tide Pools &amp; R&#237;as" },
   { name: "untitled", args: [], title: null, edit: withoutTitle },

@@ -1,6 +1,28 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 namespace daverova_test {
+
+/// One bookmark record as the burst tool writes it: BookmarkBegin on its own line, then the
+/// title, the level and the page number, each on a line of its own.
+inline std::string BookmarkRecord(const std::string& title, const std::string& level,
+                                  const std::string& page) {
+  return "BookmarkBegin\nBookmarkTitle: " + title + "\nBookmarkLevel: " + level +
+         "\nBookmarkPageNumber: " + page + "\n";
+}
+inline std::string BookmarkRecord(const std::string& title, int64_t level, int64_t page) {
+  return BookmarkRecord(title, std::to_string(level), std::to_string(page));
+}
+
+/// One link of a table of contents: a bookmark of `level` (class li-(level - 1)) to the page
+/// named `page_name` (pg_0007) in the link style of `prefix` and `target`.
+inline std::string TocLink(int64_t level, const std::string& page_name, const std::string& prefix,
+                           const std::string& target, const std::string& title) {
+  return "<div class=\"li-" + std::to_string(level - 1) + "\"><a href=\"" + page_name + "." +
+         prefix + "html\" target=\"" + target + "\">" + title + "</a></div>";
+}
 
 /// The start of a burst data file as the burst tool writes it: a line holding InfoBegin
 /// before every information pair and BookmarkBegin before every bookmark, the identifiers,

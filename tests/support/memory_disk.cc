@@ -7,33 +7,6 @@
 
 namespace daverova_test {
 
-class MemoryInput : public daverova::InputFile {
- public:
-  MemoryInput(MemoryDisk& disk, const MemoryDisk::Entry& entry)
-      : disk_(disk), bytes_(entry.bytes), error_after_(entry.read_error_after) {
-    disk_.opened();
-  }
-  MemoryInput(const MemoryInput&) = delete;
-  MemoryInput& operator=(const MemoryInput&) = delete;
-  ~MemoryInput() override { disk_.closed(); }
-
-  long read(char* buffer, size_t size) override {
-    size_t count = std::min(size, bytes_.size() - pos_);
-    if (error_after_ >= 0 && pos_ + count > static_cast<size_t>(error_after_)) return -1;
-    if (count > 0) std::memcpy(buffer, bytes_.data() + pos_, count);
-    pos_ += count;
-    return static_cast<long>(count);
-  }
-
-  size_t size_hint() const override { return bytes_.size(); }
-
- private:
-  MemoryDisk& disk_;
-  const std::string bytes_;  // as they were when the file was opened
-  const long error_after_;
-  size_t pos_ = 0;
-};
-
 // Gathers what is written and puts it under its name when closed, as a file renamed into
 // place: until then the name keeps what it held.
 class MemoryOutput : public daverova::OutputFile {
@@ -99,12 +72,16 @@ class MemoryWatch : public daverova::FileWatch {
 
 void MemoryDisk::put(const std::string& name, const std::string& bytes) {
   ++versions_[name];
-  entries_[name] = Entry{false, bytes, -1, false};
+  Entry& entry = entries_[name];
+  entry = Entry{};
+  entry.bytes = bytes;
 }
 
 void MemoryDisk::put_directory(const std::string& name) {
   ++versions_[name];
-  entries_[name] = Entry{true, "", -1, false};
+  Entry& entry = entries_[name];
+  entry = Entry{};
+  entry.directory = true;
 }
 
 std::unique_ptr<daverova::FileWatch> MemoryDisk::watch(const std::string& name) {
@@ -124,11 +101,20 @@ void MemoryDisk::opened() {
   most_open_ = std::max(most_open_, open_);
 }
 
-std::unique_ptr<daverova::InputFile> MemoryDisk::open_input(const std::string& name) {
+daverova::ReadStatus MemoryDisk::read_whole_file(const std::string& name, std::string& bytes,
+                                                 std::string* err) {
   log_.push_back("read " + name);
+  bytes.clear();
   const auto found = entries_.find(name);
-  if (found == entries_.end() || found->second.directory) return nullptr;
-  return std::make_unique<MemoryInput>(*this, found->second);
+  if (found == entries_.end() || found->second.directory) return daverova::ReadStatus::kNoFile;
+  const Entry& entry = found->second;
+  if (!entry.open_error.empty() || !entry.read_error.empty()) {
+    if (err != nullptr) *err = entry.open_error.empty() ? entry.read_error : entry.open_error;
+    return entry.open_error.empty() ? daverova::ReadStatus::kReadError
+                                    : daverova::ReadStatus::kCannotOpen;
+  }
+  bytes = entry.bytes;
+  return daverova::ReadStatus::kRead;
 }
 
 bool MemoryDisk::probe(const std::string& name) {

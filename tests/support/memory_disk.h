@@ -16,9 +16,12 @@ class MemoryDisk : public daverova::Disk {
   struct Entry {
     bool directory = false;
     std::string bytes;
-    long read_error_after = -1;  ///< Reading fails once this many bytes were read.
-    bool writes_fail = false;    ///< Every write of an output of this name fails, as on a
-                                 ///< full disk; the name then keeps what it held.
+    /// When set, the file stands there but does not open, for this reason (a file of mode 000).
+    std::string open_error;
+    /// When set, reading the file fails part of the way, for this reason (a damaged disk).
+    std::string read_error;
+    bool writes_fail = false;  ///< Every write of an output of this name fails, as on a
+                               ///< full disk; the name then keeps what it held.
   };
 
   /// Puts a file, replacing whatever stood under `name`.
@@ -48,19 +51,20 @@ class MemoryDisk : public daverova::Disk {
   /// Makes the directory lock held by another run, or free again.
   void set_locked(bool locked) { locked_ = locked; }
 
-  /// What was done, in order: "read NAME", "probe NAME", "write NAME", "close NAME".
+  /// What was done, in order: "read NAME", "probe NAME", "watch NAME", "write NAME",
+  /// "close NAME".
   const std::vector<std::string>& log() const { return log_; }
   /// The most files that were open at one time.
   int most_open() const { return most_open_; }
 
   bool lock() override { return !locked_; }
-  std::unique_ptr<daverova::InputFile> open_input(const std::string& name) override;
+  daverova::ReadStatus read_whole_file(const std::string& name, std::string& bytes,
+                                       std::string* err) override;
   bool probe(const std::string& name) override;
   std::unique_ptr<daverova::FileWatch> watch(const std::string& name) override;
   std::unique_ptr<daverova::OutputFile> open_output(const std::string& name) override;
 
  private:
-  friend class MemoryInput;
   friend class MemoryOutput;
   friend class MemoryWatch;
   void opened();

@@ -8,6 +8,10 @@
 
 #include "support/tree.h"
 
+// What the tests expect of a run: the output plan, the console texts. Written here once more,
+// as data, on purpose: an expectation taken from the code under test could not show that
+// code's faults. The benchmarks take the plan from the library (driver/output_plan.h).
+
 namespace daverova_test {
 
 /// The page name of `page`: pg_0007, pg_12345, pg_-001.

@@ -11,14 +11,14 @@
 namespace daverova_test {
 namespace fs = std::filesystem;
 
-Node File(std::string path, std::string content, unsigned mode) {
+Node File(std::string path, std::string content, int mode) {
   return {std::move(path), std::move(content), Kind::kFile, mode};
 }
-Node Dir(std::string path) { return {std::move(path), "", Kind::kDir, 0}; }
+Node Dir(std::string path) { return {std::move(path), "", Kind::kDir, -1}; }
 Node Link(std::string path, std::string target) {
-  return {std::move(path), std::move(target), Kind::kLink, 0};
+  return {std::move(path), std::move(target), Kind::kLink, -1};
 }
-Node Fifo(std::string path) { return {std::move(path), "", Kind::kFifo, 0}; }
+Node Fifo(std::string path) { return {std::move(path), "", Kind::kFifo, -1}; }
 
 Nodes operator+(Nodes a, const Nodes& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -56,7 +56,7 @@ void LayOut(const fs::path& root, const Nodes& nodes) {
         ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << "cannot make the pipe " << node.path;
         break;
     }
-    if (node.mode != 0) fs::permissions(path, static_cast<fs::perms>(node.mode));
+    if (node.mode >= 0) fs::permissions(path, static_cast<fs::perms>(node.mode));
   }
 }
 

@@ -18,10 +18,10 @@ struct Node {
   std::string path;     ///< Relative to the tree's root.
   std::string content;  ///< The bytes of a file, the target of a link.
   Kind kind = Kind::kFile;
-  unsigned mode = 0;  ///< Permissions set after it is laid out; 0 keeps those it was made with.
+  int mode = -1;  ///< Permissions set after it is laid out; -1 keeps those it was made with.
 };
 
-Node File(std::string path, std::string content, unsigned mode = 0);
+Node File(std::string path, std::string content, int mode = -1);
 Node Dir(std::string path);
 Node Link(std::string path, std::string target);
 Node Fifo(std::string path);
