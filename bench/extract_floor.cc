@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
     std::string bytes;
     for (size_t i = next++; i < count; i = next++) {
       // Reading a page does not change the disk object, so threads share it here.
-      if (daverova::read_whole_file(disk, daverova::page_name(static_cast<int64_t>(i + 1)) + ".pdf",
-                                    bytes) != daverova::ReadStatus::kRead) {
+      if (disk.read_whole_file(daverova::page_name(static_cast<int64_t>(i + 1)) + ".pdf", bytes,
+                               nullptr) != daverova::ReadStatus::kRead) {
         continue;
       }
       text_bytes += daverova::extract_with_poppler(bytes).text.size();

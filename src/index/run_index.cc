@@ -52,7 +52,7 @@ const char* failure_reason(ExtractStatus status) {
 // Reads the bookmarks of doc_data.txt, their titles decoded; a missing file gives none.
 bool read_bookmarks(Disk& disk, std::vector<IndexBookmark>& marks) {
   std::string bytes;
-  if (read_whole_file(disk, kBurstDataFile, bytes) != ReadStatus::kRead) return false;
+  if (disk.read_whole_file(kBurstDataFile, bytes, nullptr) != ReadStatus::kRead) return false;
   fold_crlf(bytes);
   Outline outline;
   parse_bookmarks(bytes, outline);
@@ -86,10 +86,10 @@ struct Extraction {
   void page(size_t i, std::string& bytes) {
     PageOutcome& outcome = outcomes[i];
     const auto number = static_cast<uint32_t>(i + 1);
-    ReadStatus status = ReadStatus::kCannotOpen;
+    ReadStatus status = ReadStatus::kNoFile;
     {
       const std::lock_guard<std::mutex> lock(&pages == &env.disk ? disk_mutex : read_mutex);
-      status = read_whole_file(pages, page_name(number) + ".pdf", bytes);
+      status = pages.read_whole_file(page_name(number) + ".pdf", bytes, nullptr);
     }
     if (status != ReadStatus::kRead) {
       outcome.reason = status == ReadStatus::kReadError ? "read error" : "cannot be opened";

@@ -319,7 +319,8 @@ TEST(RunIndexTest, BadPagesAreNamedAndTheOthersIndexed) {
   r.disk.put("pg_0004.pdf", "");
   r.disk.put("pg_0005.pdf", "TEXT: \n ");
   r.disk.put("pg_0006.pdf", "TEXT:Spring tides");
-  r.disk.entry("pg_0007.pdf") = {false, "TEXT:never read in full", 3, false};
+  r.disk.put("pg_0007.pdf", "TEXT:never read in full");
+  r.disk.entry("pg_0007.pdf").read_error = "Input/output error";
   r.disk.put("pg_0009.pdf", "TEXT:after the gap: not a page of this document");
   r.disk.put("doc_data.txt",
              "BookmarkBegin\nBookmarkTitle: Spring &amp; neap\nBookmarkLevel: 1\n"
