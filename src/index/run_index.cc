@@ -139,6 +139,14 @@ size_t extract_pages(Extraction& run, unsigned jobs, IndexBuilder& builder,
   const size_t count = run.outcomes.size();
   size_t unwritten = SIZE_MAX;
   std::string bytes;
+  auto shown = std::chrono::steady_clock::time_point();
+  // The progress line, on a terminal only and at most ten times a second.
+  const auto show = [&](size_t done) {
+    const auto now = std::chrono::steady_clock::now();
+    if (!run.env.terminal || now - shown < std::chrono::milliseconds(100)) return;
+    shown = now;
+    run.env.err << "\rIndexing: page " << done << " of " << count << std::flush;
+  };
   if (jobs <= 1) {
     for (size_t i = 0; i < count; ++i) {
       run.page(i, bytes);
@@ -148,8 +156,7 @@ size_t extract_pages(Extraction& run, unsigned jobs, IndexBuilder& builder,
         const size_t first = i - i % kTextChunk;
         if (!run.write_text(first) && unwritten == SIZE_MAX) unwritten = first;
       }
-      if (run.env.terminal)
-        run.env.err << "\rIndexing: page " << (i + 1) << " of " << count << std::flush;
+      show(i + 1);
     }
   } else {
     std::vector<std::thread> threads;
@@ -169,18 +176,12 @@ size_t extract_pages(Extraction& run, unsigned jobs, IndexBuilder& builder,
         }
       });
     }
-    auto shown = std::chrono::steady_clock::time_point();
     for (size_t first = 0; first < count; first += kTextChunk) {
       const size_t last = std::min<size_t>(first + kTextChunk, count) - 1;
       run.wait_for(last);
       for (size_t i = first; i < last; ++i) run.wait_for(i);
       if (!run.write_text(first) && unwritten == SIZE_MAX) unwritten = first;
-      const auto now = std::chrono::steady_clock::now();
-      if (run.env.terminal && now - shown > std::chrono::milliseconds(100)) {
-        // At most ten times a second.
-        shown = now;
-        run.env.err << "\rIndexing: page " << (last + 1) << " of " << count << std::flush;
-      }
+      show(last + 1);
     }
     for (std::thread& gatherer : gatherers) gatherer.join();
     for (std::thread& thread : threads) thread.join();
