@@ -59,7 +59,36 @@ BOOKMARKS = [
     ("3.2 Leave No Trace", 2, 10),
 ]
 
+# Page label ranges, as a printed book numbers its pages: (first page, style, start, prefix).
+# The title page and the introduction are front matter in lower-case roman numerals, the
+# chapters start again at 1, and the visiting part is numbered with a prefix. Styles: the
+# PDF's /S names (r, D).
+LABEL_RANGES = [
+    (1, "r", 1, ""),
+    (3, "D", 1, ""),
+    (9, "D", 1, "V-"),
+]
+BURST_STYLES = {"D": "DecimalArabicNumerals", "r": "LowercaseRomanNumerals"}
+
 FULL_PDF = "tide-pools.pdf"
+
+
+def roman(n):
+    out = ""
+    for value, letters in [(1000, "m"), (900, "cm"), (500, "d"), (400, "cd"), (100, "c"),
+                           (90, "xc"), (50, "l"), (40, "xl"), (10, "x"), (9, "ix"), (5, "v"),
+                           (4, "iv"), (1, "i")]:
+        while n >= value:
+            out += letters
+            n -= value
+    return out
+
+
+def page_label(number):
+    """The label printed on page `number` (1-based), from LABEL_RANGES."""
+    first, style, start, prefix = [r for r in LABEL_RANGES if r[0] <= number][-1]
+    n = start + number - first
+    return prefix + (roman(n) if style == "r" else str(n))
 
 
 def pdf_text(s):
@@ -101,7 +130,9 @@ def page_content(number, count, heading, lines):
         ops.append("BT /F1 16 Tf 50 %d Td %s Tj ET" % (y, pdf_text(line)))
         y -= 26
     ops.append("0.6 g 50 70 m %d 70 l S" % (WIDTH - 50))
-    ops.append("BT /F2 20 Tf 0 g 50 40 Td %s Tj ET" % pdf_text("Page %d of %d" % (number, count)))
+    # The footer carries the page's own number, as printed books do; the site shows it as the
+    # page label beside the position.
+    ops.append("BT /F2 20 Tf 0 g 50 40 Td %s Tj ET" % pdf_text(page_label(number)))
     return pdf_bytes("\n".join(ops) + "\n")
 
 
@@ -116,6 +147,13 @@ def write_pdf(path, pages, outline, doc_id):
     catalog = b"<< /Type /Catalog /Pages 2 0 R"
     if outline:
         catalog += b" /Outlines %d 0 R /PageMode /UseOutlines" % outline_root
+    if n_pages > 1:
+        # The whole PDF labels its pages as the burst data file does, so that a viewer's page
+        # box shows the same numbers as the site.
+        nums = " ".join("%d << /S /%s /St %d%s >>" % (
+            first - 1, style, start, " /P %s" % pdf_text(prefix) if prefix else "")
+            for first, style, start, prefix in LABEL_RANGES)
+        catalog += (" /PageLabels << /Nums [%s] >>" % nums).encode("latin-1")
     objects[1] = catalog + b" >>"
     kids = " ".join("%d 0 R" % p for p in page_ids)
     objects[2] = ("<< /Type /Pages /Kids [%s] /Count %d >>" % (kids, n_pages)).encode("ascii")
@@ -188,6 +226,13 @@ def main():
         lines += ["PageMediaBegin", "PageMediaNumber: %d" % (i + 1), "PageMediaRotation: 0",
                   "PageMediaRect: 0 0 %d %d" % (WIDTH, HEIGHT),
                   "PageMediaDimensions: %d %d" % (WIDTH, HEIGHT)]
+    # The page label ranges come last, after the page media, each with its four fields; a
+    # range without a prefix has no prefix line.
+    for first, style, start, prefix in LABEL_RANGES:
+        lines += ["PageLabelBegin", "PageLabelNewIndex: %d" % first, "PageLabelStart: %d" % start]
+        if prefix:
+            lines += ["PageLabelPrefix: " + burst_text(prefix)]
+        lines += ["PageLabelNumStyle: " + BURST_STYLES[style]]
     with open(os.path.join(out_dir, "doc_data.txt"), "w", newline="\n") as f:
         f.write("\n".join(lines) + "\n")
 

@@ -1,10 +1,12 @@
-// Feeds arbitrary bytes to the document-information reader of the burst data file.
+// Feeds arbitrary bytes to the document-information and page-label readers of the burst data
+// file.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "common/burst_reader.h"
 #include "fuzz_check.h"
+#include "settings/page_labels.h"
 #include "settings/settings.h"
 
 using daverova::SettingsMap;
@@ -46,5 +48,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   again["fullpdffn"] = "given";
   daverova::read_doc_info_bytes(bytes, again);
   FUZZ_CHECK(again == map);
+
+  // The label ranges are in page order, one per first page, each from a record of the input;
+  // a label is bounded whatever the numbers (no label of a million M).
+  daverova::PageLabels labels;
+  daverova::parse_page_labels(bytes, labels);
+  size_t prefixes = 0;
+  size_t longest = 0;
+  for (size_t i = 0; i < labels.size(); ++i) {
+    FUZZ_CHECK(labels[i].first_page >= 1 && labels[i].start >= 1);
+    if (i > 0) FUZZ_CHECK(labels[i - 1].first_page < labels[i].first_page);
+    FUZZ_CHECK(labels[i].prefix.find('\n') == std::string::npos);
+    prefixes += labels[i].prefix.size();
+    if (labels[i].prefix.size() > longest) longest = labels[i].prefix.size();
+  }
+  FUZZ_CHECK(prefixes <= bytes.size());
+  for (const daverova::LabelRange& range : labels) {
+    for (const int64_t offset : {0, 1, 25, 26, 3998, 1000000}) {
+      const int64_t page = int64_t{range.first_page} + offset;
+      if (page > INT32_MAX) break;
+      std::string label;
+      daverova::append_page_label(label, labels, static_cast<int32_t>(page));
+      // At most a hundred letters, fifteen roman letters or ten digits after the prefix.
+      FUZZ_CHECK(label.size() <= longest + 100);
+    }
+  }
+  std::string none;
+  daverova::append_page_label(none, labels, 0);
+  FUZZ_CHECK(none.empty());
   return 0;
 }

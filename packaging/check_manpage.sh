@@ -34,7 +34,7 @@ mapfile -t messages < <(grep -rhoE --exclude-dir=index '"(Error|ERROR): [^"]*"|"
 # Every template variable, from the expander's table.
 mapfile -t variables < <(sed -n '/kVariables\[\] = {/,/};/p' "$src/src/render/expand.cc" |
   grep -oE '\{"[A-Z0-9]+"' | tr -d '{"')
-[ ${#variables[@]} -eq 15 ] || fail "expected 15 variables in the expander, found ${#variables[@]}"
+[ ${#variables[@]} -eq 17 ] || fail "expected 17 variables (the fifteen of the template language and the two label variables) in the expander, found ${#variables[@]}"
 # Every template name of the output plan.
 mapfile -t templates < <(grep -oE '"templates/[a-z.]+"' "$src/src/driver/output_plan.cc" | tr -d '"')
 templates+=(templates/page.toc templates/page.toc.side templates/page.toc.head templates/page.head

@@ -1111,5 +1111,31 @@ INSTANTIATE_TEST_SUITE_P(Mended, E2e, testing::ValuesIn(MendedCases()), CaseName
 INSTANTIATE_TEST_SUITE_P(HostileDirectory, E2e, testing::ValuesIn(HostileDirectoryCases()),
                          CaseName);
 
+// The real binary on a burst with page labels after its page media, CRLF line ends and the
+// ranges out of order: each page's own label and the index set's empty one; the label table
+// carries the page count also in the index set.
+TEST(PageLabels, EveryOutputGetsItsPagesLabel) {
+  const TempDir dir;
+  const std::string data =
+      "InfoBegin\r\nInfoKey: Title\r\nInfoValue: T\r\nNumberOfPages: 5\r\nBookmarkBegin\r\n"
+      "BookmarkTitle: One\r\nBookmarkLevel: 1\r\nBookmarkPageNumber: 1\r\nPageMediaBegin\r\n"
+      "PageMediaNumber: 1\r\nPageLabelBegin\r\nPageLabelNewIndex: 4\r\nPageLabelStart: 1\r\n"
+      "PageLabelPrefix: A-\r\nPageLabelNumStyle: DecimalArabicNumerals\r\nPageLabelBegin\r\n"
+      "PageLabelNewIndex: 1\r\nPageLabelStart: 1\r\nPageLabelNumStyle: "
+      "UppercaseRomanNumerals\r\n";
+  LayOut(dir.path(), Site(5, {}, {}, data) +
+                         Nodes{File("templates/page.html", "[%%LABEL%%] %%PAGE1%%\n"),
+                               File("templates/index.html", "[%%LABEL%%] %%PAGELABELS%%\n")});
+  const Outcome run = run_daverova(dir.path(), {});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const char* const labels[] = {"I", "II", "III", "A-1", "A-2"};
+  for (int page = 1; page <= 5; ++page) {
+    EXPECT_EQ(read_file(dir.path() / ("pg_000" + std::to_string(page) + ".html")),
+              "[" + std::string(labels[page - 1]) + "] Page " + std::to_string(page) + "\n\n");
+  }
+  EXPECT_EQ(read_file(dir.path() / "index.html"), "[] 5 1:R:1: 4:D:1:A%2D\n\n");
+}
+
 }  // namespace
 }  // namespace daverova_test

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -164,6 +165,74 @@ TEST(ExpandTemplate, EveryOccurrenceOfATableOfContentsGivesItsLinkStyle) {
   const Expanded missing = expand("a%%TOCINDEX%%b", 1, 1, {});
   EXPECT_EQ(missing.output, "ab\n\n");
   EXPECT_EQ(missing.err, "Error: unable to open burst data file: doc_data.txt\n");
+}
+
+// The label variables come after the fifteen of the original table and no name of it begins
+// them: every text that matched an entry before matches the same one now.
+TEST(ExpandTemplate, PageLabelsAndTheLabelTable) {
+  const std::string data =
+      "InfoBegin\nInfoKey: Title\nInfoValue: T\nPageLabelBegin\nPageLabelNewIndex: 1\n"
+      "PageLabelStart: 1\nPageLabelNumStyle: LowercaseRomanNumerals\nPageLabelBegin\n"
+      "PageLabelNewIndex: 3\nPageLabelStart: 1\nPageLabelPrefix: A-\n"
+      "PageLabelNumStyle: DecimalArabicNumerals\n";
+  struct Case {
+    const char* line;
+    int32_t page, final_page;
+    const char* output;
+    const char* err;
+  } cases[] = {
+      {"[%%LABEL%%]", 2, 9, "[ii]", ""},
+      {"[%%LABEL%%] of %%PAGE1%%", 4, 9, "[A-2] of Page 4", ""},
+      {"[%%LABEL%%]", 0, 0, "[]", ""},
+      {"%%LABELS are prefixed%%|%%PAGELABELSX%%", 1, 9, "i|9 1:r:1: 3:D:1:A%2D", ""},
+      {"%%PAGELABELS%%", 0, 0, "9 1:r:1: 3:D:1:A%2D", ""},
+      {"%%PAGE1%% %%PAGE1LABEL%%", 3, 9, "Page 3 Page 3", ""},
+      {"%%LABE%%", 3, 9, "", "ERROR: variable not handled!\nLABE%%\n"},
+      {"%%label%%", 3, 9, "", "ERROR: variable not handled!\nlabel%%\n"},
+      {"%%PAGELABEL%%", 3, 9, "", "ERROR: variable not handled!\nPAGELABEL%%\n"},
+  };
+  for (const Case& c : cases) {
+    daverova_test::MemoryDisk disk = with_data(data);
+    std::ostringstream out, err;
+    RunContext context(disk, Console{out, err});
+    context.page_count = 9;
+    {
+      const auto output = disk.open_output("out.html");
+      EXPECT_TRUE(expand_template(c.line, *output, c.page, c.final_page, kSettings, context));
+      EXPECT_TRUE(output->close());
+    }
+    EXPECT_EQ(*disk.file("out.html"), std::string(c.output) + "\n\n") << c.line;
+    EXPECT_EQ(err.str(), c.err) << c.line;
+    EXPECT_EQ(out.str(), "") << c.line;
+  }
+
+  // Without labels each page is labelled with its position.
+  EXPECT_EQ(expand("%%LABEL%%", 12, 20, {}, with_data("InfoBegin\n")).output, "12\n\n");
+  EXPECT_EQ(expand("%%LABEL%%|%%PAGELABELS%%", 3, 9, {}).output, "3|0\n\n")
+      << "a missing data file gives no labels and no message";
+}
+
+// The labels are read once per run, at the first label variable: templates without one read
+// the data file no more often than before, so old skins run exactly as they did.
+TEST(ExpandTemplate, LabelsAreReadOnceAndOnlyWhenUsed) {
+  daverova_test::MemoryDisk disk =
+      with_data("PageLabelBegin\nPageLabelNewIndex: 1\nPageLabelNumStyle: UppercaseLetters\n");
+  std::ostringstream out, err;
+  RunContext context(disk, Console{out, err});
+  const auto reads = [&disk] {
+    return std::count(disk.log().begin(), disk.log().end(), "read doc_data.txt");
+  };
+  const auto run = [&](const std::string& tmpl, int32_t page) {
+    const auto output = disk.open_output("out.html");
+    EXPECT_TRUE(expand_template(tmpl, *output, page, 9, {}, context));
+    EXPECT_TRUE(output->close());
+    return *disk.file("out.html");
+  };
+  EXPECT_EQ(run("%%THIS%% %%PAGE1%% %%TITLE1%% %%COLOR1%%", 2), "pg_0002 Page 2  navy\n\n");
+  EXPECT_EQ(reads(), 0);
+  EXPECT_EQ(run("%%LABEL%% %%LABEL%%", 2), "B B\n\n");
+  EXPECT_EQ(run("%%LABEL%%", 3), "C\n\n");
+  EXPECT_EQ(reads(), 1);
 }
 
 // Each occurrence shows the data file as it is then, whether the disk watches it or not: a

@@ -2,10 +2,11 @@
 // daverova PHP skin. The one title bar of the site. Every other title bar (pg_NNNN.head.php,
 // pg_NNNN.toc.head.php, index.toc.head.php) sets $daverova_bar and includes this file;
 // requested by itself, it is the title bar of the entry page. The server works out here what
-// the static skin cannot: which page links a page has, "Page N of M" and the page count, a
-// page title without a dangling separator when the document has no title, and the size of the
-// whole PDF. It also answers the go-to-page form, without JavaScript:
-// index.head.php?view=reading&page=25 sends the browser on to pg_0025.html.
+// the static skin cannot: which page links a page has, "Page N of M" and the page count, the
+// page's own label beside it ("1203 · page 1,234 of 2,415"), a page title without a dangling
+// separator when the document has no title, and the size of the whole PDF. It also answers the
+// go-to-page form, without JavaScript: index.head.php?view=reading&page=25 sends the browser on
+// to pg_0025.html, and a page label (page=xii) to its page, as the script does.
 declare(strict_types=1);
 
 $daverova_title = trim(<<<'DAVEROVA_TITLE_END'
@@ -14,6 +15,9 @@ DAVEROVA_TITLE_END);
 $daverova_pdf = <<<'DAVEROVA_PDF_END'
 %%FULLPDFFN%%
 DAVEROVA_PDF_END;
+// The page count and the page label ranges, in the form the script reads from data-labels:
+// digits, letters, colons, blanks and %XX only.
+const DAVEROVA_LABELS = '%%PAGELABELS%%';
 
 // The views a bar belongs to: the file suffix of their pages and their entry page.
 const DAVEROVA_VIEWS = [
@@ -61,12 +65,91 @@ function daverova_file_size(string $link): string
     return ($u === 0 ? (string) (int) $bytes : number_format($bytes, $bytes < 10 ? 1 : 0)) . ' ' . $units[$u];
 }
 
+// Bytes that are not UTF-8 (a page=%FF typed or sent by hand) show as U+FFFD instead of
+// turning the whole text into nothing.
 function daverova_html(string $text): string
 {
-    return htmlspecialchars($text, ENT_QUOTES | ENT_HTML5, 'UTF-8');
+    return htmlspecialchars($text, ENT_QUOTES | ENT_HTML5 | ENT_SUBSTITUTE, 'UTF-8');
 }
 
-$daverova_bar = $daverova_bar ?? ['view' => 'reading', 'page' => 'pg_0000', 'final' => ''];
+// The label ranges of DAVEROVA_LABELS: first page, style (D R r A a N P), start and prefix,
+// the prefix as in the burst data file (with character references).
+function daverova_label_ranges(): array
+{
+    $ranges = [];
+    foreach (array_slice(preg_split('/\s+/', trim(DAVEROVA_LABELS)), 1) as $item) {
+        if (preg_match('/^(\d+):([DRrAaNP]):(\d+):(.*)$/', $item, $m)) {
+            $ranges[] = ['first' => (int) $m[1], 'style' => $m[2], 'start' => (int) $m[3], 'prefix' => rawurldecode($m[4])];
+        }
+    }
+    return $ranges;
+}
+
+function daverova_roman(int $n): string
+{
+    $out = '';
+    foreach (['M' => 1000, 'CM' => 900, 'D' => 500, 'CD' => 400, 'C' => 100, 'XC' => 90, 'L' => 50, 'XL' => 40, 'X' => 10, 'IX' => 9, 'V' => 5, 'IV' => 4, 'I' => 1] as $letters => $value) {
+        for (; $n >= $value; $n -= $value) {
+            $out .= $letters;
+        }
+    }
+    return $out;
+}
+
+// The label of page $n as daverova writes it for %%LABEL%% (roman up to 3999, letters up to a
+// hundred of one letter, decimal beyond; the position outside every range).
+function daverova_label(array $ranges, int $n): string
+{
+    $range = null;
+    foreach ($ranges as $r) {
+        if ($r['first'] <= $n) {
+            $range = $r;
+        }
+    }
+    if ($range === null || $range['style'] === 'P') {
+        return (string) $n;
+    }
+    $k = $range['start'] + ($n - $range['first']);
+    $number = (string) $k;
+    if (($range['style'] === 'R' || $range['style'] === 'r') && $k <= 3999) {
+        $number = daverova_roman($k);
+    } elseif (($range['style'] === 'A' || $range['style'] === 'a') && $k <= 2600) {
+        $number = str_repeat(chr(65 + ($k - 1) % 26), intdiv($k - 1, 26) + 1);
+    }
+    if ($range['style'] === 'r' || $range['style'] === 'a') {
+        $number = strtolower($number);
+    }
+    return $range['prefix'] . ($range['style'] === 'N' ? '' : $number);
+}
+
+// What go-to opens for a text, 0 for nothing: the first page whose label it is (as the reader
+// sees the label, character references decoded), else the position it names (digits, with or
+// without the separators of thousands that the bar shows). The same rules as the script's.
+function daverova_goto_page(string $asked, int $final): int
+{
+    $text = preg_replace('/(*UCP)^\s+|\s+$/u', '', $asked);
+    if ($text === null || $text === '') {
+        return 0; // not UTF-8, or nothing typed
+    }
+    $ranges = daverova_label_ranges();
+    if ($ranges !== []) {
+        for ($n = 1; $n <= $final; $n++) {
+            if (html_entity_decode(daverova_label($ranges, $n), ENT_QUOTES | ENT_HTML5, 'UTF-8') === $text) {
+                return $n;
+            }
+        }
+    }
+    if (!preg_match('/^(\d+|\d{1,3}(,\d{3})+)$/', $text)) {
+        return 0;
+    }
+    $n = (int) str_replace(',', '', $text);
+    return $n >= 1 && $n <= $final ? $n : 0;
+}
+
+// Requested by itself, not included by another bar. The first of the included files is not the
+// test: a server's auto_prepend_file comes before it.
+$daverova_direct = !isset($daverova_bar) && realpath((string) ($_SERVER['SCRIPT_FILENAME'] ?? '')) === __FILE__;
+$daverova_bar = $daverova_bar ?? ['view' => 'reading', 'page' => 'pg_0000', 'final' => '', 'label' => ''];
 $view = DAVEROVA_VIEWS[$daverova_bar['view']] ?? DAVEROVA_VIEWS['reading'];
 $page = daverova_page_number($daverova_bar['page']);
 $final = daverova_page_number($daverova_bar['final']);
@@ -80,12 +163,11 @@ $title = $daverova_title === '' ? 'Untitled document' : $daverova_title;
 $daverova_get = static function (string $name): string {
     return isset($_GET[$name]) && is_string($_GET[$name]) ? trim($_GET[$name]) : '';
 };
-if (get_included_files()[0] === __FILE__ && isset($_GET['page'])) {
+if ($daverova_direct && isset($_GET['page'])) {
     $view = DAVEROVA_VIEWS[$daverova_get('view')] ?? DAVEROVA_VIEWS['reading'];
     $asked = $daverova_get('page');
-    $digits = str_replace([',', '.', ' '], '', $asked);
-    $n = ctype_digit($digits) ? (int) $digits : 0;
-    if ($n >= 1 && $n <= $final && is_file(__DIR__ . '/' . daverova_page_name($n) . $view['suffix'])) {
+    $n = daverova_goto_page($asked, $final);
+    if ($n >= 1 && is_file(__DIR__ . '/' . daverova_page_name($n) . $view['suffix'])) {
         header('Location: ' . daverova_page_name($n) . $view['suffix'], true, 303);
         exit;
     }
@@ -128,7 +210,11 @@ if (get_included_files()[0] === __FILE__ && array_key_exists('q', $_GET) && $dav
 }
 
 $suffix = $view['suffix'];
-$label = $page >= 1 ? 'Page ' . number_format($page) . ' of ' . number_format($final) : $view['label'] . ', ' . number_format($final) . ' pages';
+// The page's own label (%%LABEL%% of its bar) beside its position, where the two differ.
+$own = (string) ($daverova_bar['label'] ?? '');
+$position = number_format($page) . ' of ' . number_format($final);
+$label = $page < 1 ? $view['label'] . ', ' . number_format($final) . ' pages'
+    : ($own === '' || $own === (string) $page ? 'Page ' . $position : $own . ' · page ' . $position);
 $heading = $page >= 1 ? [$label, $view['name'], $title] : [$view['label'], number_format($final) . ' pages', $title];
 $other = $view === DAVEROVA_VIEWS['reading'] ? DAVEROVA_VIEWS['contents'] : DAVEROVA_VIEWS['reading'];
 $size = daverova_file_size($daverova_pdf);
@@ -169,14 +255,14 @@ nav .off{opacity:.7;border-style:dashed}
 .vh{position:absolute;width:1px;height:1px;overflow:hidden;clip-path:inset(50%);white-space:nowrap}
 a[href=""]{display:none}
 :focus-visible{outline:3px solid;outline-offset:2px}
-@media (max-width:44rem){header,.controls{gap:.3rem .75rem}header{padding:.4rem .6rem}nav a,nav .off,.goto{font-size:.9rem}nav a,nav .off,.goto button{padding:.25rem .5rem}}
+@media (max-width:44rem){header,.controls{gap:.3rem .75rem}header{padding:.4rem .6rem}nav a,nav .off,.goto{font-size:.9rem}nav a,nav .off,.goto button{padding:.25rem .5rem}.goto label{position:absolute;width:1px;height:1px;overflow:hidden;clip-path:inset(50%);white-space:nowrap}}
 .size{font-size:.85em;opacity:.85}
 .search{display:flex;align-items:center;gap:.35rem;margin:0;font-size:.95rem}
 .search input{box-sizing:border-box;width:12rem;max-width:60vw;padding:.25rem .5rem;border:1px solid;border-radius:.3rem;font:inherit;background:#fff;color:#111}
 .search button{padding:.3rem .65rem;border:1px solid;border-radius:.3rem;font:inherit;background:transparent;color:inherit;cursor:pointer}
 </style>
 </head>
-<body data-page="<?= daverova_page_name($page) ?>" data-final="<?= daverova_page_name($final) ?>" data-suffix="<?= $suffix ?>" data-target="_top">
+<body data-page="<?= daverova_page_name($page) ?>" data-final="<?= daverova_page_name($final) ?>" data-suffix="<?= $suffix ?>" data-target="_top" data-labels="<?= DAVEROVA_LABELS ?>">
 <header>
 <h1><a class="doc-title" href="<?= $view['entry'] ?>"><?= $title ?></a><span class="label"><?= $label ?></span></h1>
 <div class="controls">
@@ -202,7 +288,7 @@ a[href=""]{display:none}
 <input type="hidden" name="from" value="<?= daverova_page_name($page) ?>">
 <?php endif; ?>
 <label for="goto">Go to page</label>
-<input id="goto" name="page" type="text" pattern="[0-9]*" autocomplete="off" aria-describedby="goto-status">
+<input id="goto" name="page" type="text" placeholder="Page" autocomplete="off" aria-describedby="goto-status">
 <button type="submit">Go</button>
 <span class="goto-status vh" id="goto-status" role="status"></span>
 </form>
@@ -216,7 +302,7 @@ a[href=""]{display:none}
 <nav aria-label="Views">
 <ul>
 <li><a href="<?= $page >= 1 ? daverova_page_name($page) . $other['suffix'] : $other['entry'] ?>"><?= $other['name'] ?></a></li>
-<li><a href="<?= $daverova_pdf ?>">Whole PDF<?php if ($size !== ''): ?> <span class="size">(<?= $size ?>)</span><?php endif; ?></a></li>
+<li><a class="whole" href="<?= $daverova_pdf !== '' && $page >= 1 ? explode('#', $daverova_pdf)[0] . '#page=' . $page : $daverova_pdf ?>">Whole PDF<?php if ($size !== ''): ?> <span class="size">(<?= $size ?>)</span><?php endif; ?></a></li>
 </ul>
 </nav>
 </div>

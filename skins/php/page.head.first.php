@@ -3,5 +3,7 @@
 // index.head.php works out from the page numbers which page links it offers, so
 // page.head.php, page.head.first.php (page 1) and page.head.final.php (the last page) are the
 // same file.
-$daverova_bar = ['view' => 'reading', 'page' => '%%THIS%%', 'final' => '%%FINAL%%'];
+$daverova_bar = ['view' => 'reading', 'page' => '%%THIS%%', 'final' => '%%FINAL%%', 'label' => <<<'DAVEROVA_LABEL_END'
+%%LABEL%%
+DAVEROVA_LABEL_END];
 include __DIR__ . '/index.head.php';

@@ -12,13 +12,13 @@ namespace daverova {
 class ChangeNotifier;
 
 /// The file system of the process: names relative to the working directory, POSIX calls.
-/// Only regular files are read, each to its end, and no open ever blocks. An output equal to the existing
-/// file at its name leaves the file untouched. Otherwise it is written to a new temporary
-/// file beside it and renamed over its name once complete, so that the name holds either its
-/// previous content or the whole new one, with the owner, group, mode, ACL and extended
-/// attributes of the file it replaces, and a link at the name is replaced, never followed.
-/// Where a rename cannot keep these or cannot be done, the existing file is written in place
-/// (links and special files still refused). Its watches must not outlive it.
+/// Only regular files are read, each to its end, and no open ever blocks. An output equal
+/// to the existing file at its name leaves the file untouched. Otherwise it is written to a
+/// new temporary file beside it and renamed over its name once complete, so that the name
+/// holds either its previous content or the whole new one, with the owner, group, mode, ACL
+/// and extended attributes of the file it replaces, and a link at the name is replaced, never
+/// followed. Where a rename cannot keep these or cannot be done, the existing file is written
+/// in place (links and special files still refused). Its watches must not outlive it.
 class PosixDisk : public Disk {
  public:
   PosixDisk();

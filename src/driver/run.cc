@@ -107,6 +107,7 @@ int run(int argc, const char* const* argv, Disk& disk, std::ostream& out, std::o
   RunContext context(disk, Console{out, err});
   const int page_count = count_pdf_pages(context);
   if (page_count == 0) return finish(1, out, err);
+  context.page_count = page_count;
   if (!generate_page_files(page_count, filled, context)) return finish(1, out, err);
   if (!generate_index_files(filled, context)) return finish(1, out, err);
   return finish(0, out, err);

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/burst_reader.h"
 #include "common/names.h"
 #include "render/toc_reuse.h"
 
@@ -25,6 +26,8 @@ enum class Var {
   kTocSide,
   kTocIndex,
   kTocTocIndex,
+  kLabel,
+  kLabelTable,
 };
 
 struct VarEntry {
@@ -35,11 +38,25 @@ struct VarEntry {
 // Tried in this order; a name matches when the text after the opening delimiter begins
 // with it, whatever follows up to the closing delimiter.
 constexpr VarEntry kVariables[] = {
-    {"PREVIOUS", Var::kPrevious}, {"THIS", Var::kThis},         {"NEXT", Var::kNext},
-    {"FINAL", Var::kFinal},       {"FIRST", Var::kFirst},       {"PAGE1", Var::kPage},
-    {"COLOR1", Var::kColor1},     {"COLOR2", Var::kColor2},     {"TITLE1", Var::kTitle1},
-    {"TITLE2", Var::kTitle2},     {"TITLE3", Var::kTitle3},     {"FULLPDFFN", Var::kFullPdf},
-    {"TOCSIDE", Var::kTocSide},   {"TOCINDEX", Var::kTocIndex}, {"TOCTOCINDEX", Var::kTocTocIndex},
+    {"PREVIOUS", Var::kPrevious},
+    {"THIS", Var::kThis},
+    {"NEXT", Var::kNext},
+    {"FINAL", Var::kFinal},
+    {"FIRST", Var::kFirst},
+    {"PAGE1", Var::kPage},
+    {"COLOR1", Var::kColor1},
+    {"COLOR2", Var::kColor2},
+    {"TITLE1", Var::kTitle1},
+    {"TITLE2", Var::kTitle2},
+    {"TITLE3", Var::kTitle3},
+    {"FULLPDFFN", Var::kFullPdf},
+    {"TOCSIDE", Var::kTocSide},
+    {"TOCINDEX", Var::kTocIndex},
+    {"TOCTOCINDEX", Var::kTocTocIndex},
+    // Added last, and no name above begins either of them or is begun by one, so every text
+    // that matched an entry before matches the same entry now.
+    {"LABEL", Var::kLabel},
+    {"PAGELABELS", Var::kLabelTable},
 };
 
 constexpr size_t kLongestReportedText = 2047;
@@ -134,6 +151,21 @@ class Expander {
                    context_.console.err);
   }
 
+  // The page labels are read from the burst data file at the first label variable of the run
+  // and kept: a run whose templates use none reads the file no more often than before. A file
+  // that cannot be read gives no labels, so each page is labelled with its position.
+  const PageLabels& labels() {
+    if (!context_.labels_read) {
+      context_.labels_read = true;
+      std::string bytes;
+      if (context_.disk.read_whole_file(kBurstDataFile, bytes, nullptr) == ReadStatus::kRead) {
+        fold_crlf(bytes);
+        parse_page_labels(bytes, context_.labels);
+      }
+    }
+    return context_.labels;
+  }
+
   void write_variable(Var var) {
     switch (var) {
       case Var::kPrevious:
@@ -166,6 +198,10 @@ class Expander {
         return write_toc("", "_top");
       case Var::kTocTocIndex:
         return write_toc("toc.", "_top");
+      case Var::kLabel:
+        return append_page_label(line_, labels(), page_);
+      case Var::kLabelTable:
+        return append_label_table(line_, labels(), context_.page_count);
     }
   }
 

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
+
 #include "common/console.h"
 #include "common/disk.h"
 #include "render/toc_reuse.h"
+#include "settings/page_labels.h"
 
 namespace daverova {
 
@@ -15,6 +18,9 @@ struct RunContext {
   Disk& disk;
   Console console;
   TocReuse toc;
+  int32_t page_count = 0;    ///< The number of pages, once counted; the index set's label table.
+  PageLabels labels;         ///< The page labels of the burst data file, once read.
+  bool labels_read = false;  ///< Read at the first label variable of the run, not before.
 };
 
 }  // namespace daverova

@@ -73,6 +73,9 @@ function outline() {
     }
   }
   list.push({ level: 1, title: "Index of names", text: "Index of names", first: false });
+  // A title of one long word, as in reference manuals: it must wrap in the contents pane.
+  const word = "package_native_routine_registration_skeleton_of_the_shore_registry";
+  list.push({ level: 1, title: word, text: word, first: false });
   return list;
 }
 
@@ -104,6 +107,14 @@ export function writeLargeBurst(dir, { pages = 2415, title = "The Large Shore Ma
     lines.push("PageMediaBegin", `PageMediaNumber: ${p}`, "PageMediaRotation: 0", "PageMediaRect: 0 0 595 842",
       "PageMediaDimensions: 595 842");
   }
+  // The page labels of a printed manual: roman front matter, the body from 1, and the last
+  // hundred pages, a chapter numbered with the prefix "10." (so that "10.8" is a label). The
+  // ranges are written out of order, as nothing in the layout promises an order.
+  const appendix = pages - 99;
+  lines.push("PageLabelBegin", "PageLabelNewIndex: 32", "PageLabelStart: 1", "PageLabelNumStyle: DecimalArabicNumerals");
+  lines.push("PageLabelBegin", "PageLabelNewIndex: 1", "PageLabelStart: 1", "PageLabelNumStyle: LowercaseRomanNumerals");
+  lines.push("PageLabelBegin", `PageLabelNewIndex: ${appendix}`, "PageLabelStart: 1", "PageLabelPrefix: 10.",
+    "PageLabelNumStyle: DecimalArabicNumerals");
   writeFileSync(path.join(dir, "doc_data.txt"), lines.join("\n") + "\n");
 
   // Each page PDF names its page and the bookmark it belongs to.
@@ -113,7 +124,17 @@ export function writeLargeBurst(dir, { pages = 2415, title = "The Large Shore Ma
     const line = b >= 0 ? bookmarks[b].text.replace(/é/g, "\xe9").replace(/í/g, "\xed") : "Front matter";
     writeFileSync(path.join(dir, `pg_${String(p).padStart(4, "0")}.pdf`), pagePdf(`Page ${p} of ${pages}`, line));
   }
-  return { pages, bookmarks };
+  return { pages, bookmarks, label: (n) => largeLabel(n, pages) };
+}
+
+// The label of page n of the large burst, worked out here on its own.
+function largeLabel(n, pages) {
+  if (n <= 31) {
+    const ones = ["", "i", "ii", "iii", "iv", "v", "vi", "vii", "viii", "ix"];
+    const tens = ["", "x", "xx", "xxx"];
+    return tens[Math.floor(n / 10)] + ones[n % 10];
+  }
+  return n >= pages - 99 ? `10.${n - (pages - 100)}` : String(n - 31);
 }
 
 // The index of the bookmark that marks page n, -1 for none: of the bookmarks at the greatest

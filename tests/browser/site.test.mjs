@@ -20,6 +20,7 @@ import { createRequire } from "node:module";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { layOutExample, layOutSite, parseArgs, runDaverova, withoutTitle } from "../site/site-tools.mjs";
+import { EXAMPLE_GOTO, LARGE_GOTO } from "../site/goto-cases.mjs";
 import { branches, markOf, pagePdf, readBookmarks, shownWhenMarked, writeLargeBurst } from "./burst.mjs";
 
 const args = parseArgs(process.argv.slice(2), ["cmake", "daverova", "source", "work"]);
@@ -68,6 +69,15 @@ const example = readBookmarks(readFileSync(path.join(site, "doc_data.txt"), "lat
 console.log(`sites laid out in ${Date.now() - started} ms: the example (${example.length} bookmarks) and a burst of ` +
   `${large.pages} pages with ${large.bookmarks.length} bookmarks`);
 const TITLE = "A Small Guide to Tide Pools & Rías";
+// The example's page labels (examples/make_example.py): roman front matter, the chapters from
+// 1, the visiting part with the prefix "V-".
+const EXAMPLE_LABELS = ["i", "ii", "1", "2", "3", "4", "5", "6", "V-1", "V-2"];
+// What a bar shows for page n: the label beside the position where they differ.
+function barLabel(n, own, final) {
+  const position = `${n.toLocaleString("en")} of ${final.toLocaleString("en")}`;
+  return own === "" || own === String(n) ? `Page ${position}` : `${own} · page ${position}`;
+}
+const ex = (n) => barLabel(n, EXAMPLE_LABELS[n - 1], 10);
 
 const url = (dir, name) => pathToFileURL(path.join(dir, name)).href;
 // The tests wait for the frames they need themselves; the PDF viewer may go on loading.
@@ -290,23 +300,23 @@ try {
 
   await step("start reading, then next and previous");
   await body.getByRole("link", { name: "Start reading" }).click();
-  await at("pg_0001.html", "Page 1 of 10");
-  check((await page.title()) === `Page 1 of 10 · ${TITLE}`, `page 1 title is "${await page.title()}"`);
+  await at("pg_0001.html", ex(1));
+  check((await page.title()) === `${ex(1)} · ${TITLE}`, `page 1 title is "${await page.title()}"`);
   check((await bar().locator('a[rel~="prev"]').count()) === 0, "page 1 has a previous link");
   check((await bar().getByRole("link", { name: "Previous" }).count()) === 0, "page 1 has a link named Previous");
   check((await bar().getByRole("link", { name: "First" }).count()) === 0, "page 1 links to the first page");
   check((await page.locator("iframe.pdf").getAttribute("src")).split("#")[0] === "pg_0001.pdf", "page 1 shows pg_0001.pdf");
   await axeCheck(page, "reading view, page 1");
   await bar().getByRole("link", { name: "Next" }).click();
-  await at("pg_0002.html", "Page 2 of 10");
+  await at("pg_0002.html", ex(2));
   await axeCheck(page, "reading view, page 2");
   await bar().getByRole("link", { name: "Next" }).click();
-  await at("pg_0003.html", "Page 3 of 10");
-  check((await page.locator(".fallback").textContent()) === "Open Page 3 of 10 as a PDF file", "the fallback link's label");
+  await at("pg_0003.html", ex(3));
+  check((await page.locator(".fallback").textContent()) === `Open ${ex(3)} as a PDF file · Print this page`, "the fallback link's label");
   await bar().getByRole("link", { name: "Previous" }).click();
-  await at("pg_0002.html", "Page 2 of 10");
+  await at("pg_0002.html", ex(2));
   await bar().getByRole("link", { name: "First" }).click();
-  await at("pg_0001.html", "Page 1 of 10");
+  await at("pg_0001.html", ex(1));
 
   await step("arrow keys, Home and End");
   // On page 1 the left arrow key and Home must not leave the page: had they opened another
@@ -314,19 +324,19 @@ try {
   await page.keyboard.press("ArrowLeft");
   await page.keyboard.press("Home");
   await page.keyboard.press("ArrowRight");
-  await at("pg_0002.html", "Page 2 of 10");
+  await at("pg_0002.html", ex(2));
   await page.keyboard.press("ArrowRight");
-  await at("pg_0003.html", "Page 3 of 10");
+  await at("pg_0003.html", ex(3));
   await page.keyboard.press("ArrowLeft");
-  await at("pg_0002.html", "Page 2 of 10");
+  await at("pg_0002.html", ex(2));
   await page.keyboard.press("End");
-  await at("pg_0010.html", "Page 10 of 10");
+  await at("pg_0010.html", ex(10));
   await page.keyboard.press("Home");
-  await at("pg_0001.html", "Page 1 of 10");
+  await at("pg_0001.html", ex(1));
 
   await step("last page");
   await bar().getByRole("link", { name: "Last" }).click();
-  await at("pg_0010.html", "Page 10 of 10");
+  await at("pg_0010.html", ex(10));
   check((await bar().locator('a[rel~="next"]').count()) === 0, "the last page has a next link");
   check((await bar().getByRole("link", { name: "Next" }).count()) === 0, "the last page has a link named Next");
   check((await bar().getByRole("link", { name: "Last" }).count()) === 0, "the last page links to the last page");
@@ -334,32 +344,54 @@ try {
   await page.keyboard.press("ArrowRight");
   await page.keyboard.press("End");
   await page.keyboard.press("ArrowLeft");
-  await at("pg_0009.html", "Page 9 of 10");
+  await at("pg_0009.html", ex(9));
 
-  await step("go to page");
+  await step("go to page: labels first, then positions, the rest refused in place");
   const field = () => bar().locator("form.goto input[type=text]");
-  check(await field().isVisible(), "no go-to-page field in the title bar");
-  await field().fill("7");
-  await field().press("Enter");
-  await at("pg_0007.html", "Page 7 of 10");
-  for (const wrong of ["11", "0", "abc", ""]) {
-    await field().fill(wrong);
+  // Fills the go-to field. In a title bar just loaded, a fill now and then misses the field
+  // (the value stays empty, also with the skin of before), so the value is checked and the
+  // fill repeated until it holds.
+  async function typeGoTo(text) {
+    await eventually(async () => {
+      await field().fill(text, { timeout: 2000 });
+      return (await field().inputValue()) === text;
+    }, `the go-to field to take "${text}"`);
+  }
+  // Types `text` into the go-to field of page `from` of `dir` and checks that it opens page
+  // `to`, or, for null, that it is refused in place and in words.
+  async function goTo(dir, from, text, to, final, labelOf) {
+    if (page.url() !== url(dir, `${pageName(from)}.html`)) {
+      await page.goto(url(dir, `${pageName(from)}.html`), LOADED);
+      await at(`${pageName(from)}.html`, barLabel(from, labelOf(from), final), dir);
+    }
+    check(await field().isVisible(), "no go-to-page field in the title bar");
+    await typeGoTo(text);
     await field().press("Enter");
+    if (to !== null) {
+      await at(`${pageName(to)}.html`, barLabel(to, labelOf(to), final), dir).catch((e) => {
+        throw new Error(`go to page "${text}" on page ${from} did not open page ${to} but ${page.url()}: ${e.message}`);
+      });
+      return;
+    }
     // The refusal comes from the bar's script, on its own schedule.
     let refusal;
     await eventually(async () => {
       refusal = await field().evaluate((i) => ({ invalid: i.getAttribute("aria-invalid"), message: i.validationMessage,
         status: document.querySelector(".goto-status").textContent }));
       return refusal.invalid === "true";
-    }, `the refusal of go to page "${wrong}"`).catch((e) => { throw new Error(`${e.message}: ${JSON.stringify(refusal)}`); });
-    check(page.url() === url(site, "pg_0007.html"), `go to page "${wrong}" left page 7 for ${page.url()}`);
-    check(/from 1 to 10\b/.test(refusal.message) && refusal.status === refusal.message,
-      `go to page "${wrong}" was not refused in words: ${JSON.stringify(refusal)}`);
+    }, `the refusal of go to page "${text}"`).catch((e) => { throw new Error(`${e.message}: ${JSON.stringify(refusal)}`); });
+    check(page.url() === url(dir, `${pageName(from)}.html`), `go to page "${text}" left page ${from} for ${page.url()}`);
+    const words = text.trim() ? `There is no page ${text.trim()}. ` : "";
+    check(refusal.message === `${words}Type a page number from 1 to ${final.toLocaleString("en")}.` &&
+      refusal.status === refusal.message, `go to page "${text}" was not refused in words: ${JSON.stringify(refusal)}`);
   }
-  await field().fill("3");
+  const exampleLabel = (n) => EXAMPLE_LABELS[n - 1];
+  for (const [text, to] of EXAMPLE_GOTO) await goTo(site, 4, text, to, 10, exampleLabel);
+  await goTo(site, 4, "11", null, 10, exampleLabel);
+  await field().fill("1");
   check((await field().getAttribute("aria-invalid")) === null, "the refusal stays once the number is changed");
   await bar().getByRole("button", { name: "Go" }).click();
-  await at("pg_0003.html", "Page 3 of 10");
+  await at("pg_0003.html", ex(3));
 
   await step("reading view screenshot");
   await eventually(async () => page.frames().some((f) => f.url().split("#")[0] === url(site, "pg_0003.pdf")),
@@ -370,7 +402,7 @@ try {
 
   await step("contents view: the mark, folding and a bookmark");
   await bar().getByRole("link", { name: "Contents view" }).click();
-  await at("pg_0003.toc.html", "Page 3 of 10");
+  await at("pg_0003.toc.html", ex(3));
   const toc = page.frameLocator("iframe.toc");
   check((await page.locator("iframe.toc").getAttribute("src")) === "toc.html#pg_0003", "the contents frame is not told the page");
   check((await toc.locator(".toc a").count()) === example.length, `the contents view lists the ${example.length} bookmarks`);
@@ -388,9 +420,24 @@ try {
   await crabsBranch.click();
   check((await crabsBranch.getAttribute("aria-expanded")) === "true", "a branch button does not say it is open");
   await toc.getByRole("link", { name: "2.2.1 Shore Crabs" }).click();
-  await at("pg_0007.toc.html", "Page 7 of 10");
+  await at("pg_0007.toc.html", ex(7));
   check((await page.locator("iframe.pdf").getAttribute("src")).split("#")[0] === "pg_0007.pdf", "the bookmark shows pg_0007.pdf");
   checkMarked(await contentsState(await tocFrame(page)), example, markOf(example, 7), "contents after a bookmark click");
+  // Of the bookmarks that share a page, the one followed is marked; reached another way, the
+  // page marks the last of its bookmarks.
+  const shoreIndex = example.findIndex((b) => b.text === "1 The Shore");
+  await toc.getByRole("link", { name: "1 The Shore", exact: true }).click();
+  await at("pg_0003.toc.html", ex(3));
+  checkMarked(await contentsState(await tocFrame(page)), example, shoreIndex, "the bookmark followed, of two on page 3");
+  check(markOf(example, 3) !== shoreIndex, "page 3 has no later bookmark to tell them apart");
+  await focusTop();
+  await page.keyboard.press("ArrowRight");
+  await at("pg_0004.toc.html", ex(4));
+  await page.keyboard.press("ArrowLeft");
+  await at("pg_0003.toc.html", ex(3));
+  checkMarked(await contentsState(await tocFrame(page)), example, markOf(example, 3), "page 3 reached by a page turn");
+  await page.goto(url(site, "pg_0007.toc.html"), LOADED);
+  await at("pg_0007.toc.html", ex(7));
   await shore.click();
   check((await shore.getAttribute("aria-expanded")) === "true" && (await toc.getByRole("link", { name: "1.1 Zones" }).isVisible()),
     "a folded branch does not open");
@@ -399,26 +446,26 @@ try {
     "an open branch does not close");
   await focusTop();
   await page.keyboard.press("ArrowRight");
-  await at("pg_0008.toc.html", "Page 8 of 10");
+  await at("pg_0008.toc.html", ex(8));
   checkMarked(await contentsState(await tocFrame(page)), example, markOf(example, 8), "contents after a page turn");
   await bar().getByRole("link", { name: "Previous" }).click();
-  await at("pg_0007.toc.html", "Page 7 of 10");
+  await at("pg_0007.toc.html", ex(7));
   await page.mouse.move(1, 700);
   await pdfShown(page);
   await page.screenshot({ path: path.join(shots, "contents-view.png") });
   await focusTop();
   await page.keyboard.press("End");
-  await at("pg_0010.toc.html", "Page 10 of 10");
+  await at("pg_0010.toc.html", ex(10));
   checkMarked(await contentsState(await tocFrame(page)), example, markOf(example, 10), "contents after End");
   await axeCheck(page, "contents view, last page");
   await page.keyboard.press("Home");
-  await at("pg_0001.toc.html", "Page 1 of 10");
+  await at("pg_0001.toc.html", ex(1));
   checkMarked(await contentsState(await tocFrame(page)), example, markOf(example, 1), "contents after Home");
   await axeCheck(page, "contents view, page 1");
 
   await step("the C key, and a bookmark chosen with the keyboard");
   await page.goto(url(site, "pg_0005.toc.html"), LOADED);
-  await at("pg_0005.toc.html", "Page 5 of 10");
+  await at("pg_0005.toc.html", ex(5));
   await tocFrame(page);
   await focusTop();
   await page.keyboard.press("c");
@@ -435,18 +482,18 @@ try {
   check(chosenIndex >= 0, `Tab from the mark reached "${chosen}", not a bookmark`);
   await page.keyboard.press("Enter");
   const chosenPage = pageName(example[chosenIndex].page);
-  await at(`${chosenPage}.toc.html#contents`, `Page ${example[chosenIndex].page} of 10`);
+  await at(`${chosenPage}.toc.html#contents`, ex(example[chosenIndex].page));
   await focusOnMark(page, "the focus on the mark after a bookmark chosen with the keyboard");
   // C in the reading view opens the contents view with the focus on the mark.
   await page.goto(url(site, "pg_0004.html"), LOADED);
-  await at("pg_0004.html", "Page 4 of 10");
+  await at("pg_0004.html", ex(4));
   await focusTop();
   await page.keyboard.press("c");
-  await at("pg_0004.toc.html#contents", "Page 4 of 10");
+  await at("pg_0004.toc.html#contents", ex(4));
   await focusOnMark(page, "the focus on the mark after C in the reading view");
   check((await contentsState(await tocFrame(page))).mark === example[markOf(example, 4)].text, "C in the reading view marks another page");
   await bar().getByRole("link", { name: "Reading view" }).click();
-  await at("pg_0004.html", "Page 4 of 10");
+  await at("pg_0004.html", ex(4));
 
   await step("contents twin of the entry page and its preview pane");
   await page.goto(url(site, "index.toc.html"), LOADED);
@@ -456,7 +503,7 @@ try {
   await twin.getByRole("button", { name: "Sections of 1 The Shore" }).click();
   await twin.getByRole("link", { name: "1.2 Tides" }).click();
   const preview = twin.frameLocator('iframe[name="side"]');
-  await eventually(async () => (await preview.locator("h1").textContent({ timeout: 1000 })) === "Page 4 of 10", "preview of page 4");
+  await eventually(async () => (await preview.locator("h1").textContent({ timeout: 1000 })) === ex(4), "preview of page 4");
   check(page.url() === url(site, "index.toc.html"), "a bookmark of the preview pane left the contents twin");
   const twinToc = await frame(page, /\/index\.toc\.body\.html$/);
   await eventually(async () => (await contentsState(twinToc)).mark === example[markOf(example, 4)].text, "the twin marks the previewed page");
@@ -464,14 +511,30 @@ try {
   await page.screenshot({ path: path.join(shots, "contents-preview.png") });
   await axeCheck(page, "contents twin with a preview");
   await preview.getByRole("link", { name: "Read from here" }).click();
-  await at("pg_0004.html", "Page 4 of 10");
+  await at("pg_0004.html", ex(4));
+
+  await step("contents twin: the bookmark followed is marked, and one Back leaves after three previews");
+  await page.goto(url(site, "index.toc.html"), LOADED);
+  const twinNow = await frame(page, /\/index\.toc\.body\.html$/);
+  for (const [name, n] of [["Introduction", 2], ["2 Life in the Pool", 5], ["3 Visiting", 9]]) {
+    await twin.getByRole("link", { name, exact: true }).click();
+    await eventually(async () => (await preview.locator("h1").textContent({ timeout: 1000 })) === ex(n), `preview of page ${n}`);
+    await eventually(async () => (await contentsState(twinNow)).mark === name, `the twin marks "${name}", the bookmark followed`);
+  }
+  check(markOf(example, 5) !== example.findIndex((b) => b.text === "2 Life in the Pool"), "page 5 has one bookmark only");
+  // A Back that stays in the twin (a preview of before) moves no top document: waiting for one
+  // ends in a timeout, and the address says where Back went.
+  await page.goBack({ ...LOADED, timeout: 5000 }).catch(() => {});
+  check(page.url() === url(site, "pg_0004.html"), `one Back after three previews leads to ${page.url()}, not out of the twin`);
+  await at("pg_0004.html", ex(4));
 
   await step("whole-PDF link with and without a first argument");
   const whole = () => bar().getByRole("link", { name: "Whole PDF" });
-  check((await whole().getAttribute("href")) === "tide-pools.pdf", "whole-PDF link with a first argument");
+  // On a page the whole document opens at that page; on the entry page at its start.
+  check((await whole().getAttribute("href")) === "tide-pools.pdf#page=4", `whole-PDF link of page 4: ${await whole().getAttribute("href")}`);
   check(await whole().isVisible(), "whole-PDF link hidden although given");
   await page.goto(url(bareSite, "pg_0004.html"), LOADED);
-  await eventually(async () => (await bar().locator(".label").textContent({ timeout: 1000 })) === "Page 4 of 10", "page 4 without a first argument");
+  await eventually(async () => (await bar().locator(".label").textContent({ timeout: 1000 })) === ex(4), "page 4 without a first argument");
   check((await bar().locator("a", { hasText: "Whole PDF" }).count()) === 1, "the bare site has the whole-PDF link in its markup");
   check(!(await bar().locator("a", { hasText: "Whole PDF" }).isVisible()), "the empty whole-PDF link is shown");
 
@@ -479,7 +542,7 @@ try {
   await page.setViewportSize({ width: 320, height: 640 });
   for (const name of ["pg_0010.html", "pg_0010.toc.html", "index.html"]) {
     await page.goto(url(site, name), LOADED);
-    if (name !== "index.html") await at(name, "Page 10 of 10");
+    if (name !== "index.html") await at(name, ex(10));
     const head = await frame(page, /\.head\.html$/);
     await eventually(() => head.evaluate(() => document.body.scrollHeight <= document.body.clientHeight &&
       document.body.scrollWidth <= document.body.clientWidth), `the header bar of ${name} to fit at phone width`);
@@ -488,16 +551,138 @@ try {
     if (name !== "index.html") check(await field().isVisible(), `no go-to-page field on ${name} at phone width`);
   }
   await page.goto(url(site, "pg_0005.html"), LOADED);
-  await at("pg_0005.html", "Page 5 of 10");
+  await at("pg_0005.html", ex(5));
   await pdfShown(page);
   await page.screenshot({ path: path.join(shots, "phone-reading-view.png") });
   await page.setViewportSize({ width: 1100, height: 720 });
 
+  await step("reading at 1280 and 390 px: labels, go-to, overflow, print, the PDF frame, the whole PDF at the page");
+  // The widest text that does not fit its frame or pane, in px; 0 when everything fits.
+  const overflowOf = (f) => f.evaluate(() => {
+    let worst = document.scrollingElement.scrollWidth - document.scrollingElement.clientWidth;
+    for (const el of document.querySelectorAll("nav, .toc, main")) {
+      if (getComputedStyle(el).overflowX !== "visible") worst = Math.max(worst, el.scrollWidth - el.clientWidth);
+    }
+    return worst;
+  });
+  const siteFrames = (p) => p.frames().filter((f) => f.url().startsWith("file:") && !/\.pdf(#|$)/.test(f.url()));
+  // Rows of the title bar: the distinct tops of its heading, its links and its go-to form.
+  const barRows = () => bar().locator("header").evaluate((h) => {
+    const tops = [];
+    for (const el of h.querySelectorAll("h1, nav li, form.goto")) {
+      if (!el.getClientRects().length) continue;
+      const top = Math.round(el.getBoundingClientRect().top);
+      if (!tops.some((t) => Math.abs(t - top) < 6)) tops.push(top);
+    }
+    return tops.length;
+  });
+  const figures = [];
+  for (const [width, height] of [[1280, 800], [390, 844]]) {
+    await page.setViewportSize({ width, height });
+    const narrow = width < 700;
+    for (const [dir, n, final, labelOf, wholePdf, what] of [
+      [site, 5, 10, exampleLabel, "tide-pools.pdf", "example"],
+      [largeSite, 1234, large.pages, large.label, "manual.pdf", "large"],
+    ]) {
+      const where = `${what} at ${width} px`;
+      for (const view of [".html", ".toc.html"]) {
+        const name = `${pageName(n)}${view}`;
+        await page.goto(url(dir, name), LOADED);
+        await at(name, barLabel(n, labelOf(n), final), dir);
+        await eventually(async () => (await page.title()).startsWith(barLabel(n, labelOf(n), final)), `the label in the title of ${name}`);
+        const rows = await barRows();
+        check(rows <= (narrow ? 3 : 1), `${where}: the bar of ${name} takes ${rows} rows`);
+        check((await bar().locator("a.whole").getAttribute("href")) === `${wholePdf}#page=${n}`,
+          `${where}: the whole-PDF link of ${name} reads ${await bar().locator("a.whole").getAttribute("href")}`);
+        // The page's PDF: fitted whole without the toolbar on a wide window; fitted to the
+        // width, toolbar and zoom at hand, on a narrow one.
+        const pdf = await page.locator("iframe.pdf").evaluate((f) => {
+          const r = f.getBoundingClientRect();
+          return { src: f.getAttribute("src"), width: r.width, height: r.height };
+        });
+        check(narrow ? pdf.src === `${pageName(n)}.pdf#navpanes=0&view=FitH` : pdf.src === `${pageName(n)}.pdf#toolbar=0&navpanes=0&view=Fit`,
+          `${where}: the PDF frame of ${name} opens ${pdf.src}`);
+        // The example's body text is 16 pt on a page 595 pt wide (842 pt high).
+        const fit = Math.min(pdf.width / 595, pdf.height / 842);
+        const shown = narrow ? pdf.width / 595 : fit;
+        figures.push(`${where}, ${name}: PDF frame ${Math.round(pdf.width)} x ${Math.round(pdf.height)} px, body text ` +
+          `${(16 * shown).toFixed(1)} px (fitted whole it would be ${(16 * fit).toFixed(1)} px)`);
+        if (narrow) check(16 * shown >= 10, `${where}: the body text of ${name} is ${(16 * shown).toFixed(1)} px`);
+        // Printing: the page's PDF alone, over the whole paper.
+        await page.emulateMedia({ media: "print" });
+        const printed = await page.evaluate(() => {
+          const shownOf = (sel) => [...document.querySelectorAll(sel)].some((el) => el.getClientRects().length > 0);
+          const r = document.querySelector("iframe.pdf").getBoundingClientRect();
+          return { others: shownOf("header, .fallback, .side, .skip:not(:focus)"), left: r.left, top: r.top, width: r.width,
+            height: r.height, vw: innerWidth, vh: innerHeight };
+        });
+        await page.emulateMedia({ media: "screen" });
+        check(!printed.others && printed.left === 0 && printed.top === 0 && printed.width === printed.vw &&
+          printed.height >= printed.vh - 1, `${where}: printing ${name} prints more than its PDF: ${JSON.stringify(printed)}`);
+        check((await page.locator(".fallback a.print").getAttribute("href")) === `${pageName(n)}.pdf`, `${where}: no print control on ${name}`);
+        if (view === ".toc.html") {
+          for (const f of siteFrames(page)) {
+            const wide = await overflowOf(f);
+            check(wide <= 0, `${where}: ${f.url().split("/").pop()} is ${wide} px too wide`);
+          }
+        }
+      }
+      for (const name of ["index.html", "index.toc.html"]) {
+        await page.goto(url(dir, name), LOADED);
+        await frame(page, /\/index(\.toc)?\.body\.html$/);
+        for (const f of siteFrames(page)) {
+          const wide = await overflowOf(f);
+          check(wide <= 0, `${where}: ${f.url().split("/").pop()} of ${name} is ${wide} px too wide`);
+        }
+      }
+      // Go to page on the entry page too, by label and by position.
+      await page.goto(url(dir, "index.html"), LOADED);
+      await frame(page, /\/index\.head\.html$/);
+      await eventually(() => field().isVisible(), `${where}: the go-to field of the entry page`);
+      const byLabel = what === "example" ? ["V-1", 9] : ["1203", 1234];
+      await typeGoTo(byLabel[0]);
+      await field().press("Enter");
+      await at(`${pageName(byLabel[1])}.html`, barLabel(byLabel[1], labelOf(byLabel[1]), final), dir);
+      await axeCheck(page, `${what} ${pageName(byLabel[1])}.html at ${width} px`);
+    }
+    await page.goto(url(site, "index.toc.html"), LOADED);
+    await frame(page, /\/index\.toc\.head\.html$/);
+    await eventually(() => field().isVisible(), "the go-to field of the contents twin");
+    await typeGoTo("ii");
+    await field().press("Enter");
+    await at("pg_0002.toc.html", ex(2));
+    await axeCheck(page, `pg_0002.toc.html at ${width} px`);
+  }
+  console.log(`  ${figures.join("\n  ")}`);
+  // Long titles wrap down to 320 px.
+  await page.setViewportSize({ width: 320, height: 640 });
+  for (const name of ["index.html", "index.toc.html", "pg_1234.toc.html"]) {
+    await page.goto(url(largeSite, name), LOADED);
+    await frame(page, name === "pg_1234.toc.html" ? /\/toc\.html#pg_1234$/ : /\/index(\.toc)?\.body\.html$/);
+    for (const f of siteFrames(page)) {
+      const wide = await overflowOf(f);
+      check(wide <= 0, `large at 320 px: ${f.url().split("/").pop()} of ${name} is ${wide} px too wide`);
+    }
+  }
+  await page.setViewportSize({ width: 1100, height: 720 });
+  for (const [text, to] of LARGE_GOTO) await goTo(largeSite, 1500, text, to, large.pages, large.label);
+
+  await step("a damaged address of the contents (toc.html#% and #%E0%A4%A)");
+  for (const hash of ["%", "%E0%A4%A"]) {
+    const before = errors.length;
+    await page.goto(`${url(site, "toc.html")}#${hash}`, LOADED);
+    await eventually(() => page.evaluate(() => !!document.querySelector(".toc.folding button.fold")), `the folding of toc.html#${hash}`);
+    check(errors.length === before, `toc.html#${hash}: ${errors.slice(before).join("; ")}`);
+    // The keys still work: C moves the focus into the contents.
+    await page.keyboard.press("c");
+    await eventually(() => page.evaluate(() => !!document.activeElement?.closest(".toc a[href]")), `C on toc.html#${hash}`);
+  }
+
   await step("a document without a title");
   for (const [name, titles] of [
     ["index.html", ["Untitled document", "Title page · Untitled document"]],
-    ["pg_0003.html", ["Page 3 of 10 · Untitled document", "Page 3 of 10 · Reading view · Untitled document"]],
-    ["pg_0003.toc.html", ["Page 3 of 10 · Contents · Untitled document", "Page 3 of 10 · Contents view · Untitled document"]],
+    ["pg_0003.html", [`${ex(3)} · Untitled document`, `${ex(3)} · Reading view · Untitled document`]],
+    ["pg_0003.toc.html", [`${ex(3)} · Contents · Untitled document`, `${ex(3)} · Contents view · Untitled document`]],
     ["index.toc.html", ["Contents · Untitled document", "Contents · Untitled document"]],
   ]) {
     await page.goto(url(untitledSite, name), LOADED);
@@ -530,7 +715,7 @@ try {
   await axeCheck(page, "large index.toc.html");
 
   await step("large document: the mark after a page turn, a bookmark click, Home and End");
-  const largeAt = (name, n) => at(name, `Page ${n.toLocaleString("en")} of ${large.pages.toLocaleString("en")}`, largeSite);
+  const largeAt = (name, n) => at(name, barLabel(n, large.label(n), large.pages), largeSite);
   await page.goto(url(largeSite, "pg_1500.toc.html"), LOADED);
   await largeAt("pg_1500.toc.html", 1500);
   let state = await contentsState(await tocFrame(page));
@@ -570,7 +755,8 @@ try {
   await ltoc.getByRole("link", { name: L[far].text, exact: true }).click();
   await largeAt(`${pageName(L[far].page)}.toc.html`, L[far].page);
   state = await contentsState(await tocFrame(page));
-  checkMarked(state, L, markOf(L, L[far].page), `large, after a click on "${L[far].text}"`);
+  check(markOf(L, L[far].page) !== far, `large: "${L[far].text}" is the last bookmark of its page`);
+  checkMarked(state, L, far, `large, after a click on "${L[far].text}"`);
   await focusTop();
   await page.keyboard.press("End");
   await largeAt(`${pageName(large.pages)}.toc.html`, large.pages);
@@ -582,11 +768,11 @@ try {
   check(state.scrollTop === 0, `large, page 1: the contents are scrolled to ${state.scrollTop} px`);
 
   await step("large document: go to page and the C key");
-  await field().fill("2,000");
+  await typeGoTo("2,000");
   await field().press("Enter");
   await largeAt("pg_2000.toc.html", 2000);
   checkMarked(await contentsState(await tocFrame(page)), L, markOf(L, 2000), "large, after going to page 2,000");
-  await field().fill(String(large.pages + 1));
+  await typeGoTo(String(large.pages + 1));
   await field().press("Enter");
   await eventually(async () => (await field().getAttribute("aria-invalid")) === "true", "the refusal of a page past the end");
   check(page.url() === url(largeSite, "pg_2000.toc.html"), `going to page ${large.pages + 1} left page 2,000`);
@@ -655,6 +841,16 @@ try {
   const plainHead = await nojs.frameLocator("iframe.bar").locator("h1 a").innerText();
   check(plainCover === "Untitled document" && plainHead === "Untitled document",
     `without JavaScript and without a title the headings read "${plainCover}" and "${plainHead}"`);
+  // Long titles wrap without the script too.
+  await nojs.setViewportSize({ width: 390, height: 844 });
+  for (const name of ["index.html", "index.toc.html", "pg_1234.toc.html"]) {
+    await nojs.goto(url(largeSite, name), LOADED);
+    await frame(nojs, name === "pg_1234.toc.html" ? /\/toc\.html#pg_1234$/ : /\/index(\.toc)?\.body\.html$/);
+    for (const f of siteFrames(nojs)) {
+      const wide = await overflowOf(f);
+      check(wide <= 0, `without JavaScript at 390 px: ${f.url().split("/").pop()} of ${name} is ${wide} px too wide`);
+    }
+  }
   await plain.close();
 
   const serious = axeReport.filter((r) => r.violations.some((v) => v.impact === "serious" || v.impact === "critical"));

@@ -7,8 +7,11 @@
 //    toc.html#pg_NNNN a page of the site;
 //  - checks the parts the server computes: "Page N of M" and the page title, which page links
 //    each bar offers, the whole PDF's size, the title page's page count, the heading and
-//    page titles of a document without a title, and the go-to-page form (a redirect to the
-//    page asked for, a 404 page for a number out of range);
+//    page titles of a document without a title, the page labels, the whole PDF at the page,
+//    and the go-to-page form (a redirect to the page asked for, a 404 page for a number out of
+//    range), with the cases of goto-cases.mjs that the browser test runs against the script
+//    (on the example and on the large burst of tests/browser/burst.mjs), and once more under
+//    a server with an auto_prepend_file;
 //  - runs tidy on every page served: no error and no warning (the bare site may have tidy's
 //    notes on its empty whole-PDF links and on the empty title);
 //  - opens the site in headless Chromium (Debian's /usr/bin/chromium through playwright-core,
@@ -24,7 +27,9 @@ import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSy
 import { createRequire } from "node:module";
 import net from "node:net";
 import path from "node:path";
-import { layOutExample, linksOf, parseArgs, withoutTitle } from "./site-tools.mjs";
+import { writeLargeBurst } from "../browser/burst.mjs";
+import { EXAMPLE_GOTO, LARGE_GOTO } from "./goto-cases.mjs";
+import { layOutExample, linksOf, parseArgs, runDaverova, withoutTitle } from "./site-tools.mjs";
 
 const args = parseArgs(process.argv.slice(2), ["daverova", "source", "skin", "work"]);
 const php = args.php ?? "php";
@@ -53,6 +58,9 @@ const started = Date.now();
 const failures = [];
 const fail = (text) => failures.push(text);
 const check = (condition, text) => condition || fail(text);
+// The example's page labels, and what a bar shows for page n of 10.
+const LABELS = ["i", "ii", "1", "2", "3", "4", "5", "6", "V-1", "V-2"];
+const barLabel = (n) => (LABELS[n - 1] === String(n) ? `Page ${n} of 10` : `${LABELS[n - 1]} · page ${n} of 10`);
 
 const work = path.resolve(args.work);
 const root = path.join(work, "root");
@@ -71,6 +79,12 @@ for (const s of sites) {
     check(lint.status === 0, `${s.name}/${f}: php -l: ${lint.stdout}${lint.stderr}`);
   }
 }
+
+// The large burst of the browser test, for the go-to cases of a labelled manual only (its links
+// are not followed: 2,415 pages).
+const largeDir = path.join(root, "large");
+const large = writeLargeBurst(largeDir, {});
+runDaverova({ daverova, siteDir: largeDir, skin, args: ["manual.pdf"] });
 
 async function freePort() {
   return new Promise((resolve, reject) => {
@@ -91,6 +105,17 @@ let log = "";
 server.stdout.on("data", (d) => (log += d));
 server.stderr.on("data", (d) => (log += d));
 const exited = new Promise((resolve) => server.on("exit", resolve));
+// A second server with an auto_prepend_file, as security and monitoring agents set one: the
+// go-to form must not take the prepended file for the one requested.
+const prepend = path.join(work, "prepend.php");
+writeFileSync(prepend, "<?php\n$monitoring_agent_started = microtime(true);\n");
+const prependPort = await freePort();
+const prependBase = `http://127.0.0.1:${prependPort}`;
+const prependServer = spawn(php, ["-d", "display_errors=0", "-d", "log_errors=1", "-d", "error_reporting=-1",
+  "-d", `auto_prepend_file=${prepend}`, "-S", `127.0.0.1:${prependPort}`, "-t", root], { stdio: ["ignore", "pipe", "pipe"] });
+prependServer.stdout.on("data", (d) => (log += d));
+prependServer.stderr.on("data", (d) => (log += d));
+const prependExited = new Promise((resolve) => prependServer.on("exit", resolve));
 
 const served = new Map(); // url -> { status, type, body, location }
 async function get(url) {
@@ -165,8 +190,8 @@ try {
         const html = text(entry);
         const where = `${s.name}/${barName}`;
         check(!/<\?|\?>/.test(html), `${where}: PHP code in the page served`);
-        check(html.includes(`<span class="label">Page ${p} of ${s.pages}</span>`), `${where}: no label "Page ${p} of ${s.pages}"`);
-        check(html.includes(`<title>Page ${p} of ${s.pages} · ${view} · ${shownTitle}</title>`), `${where}: page title`);
+        check(html.includes(`<span class="label">${barLabel(p)}</span>`), `${where}: no label "${barLabel(p)}"`);
+        check(html.includes(`<title>${barLabel(p)} · ${view} · ${shownTitle}</title>`), `${where}: page title`);
         check(html.includes(`<span class="t">${shownTitle}</span>`) || html.includes(`>${shownTitle}</a>`), `${where}: heading`);
         const has = (rel, n) => html.includes(`<a href="pg_${String(n).padStart(4, "0")}${suffix}" rel="${rel}">`);
         check(has("first", 1) === (p > 1) && has("prev", p - 1) === (p > 1), `${where}: First and Previous links`);
@@ -176,8 +201,9 @@ try {
         check(html.includes(`<a href="${name}${other}">`), `${where}: no link to the page in the other view`);
         if (s.args.length) {
           check(html.includes(`Whole PDF <span class="size">(${kilobytes(size)})</span>`), `${where}: whole PDF size`);
+          check(html.includes(`<a class="whole" href="tide-pools.pdf#page=${p}">`), `${where}: the whole PDF at page ${p}`);
         } else {
-          check(html.includes('<a href="">Whole PDF</a>'), `${where}: the whole-PDF link without a first argument`);
+          check(html.includes('<a class="whole" href="">Whole PDF</a>'), `${where}: the whole-PDF link without a first argument`);
         }
       }
     }
@@ -190,8 +216,8 @@ try {
     // The go-to-page form, as a browser without JavaScript sends it.
     const go = (query) => get(at(`index.head.php?${query}`));
     for (const [query, location] of [["view=reading&from=pg_0003&page=7", "pg_0007.html"],
-      ["view=contents&from=pg_0003&page=7", "pg_0007.toc.html"], ["view=reading&page=1%2C0", "pg_0010.html"],
-      ["view=contents&page=1", "pg_0001.toc.html"]]) {
+      ["view=contents&from=pg_0003&page=7", "pg_0007.toc.html"], ["view=reading&page=0%2C010", "pg_0010.html"],
+      ["view=contents&page=1", "pg_0003.toc.html"]]) {
       const r = await go(query);
       check(r.status === 303 && r.location === location, `${s.name}: go to page ${query}: ${r.status} ${r.location}`);
       if (r.location) check((await get(new URL(r.location, at("index.head.php")).href)).status === 200, `${s.name}: ${location} missing`);
@@ -199,6 +225,8 @@ try {
     for (const [query, asked, back] of [["view=reading&from=pg_0003&page=11", "11", "pg_0003.html"],
       ["view=contents&from=pg_0004&page=0", "0", "pg_0004.toc.html"], ["view=reading&page=abc", "abc", "index.html"],
       ["view=reading&from=pg_0003&page=%3Cb%3E", "&lt;b&gt;", "pg_0003.html"],
+      ["view=reading&from=pg_0003&page=10.8", "10.8", "pg_0003.html"],
+      ["view=reading&from=pg_0003&page=x%FFy", "x\ufffdy", "pg_0003.html"],
       ["view[]=reading&from[]=pg_0003&page[]=7", "", "index.html"]]) {
       const r = await go(query);
       const html = text(r);
@@ -208,6 +236,39 @@ try {
       check((await get(new URL(back, at("index.head.php")).href)).status === 200, `${s.name}: the way back ${back} is missing`);
     }
   }
+
+  // The cases of the script's go-to, through the server; then, under an auto_prepend_file,
+  // a few of them and a bar included by another.
+  for (const [typed, to] of EXAMPLE_GOTO) {
+    const r = await get(`${base}/with-title/index.head.php?view=reading&from=pg_0004&page=${encodeURIComponent(typed)}`);
+    const where = `the server's go to page "${typed}" from page 4`;
+    if (to === null) check(r.status === 404 && text(r).includes("<h1>There is no page "), `${where}: ${r.status} ${r.location}`);
+    else check(r.status === 303 && r.location === `pg_${String(to).padStart(4, "0")}.html`, `${where}: ${r.status} ${r.location}, not page ${to}`);
+  }
+  for (const [typed, to] of LARGE_GOTO) {
+    const r = await get(`${base}/large/index.head.php?view=contents&page=${encodeURIComponent(typed)}`);
+    const where = `the server's go to page "${typed}" in the large burst`;
+    if (to === null) check(r.status === 404 && text(r).includes(`has pages 1 to ${large.pages.toLocaleString("en")}.`), `${where}: ${r.status} ${r.location}`);
+    else check(r.status === 303 && r.location === `pg_${String(to).padStart(4, "0")}.toc.html`, `${where}: ${r.status} ${r.location}, not page ${to}`);
+  }
+  const largeBar = text(await get(`${base}/large/pg_1234.head.php`));
+  check(largeBar.includes('<span class="label">1203 · page 1,234 of 2,415</span>'), "the large burst's page 1,234 has not its label 1203");
+  for (let i = 0; ; i++) {
+    try {
+      await fetch(`${prependBase}/with-title/index.html`);
+      break;
+    } catch (e) {
+      if (i > 100) throw new Error(`the second php -S did not answer on ${prependBase}: ${e.message}\n${log}`);
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  }
+  for (const [query, status, location] of [["view=reading&from=pg_0004&page=7", 303, "pg_0007.html"],
+    ["view=contents&page=V-2", 303, "pg_0010.toc.html"], ["view=reading&from=pg_0004&page=10.8", 404, null]]) {
+    const r = await get(`${prependBase}/with-title/index.head.php?${query}`);
+    check(r.status === status && r.location === location, `under auto_prepend_file, ${query}: ${r.status} ${r.location}`);
+  }
+  const included = text(await get(`${prependBase}/with-title/pg_0003.head.php?page=7`));
+  check(included.includes(`<span class="label">${barLabel(3)}</span>`), "under auto_prepend_file a page's bar is not its own");
 
   // Markup of every page served.
   const tidyDir = path.join(work, "tidy");
@@ -238,7 +299,9 @@ try {
   fail(`${e.stack ?? e}`);
 } finally {
   server.kill("SIGTERM");
+  prependServer.kill("SIGTERM");
   await exited;
+  await prependExited;
 }
 // The site in headless Chromium, with and without JavaScript.
 async function inBrowser() {
@@ -251,6 +314,16 @@ async function inBrowser() {
   const at = (name) => `${base}/with-title/${name}`;
   const LOADED = { waitUntil: "domcontentloaded" };
   const label = (page) => page.frameLocator("iframe.bar").locator(".label").textContent();
+  // Fills a go-to field. In a title bar just loaded a fill now and then misses the field (the
+  // value stays empty), so the value is checked and the fill repeated until it holds.
+  async function fillIn(field, value) {
+    for (let i = 0; i < 50; i++) {
+      await field.fill(value);
+      if ((await field.inputValue()) === value) return;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    throw new Error(`the go-to field does not take "${value}"`);
+  }
   // The title bar's frame, once loaded.
   async function barOf(page) {
     for (let i = 0; i < 200; i++) {
@@ -269,16 +342,21 @@ async function inBrowser() {
     const page = await js.newPage();
     page.on("pageerror", (e) => fail(`script error on ${page.url()}: ${e.message}`));
     await page.goto(at("pg_0003.html"), LOADED);
-    check((await label(page)) === "Page 3 of 10", `with JavaScript the label of page 3 reads "${await label(page)}"`);
+    check((await label(page)) === barLabel(3), `with JavaScript the label of page 3 reads "${await label(page)}"`);
     const field = page.frameLocator("iframe.bar").locator("#goto");
-    await field.fill("11");
+    await fillIn(field, "11");
     await field.press("Enter");
     await page.waitForTimeout(300);
     check(page.url() === at("pg_0003.html") && (await field.getAttribute("aria-invalid")) === "true",
       `with JavaScript going to page 11 was not refused in place (${page.url()})`);
-    await field.fill("7");
+    await fillIn(field, "7");
     await field.press("Enter");
     await page.waitForURL(at("pg_0007.html"), LOADED);
+    // A label, in place, with the script of the default skin.
+    await page.frameLocator("iframe.bar").locator("form.goto:not([hidden])").waitFor();
+    await fillIn(field, "V-1");
+    await field.press("Enter");
+    await page.waitForURL(at("pg_0009.html"), LOADED);
     for (const name of ["index.html", "pg_0001.html", "pg_0005.toc.html", "pg_0010.html", "index.toc.html"]) {
       await page.goto(at(name), LOADED);
       const bar = await barOf(page);
@@ -297,11 +375,15 @@ async function inBrowser() {
     const nojs = await plain.newPage();
     await nojs.goto(at("pg_0003.toc.html"), LOADED);
     const plainField = nojs.frameLocator("iframe.bar").locator("#goto");
-    await plainField.fill("7");
+    await fillIn(plainField, "7");
     await plainField.press("Enter");
     await nojs.waitForURL(at("pg_0007.toc.html"), LOADED);
-    check((await label(nojs)) === "Page 7 of 10", "without JavaScript going to page 7 shows another label");
-    await plainField.fill("12");
+    check((await label(nojs)) === barLabel(7), "without JavaScript going to page 7 shows another label");
+    await fillIn(plainField, "ii");
+    await plainField.press("Enter");
+    await nojs.waitForURL(at("pg_0002.toc.html"), LOADED);
+    await nojs.goBack(LOADED);
+    await fillIn(plainField, "12");
     await plainField.press("Enter");
     await nojs.waitForURL((u) => u.pathname.endsWith("/index.head.php"), LOADED);
     check((await nojs.locator("h1").textContent()) === "There is no page 12", "without JavaScript page 12 is not refused");
