@@ -1,7 +1,7 @@
 # Lays out a site directory from the bundled example and the default skin, runs daverova in it
 # and prints the path of the site's entry page.
 #   cmake -DDAVEROVA=<binary> -DSOURCE_DIR=<repository> -DSITE_DIR=<output directory>
-#         [-DFULL_PDF=<first argument>] -P lay_out_site.cmake
+#         [-DFULL_PDF=<first argument>] [-DINDEX=<daverova-index binary>] -P lay_out_site.cmake
 # The site directory is removed and laid out anew: the page PDFs, the whole PDF and
 # doc_data.txt of examples/, and skins/default as templates/.
 foreach(var DAVEROVA SOURCE_DIR SITE_DIR)
@@ -27,5 +27,12 @@ endif()
 execute_process(COMMAND "${DAVEROVA}" ${args} WORKING_DIRECTORY "${SITE_DIR}" RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "daverova failed in ${SITE_DIR} (exit status ${rc})")
+endif()
+# The search index, when the companion is built: the title bars then show a search field.
+if(DEFINED INDEX AND NOT INDEX STREQUAL "")
+  execute_process(COMMAND "${INDEX}" WORKING_DIRECTORY "${SITE_DIR}" RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "daverova-index failed in ${SITE_DIR} (exit status ${rc})")
+  endif()
 endif()
 message(STATUS "Site ready: ${SITE_DIR}/index.html")

@@ -133,4 +133,16 @@ for f in pg_0001.head.php pg_0001.toc.head.php index.head.php index.toc.head.php
   ! grep -q '%%' "$php_site/$f" || fail "PHP skin: $f still holds a %% delimiter"
 done
 [ ! -e "$php_site/pg_0001.head.html" ] || fail "PHP skin: pg_0001.head.html generated"
-echo "installed run OK: $pages pages, ${#expected[@]} files; PHP skin OK$burst_note"
+# The search companion, where it was built: its index of the same site.
+index_note=
+if [ -x "$prefix/bin/daverova-index" ]; then
+  [ -f "$prefix/share/man/man1/daverova-index.1" ] || fail "share/man/man1/daverova-index.1 missing"
+  [ -f "$prefix/share/doc/daverova-index/copyright" ] || fail "share/doc/daverova-index/copyright missing"
+  out=$("$prefix/bin/daverova-index" 2>"$tmp/index-err") || fail "daverova-index: $(cat "$tmp/index-err")"
+  [ ! -s "$tmp/index-err" ] || fail "daverova-index: messages on standard error: $(cat "$tmp/index-err")"
+  [ "$out" = "Indexed $pages of $pages pages, 0 of them without text; the index is in search/." ] ||
+    fail "daverova-index closing line: $out"
+  [ -s search/meta.js ] && [ -n "$(ls search/w)" ] && [ -n "$(ls search/t)" ] || fail "no index in search/"
+  index_note="; daverova-index OK"
+fi
+echo "installed run OK: $pages pages, ${#expected[@]} files; PHP skin OK$burst_note$index_note"

@@ -65,4 +65,25 @@ if [ -x "$build/src/burst/daverova-burst" ]; then
   out=$("$tmp/root/usr/bin/daverova-burst" --version) || fail "packaged daverova-burst --version failed"
   [ "$out" = "daverova-burst $version" ] || fail "packaged daverova-burst --version: $out"
 fi
+# The search companion, where it is built: a .deb of its own that alone depends on poppler,
+# with its manual page and the copyright notes of its GPL-2-or-later binary.
+[[ $depends != *poppler* ]] || fail "daverova depends on poppler: $depends"
+index_deb=$tmp/daverova-index_${version}_$arch.deb
+if grep -q '^CPACK_DEBIAN_INDEX_PACKAGE_NAME\|"daverova-index"' "$build/CPackConfig.cmake"; then
+  [ -f "$index_deb" ] || fail "no $(basename "$index_deb"); made: $(ls "$tmp")"
+  [ "$(dpkg-deb --field "$index_deb" Package)" = daverova-index ] || fail "index Package field"
+  index_depends=$(dpkg-deb --field "$index_deb" Depends)
+  [[ $index_depends == *libpoppler-cpp* ]] || fail "daverova-index Depends lacks poppler-cpp: $index_depends"
+  dpkg-deb --contents "$index_deb" | awk '{print $6}' | sed 's|/$||' | sort >"$tmp/index-list"
+  for f in ./usr/bin/daverova-index ./usr/share/man/man1/daverova-index.1 ./usr/share/doc/daverova-index/copyright; do
+    grep -qxF "$f" "$tmp/index-list" || fail "daverova-index .deb lacks $f"
+    grep -qxF "$top/${f#./usr/}" "$tmp/tgz-list" || fail ".tar.gz lacks $top/${f#./usr/}"
+  done
+  ! grep -qxF ./usr/bin/daverova-index "$tmp/deb-list" || fail "the daverova .deb holds daverova-index"
+  dpkg-deb -x "$index_deb" "$tmp/index-root"
+  grep -q 'GPL-2+' "$tmp/index-root/usr/share/doc/daverova-index/copyright" || fail "copyright lacks GPL-2+"
+  out=$("$tmp/index-root/usr/bin/daverova-index" --version) || fail "packaged daverova-index --version failed"
+  [ "$out" = "daverova-index $version" ] || fail "packaged daverova-index --version: $out"
+  echo "index package OK: $(basename "$index_deb") (Depends: $index_depends)"
+fi
 echo "packages OK: $(basename "$deb") (Depends: $depends), $(basename "$tgz"), ${#want[@]} files each"

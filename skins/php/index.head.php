@@ -200,6 +200,15 @@ a{color:#123f8c}
     exit;
 }
 
+// The search page, without JavaScript (index.head.php?q=words), where daverova-index has
+// written the index: the skin's templates/search.php answers it.
+$daverova_search = is_file(__DIR__ . '/search/meta.js') && is_file(__DIR__ . '/templates/search.php');
+if (get_included_files()[0] === __FILE__ && array_key_exists('q', $_GET) && $daverova_search) {
+    $daverova_site = __DIR__;
+    require __DIR__ . '/templates/search.php';
+    exit;
+}
+
 $suffix = $view['suffix'];
 // The page's own label (%%LABEL%% of its bar) beside its position, where the two differ.
 $own = (string) ($daverova_bar['label'] ?? '');
@@ -248,6 +257,9 @@ a[href=""]{display:none}
 :focus-visible{outline:3px solid;outline-offset:2px}
 @media (max-width:44rem){header,.controls{gap:.3rem .75rem}header{padding:.4rem .6rem}nav a,nav .off,.goto{font-size:.9rem}nav a,nav .off,.goto button{padding:.25rem .5rem}.goto label{position:absolute;width:1px;height:1px;overflow:hidden;clip-path:inset(50%);white-space:nowrap}}
 .size{font-size:.85em;opacity:.85}
+.search{display:flex;align-items:center;gap:.35rem;margin:0;font-size:.95rem}
+.search input{box-sizing:border-box;width:12rem;max-width:60vw;padding:.25rem .5rem;border:1px solid;border-radius:.3rem;font:inherit;background:#fff;color:#111}
+.search button{padding:.3rem .65rem;border:1px solid;border-radius:.3rem;font:inherit;background:transparent;color:inherit;cursor:pointer}
 </style>
 </head>
 <body data-page="<?= daverova_page_name($page) ?>" data-final="<?= daverova_page_name($final) ?>" data-suffix="<?= $suffix ?>" data-target="_top" data-labels="<?= DAVEROVA_LABELS ?>">
@@ -280,6 +292,13 @@ a[href=""]{display:none}
 <button type="submit">Go</button>
 <span class="goto-status vh" id="goto-status" role="status"></span>
 </form>
+<?php if ($daverova_search): ?>
+<form class="search" action="index.head.php" method="get" target="_top" role="search" aria-label="Search the document">
+<label for="search-field" class="vh">Search the document</label>
+<input id="search-field" name="q" type="search" maxlength="200" autocomplete="off" placeholder="Search (/)">
+<button type="submit">Search</button>
+</form>
+<?php endif; ?>
 <nav aria-label="Views">
 <ul>
 <li><a href="<?= $page >= 1 ? daverova_page_name($page) . $other['suffix'] : $other['entry'] ?>"><?= $other['name'] ?></a></li>

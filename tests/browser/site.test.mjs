@@ -114,8 +114,9 @@ function watch(page) {
   page.on("pageerror", (e) => errors.push(`script error on ${page.url()}: ${e.message}`));
   // Only the site's own files count; the PDF viewer's internal resources are cut off whenever
   // the page is left while it loads.
+  // The search looks for its index (search/meta.js), which these sites do not have.
   page.on("requestfailed", (r) => {
-    if (r.url().startsWith("file:") && r.failure()?.errorText !== "net::ERR_ABORTED") {
+    if (r.url().startsWith("file:") && r.failure()?.errorText !== "net::ERR_ABORTED" && !/\/search\/meta\.js$/.test(r.url())) {
       errors.push(`request failed: ${r.url()} (${r.failure()?.errorText})`);
     }
   });

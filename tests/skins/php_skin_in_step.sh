@@ -24,9 +24,14 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # The default text as the PHP skin would say it: its name, and its bars as .php.
 as_php() { sed -e 's/<!-- daverova default skin\./<!-- daverova PHP skin./' -e 's/\.head\.html/.head.php/g' "$1"; }
 
+# Files of the PHP skin's own that are no template: the search page, which the title bar
+# includes from templates/ (daverova-index's index answered on the server).
+own_extras=(search.php)
+
 for path in "$own"/*; do
   f=$(basename "$path")
   case $f in CMakeLists.txt | *.cmake) continue ;; esac
+  [[ " ${own_extras[*]} " == *" $f "* ]] && continue
   if [[ $f == *.php ]]; then
     [ -f "$default/${f%.php}.html" ] || fail "skins/php/$f replaces no default bar (no skins/default/${f%.php}.html)"
   elif [ ! -f "$default/$f" ]; then
@@ -53,9 +58,9 @@ for path in "$default"/*; do
     fail "assembled $f is not skins/default/$f with the skin's name"
   fi
 done
-expected=$(cd "$default" && for f in *; do
+expected=$( (cd "$default" && for f in *; do
   if [[ $f == *.html && -f $own/${f%.html}.php ]]; then echo "${f%.html}.php"; else echo "$f"; fi
-done | sort)
+done; printf '%s\n' "${own_extras[@]}") | sort)
 [ "$(cd "$tmp/php" && ls | sort)" = "$expected" ] || fail "assembled skin holds other files than $(echo $expected)"
 for path in "$tmp"/php/*.html; do
   while IFS= read -r bar; do

@@ -1,0 +1,111 @@
+// The search in headless Chromium, served from the loopback address: for QUERIES one-word
+// queries (words of the index drawn with a fixed seed), each on a fresh page load of
+// pg_0001.html, the time from the query's last key (its input event) to the results drawn,
+// and the bytes of the index loaded (search/meta.js, loaded with the bar, included); side by
+// side, in the same run, the same words with pdfjs-dist's find controller over the whole PDF
+// (loaded first, on its own fresh page): the time to its first match. Medians.
+//   node bench/search/first-query.mjs SITE_DIR WHOLE_PDF [QUERIES] [--chromium PATH]
+import { existsSync, readFileSync, readdirSync, statSync } from "node:fs";
+import { createServer } from "node:http";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import vm from "node:vm";
+import { chromium } from "playwright-core";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const argv = process.argv.slice(2);
+const chromiumAt = argv.includes("--chromium") ? argv.splice(argv.indexOf("--chromium"), 2)[1] : "/usr/bin/chromium";
+const site = path.resolve(argv[0]);
+const wholePdf = path.resolve(argv[1]);
+const count = Number(argv[2] ?? 20);
+
+// Words of the index: five letters or more, drawn with a fixed seed.
+let seed = 4242;
+function random() {
+  seed = (seed + 0x6d2b79f5) | 0;
+  let t = Math.imul(seed ^ (seed >>> 15), 1 | seed);
+  t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+  return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+}
+const vocabulary = [];
+for (const f of readdirSync(path.join(site, "search", "w")).sort()) {
+  let data;
+  vm.runInNewContext(readFileSync(path.join(site, "search", "w", f), "utf8"), { daverovaIndex: (d) => { data = d; } });
+  for (const w of Object.keys(data.words)) if (/^[a-z]{5,}$/.test(w)) vocabulary.push(w);
+}
+const words = Array.from({ length: count }, () => vocabulary[Math.floor(random() * vocabulary.length)]);
+
+const roots = { "/site/": site, "/pdfjs/": path.join(here, "node_modules", "pdfjs-dist"), "/bench/": here };
+const types = { ".html": "text/html", ".js": "text/javascript", ".mjs": "text/javascript", ".include": "text/javascript", ".pdf": "application/pdf", ".css": "text/css" };
+const server = createServer((req, res) => {
+  const url = new URL(req.url, "http://127.0.0.1");
+  const prefix = Object.keys(roots).find((p) => url.pathname.startsWith(p));
+  const file = prefix && path.join(roots[prefix], path.normalize(decodeURIComponent(url.pathname.slice(prefix.length))));
+  if (url.pathname === "/whole.pdf") {
+    res.writeHead(200, { "content-type": "application/pdf" }).end(readFileSync(wholePdf));
+    return;
+  }
+  if (!file || !file.startsWith(roots[prefix]) || !existsSync(file) || !statSync(file).isFile()) {
+    res.writeHead(404).end();
+    return;
+  }
+  res.writeHead(200, { "content-type": types[path.extname(file)] ?? "application/octet-stream" }).end(readFileSync(file));
+});
+await new Promise((r) => server.listen(0, "127.0.0.1", r));
+const base = `http://127.0.0.1:${server.address().port}`;
+const browser = await chromium.launch({ executablePath: chromiumAt, headless: true, args: ["--headless", "--disable-gpu", "--no-first-run"] });
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length % 2 ? s[(s.length - 1) / 2] : (s[s.length / 2 - 1] + s[s.length / 2]) / 2;
+};
+const skin = [];
+const viewer = [];
+for (const word of words) {
+  // The skin: a fresh page load, then the query.
+  let context = await browser.newContext();
+  let page = await context.newPage();
+  let bytes = 0;
+  page.on("response", async (r) => {
+    if (r.url().includes("/site/search/")) bytes += (await r.body().catch(() => Buffer.alloc(0))).length;
+  });
+  await page.goto(`${base}/site/pg_0001.html`, { waitUntil: "domcontentloaded" });
+  let bar;
+  for (let i = 0; i < 400 && !bar; i++) {
+    bar = page.frames().find((f) => /pg_0001\.head\.html$/.test(f.url()));
+    if (bar && !(await bar.evaluate(() => !!document.getElementById("search-field")).catch(() => false))) bar = null;
+    if (!bar) await page.waitForTimeout(25);
+  }
+  const ms = await bar.evaluate((w) => new Promise((resolve) => {
+    const field = document.getElementById("search-field");
+    const t0 = performance.now();
+    field.value = w;
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+    const poll = () => {
+      const mark = performance.getEntriesByName("daverova-search-drawn").find((m) => m.startTime >= t0);
+      if (mark) resolve(mark.startTime - t0);
+      else setTimeout(poll, 1);
+    };
+    poll();
+  }), word);
+  await page.waitForTimeout(100); // the last responses counted
+  skin.push({ word, ms, bytes });
+  await context.close();
+
+  // The viewer: a fresh page that loads the whole PDF, then its find.
+  context = await browser.newContext();
+  page = await context.newPage();
+  await page.goto(`${base}/bench/pdfjs-find.html?pdf=/whole.pdf`);
+  await page.waitForFunction(() => window.ready === true, null, { timeout: 120000 });
+  const found = await page.evaluate((w) => window.find(w), word);
+  viewer.push({ word, ms: found.ms, found: found.found, loadMs: await page.evaluate(() => window.loadMs) });
+  await context.close();
+  console.log(`${word.padEnd(14)} skin ${ms.toFixed(1).padStart(7)} ms ${String((bytes / 1024).toFixed(1)).padStart(7)} KB   pdfjs find ${found.ms.toFixed(0).padStart(7)} ms${found.found ? "" : " (not found)"}`);
+}
+await browser.close();
+server.close();
+console.log(`queries: ${words.length} one-word queries, each on a fresh page load`);
+console.log(`skin search: median ${median(skin.map((s) => s.ms)).toFixed(1)} ms from the last key to results drawn (max ${Math.max(...skin.map((s) => s.ms)).toFixed(1)} ms); ` +
+  `index bytes loaded: median ${(median(skin.map((s) => s.bytes)) / 1024).toFixed(1)} KB (max ${(Math.max(...skin.map((s) => s.bytes)) / 1024).toFixed(1)} KB)`);
+console.log(`pdfjs-dist find: median ${median(viewer.map((v) => v.ms)).toFixed(0)} ms to the first match (max ${Math.max(...viewer.map((v) => v.ms)).toFixed(0)} ms), ` +
+  `after loading the whole PDF (${(statSync(wholePdf).size / 1048576).toFixed(1)} MB; median ${median(viewer.map((v) => v.loadMs)).toFixed(0)} ms)`);

@@ -1,0 +1,450 @@
+<?php
+// daverova PHP skin. The search page, without JavaScript: the title bars' search form sends
+// index.head.php?q=words, which includes this file from the site's templates/ folder. It
+// answers from the index that daverova-index wrote into search/, as the default skin's script
+// does in the browser: every word on the page (the last one may be the beginning of a word),
+// "quoted phrases" as phrases, case and accents folded by the rules the index ships, pages
+// whose bookmark holds the words and pages where they stand close together first.
+// Every request parameter is untrusted: only texts are taken (q[]=x counts as missing), at
+// most 200 bytes of valid UTF-8, and everything shown is escaped.
+declare(strict_types=1);
+
+if (!isset($daverova_site)) {
+    http_response_code(404);
+    exit;
+}
+
+const DAVEROVA_QUERY_BYTES = 200;
+const DAVEROVA_RESULTS = 50;
+
+// The data of one index file: the JSON between "daverovaIndex(" and ");".
+function daverova_index_file(string $site, string $name): ?array
+{
+    $text = @file_get_contents($site . '/search/' . $name);
+    if ($text === false || strncmp($text, 'daverovaIndex(', 14) !== 0) {
+        return null;
+    }
+    $end = strrpos($text, ');');
+    $data = $end === false ? null : json_decode(substr($text, 14, $end - 14), true);
+    return is_array($data) ? $data : null;
+}
+
+// The folding rules of fold.txt, as the index ships them: [first, last, kind, text].
+function daverova_fold_rules(string $text): array
+{
+    $rules = [];
+    foreach (explode("\n", $text) as $line) {
+        if (preg_match('/^([0-9A-Fa-f]+)(?:\.\.([0-9A-Fa-f]+))? (split|drop|map)(?: (.+))?$/', $line, $m)) {
+            $first = hexdec($m[1]);
+            $rules[] = [$first, $m[2] !== '' ? hexdec($m[2]) : $first, $m[3], $m[4] ?? ''];
+        }
+    }
+    usort($rules, static fn ($a, $b) => $a[0] <=> $b[0]);
+    return $rules;
+}
+
+// The code point of one UTF-8 sequence, -1 for a byte that is not one. (PHP's mbstring is
+// not everywhere, so the skin needs none of it.)
+function daverova_code_point(string $ch): int
+{
+    $b = array_values(unpack('C*', $ch));
+    switch (count($b)) {
+        case 1:
+            return $b[0] < 0x80 ? $b[0] : -1;
+        case 2:
+            return (($b[0] & 0x1F) << 6) | ($b[1] & 0x3F);
+        case 3:
+            return (($b[0] & 0x0F) << 12) | (($b[1] & 0x3F) << 6) | ($b[2] & 0x3F);
+        default:
+            return (($b[0] & 0x07) << 18) | (($b[1] & 0x3F) << 12) | (($b[2] & 0x3F) << 6) | ($b[3] & 0x3F);
+    }
+}
+
+function daverova_utf8_chars(string $text): array
+{
+    return preg_split('//u', $text, -1, PREG_SPLIT_NO_EMPTY) ?: [];
+}
+
+// The folded words of UTF-8 $text, each [word, byte offset, byte length].
+function daverova_tokens(string $text, array $rules): array
+{
+    $tokens = [];
+    $word = '';
+    $begin = 0;
+    $end = 0;
+    preg_match_all('/[\x00-\x7F]|[\xC2-\xDF][\x80-\xBF]|\xE0[\xA0-\xBF][\x80-\xBF]|[\xE1-\xEC\xEE\xEF][\x80-\xBF]{2}|\xED[\x80-\x9F][\x80-\xBF]|\xF0[\x90-\xBF][\x80-\xBF]{2}|[\xF1-\xF3][\x80-\xBF]{3}|\xF4[\x80-\x8F][\x80-\xBF]{2}|[\x80-\xFF]/', $text, $chars, PREG_OFFSET_CAPTURE);
+    foreach ($chars[0] as [$ch, $at]) {
+        $cp = daverova_code_point($ch);
+        if ($cp < 0) {
+            $kind = 'split'; // a byte that is not UTF-8
+        } elseif ($cp < 0x80) {
+            $kind = ctype_alnum($ch) ? 'keep' : 'split';
+        } else {
+            $kind = 'keep';
+            $lo = 0;
+            $hi = count($rules) - 1;
+            while ($lo <= $hi) {
+                $mid = ($lo + $hi) >> 1;
+                if ($cp < $rules[$mid][0]) {
+                    $hi = $mid - 1;
+                } elseif ($cp > $rules[$mid][1]) {
+                    $lo = $mid + 1;
+                } else {
+                    $kind = $rules[$mid][2] === 'map' ? ['map' => $rules[$mid][3]] : $rules[$mid][2];
+                    break;
+                }
+            }
+        }
+        if ($kind === 'split') {
+            if ($word !== '') {
+                $tokens[] = [$word, $begin, $end - $begin];
+            }
+            $word = '';
+        } elseif ($kind !== 'drop' || $word !== '') {
+            if ($word === '') {
+                $begin = $at;
+            }
+            if (is_array($kind)) {
+                $word .= $kind['map'];
+            } elseif ($kind === 'keep') {
+                $word .= $cp < 0x80 ? strtolower($ch) : $ch;
+            }
+            $end = $at + strlen($ch);
+        }
+    }
+    if ($word !== '') {
+        $tokens[] = [$word, $begin, $end - $begin];
+    }
+    return $tokens;
+}
+
+function daverova_words(string $text, array $rules): array
+{
+    return array_map(static fn ($t) => $t[0], daverova_tokens($text, $rules));
+}
+
+// Bare words and "quoted phrases"; the last bare word stands for every word it begins when
+// the query does not end there and it has two letters or more.
+function daverova_parse(string $query, array $rules): array
+{
+    $terms = [];
+    preg_match_all('/["\x{201c}\x{201d}\x{201e}]([^"\x{201c}\x{201d}\x{201e}]*)["\x{201c}\x{201d}\x{201e}]?|[^"\x{201c}\x{201d}\x{201e}]+/u', $query, $parts, PREG_SET_ORDER);
+    foreach ($parts as $part) {
+        if (isset($part[1])) {
+            $w = daverova_words($part[1], $rules);
+            if (count($w) === 1) {
+                $terms[] = ['word' => $w[0], 'prefix' => false];
+            } elseif (count($w) > 1) {
+                $terms[] = ['phrase' => $w];
+            }
+        } else {
+            foreach (daverova_words($part[0], $rules) as $w) {
+                $terms[] = ['word' => $w, 'prefix' => false];
+            }
+        }
+    }
+    $last = count($terms) - 1;
+    if ($last >= 0 && isset($terms[$last]['word']) && !preg_match('/[\s"\x{201c}\x{201d}\x{201e}]$/u', $query)
+        && count(daverova_utf8_chars($terms[$last]['word'])) >= 2) {
+        $terms[$last]['prefix'] = true;
+    }
+    return $terms;
+}
+
+function daverova_key(string $word): string
+{
+    return bin2hex(implode('', array_slice(daverova_utf8_chars($word), 0, 2)));
+}
+
+function daverova_matches(string $word, array $term): bool
+{
+    return $term['prefix'] ? strncmp($word, $term['word'], strlen($term['word'])) === 0 : $word === $term['word'];
+}
+
+// The pages that hold every word (and each phrase as a phrase), best first.
+function daverova_search(string $site, array $meta, array $rules, array $terms): array
+{
+    $singles = [];
+    foreach ($terms as $t) {
+        foreach ($t['phrase'] ?? [$t['word']] as $w) {
+            $singles[] = isset($t['phrase']) ? ['word' => $w, 'prefix' => false] : $t;
+        }
+    }
+    if (!$singles) {
+        return [[], []];
+    }
+    $keys = array_flip($meta['keys']);
+    $needPlaces = count($singles) > 1;
+    $shards = [];
+    $postings = [];
+    foreach ($singles as $t) {
+        $key = daverova_key($t['word']);
+        if (!isset($shards[$key])) {
+            // Only keys the index lists are ever read, so a query names no file itself.
+            $shards[$key] = isset($keys[$key]) ? [
+                'words' => daverova_index_file($site, "w/$key.js")['words'] ?? [],
+                'places' => $needPlaces ? (daverova_index_file($site, "p/$key.js")['places'] ?? []) : [],
+            ] : ['words' => [], 'places' => []];
+        }
+        $counts = [];
+        $places = [];
+        foreach ($shards[$key]['words'] as $w => $list) {
+            if (!daverova_matches((string) $w, $t)) {
+                continue;
+            }
+            $groups = $needPlaces ? explode(';', $shards[$key]['places'][$w] ?? '') : [];
+            $page = 0;
+            foreach (explode(',', $list) as $i => $entry) {
+                $dot = strpos($entry, '.');
+                $page += intval($dot === false ? $entry : substr($entry, 0, $dot), 36);
+                $counts[$page] = ($counts[$page] ?? 0) + ($dot === false ? 1 : intval(substr($entry, $dot + 1), 36));
+                if ($needPlaces) {
+                    $at = 0;
+                    foreach (explode(',', $groups[$i] ?? '') as $d) {
+                        $places[$page][] = $at += intval($d, 36);
+                    }
+                }
+            }
+        }
+        foreach ($places as &$list) {
+            sort($list);
+        }
+        unset($list);
+        $postings[] = ['counts' => $counts, 'places' => $places, 'df' => count($counts)];
+    }
+    $candidates = array_keys($postings[0]['counts']);
+    foreach ($postings as $p) {
+        $candidates = array_values(array_filter($candidates, static fn ($page) => isset($p['counts'][$page])));
+    }
+    $phrases = [];
+    $base = 0;
+    foreach ($terms as $t) {
+        $n = isset($t['phrase']) ? count($t['phrase']) : 1;
+        if (isset($t['phrase'])) {
+            $phrases[] = [$base, $n];
+        }
+        $base += $n;
+    }
+    $titles = [];
+    $results = [];
+    foreach ($candidates as $page) {
+        foreach ($phrases as [$from, $n]) {
+            $found = false;
+            foreach ($postings[$from]['places'][$page] ?? [] as $start) {
+                $ok = true;
+                for ($k = 1; $k < $n && $ok; $k++) {
+                    $ok = in_array($start + $k, $postings[$from + $k]['places'][$page] ?? [], true);
+                }
+                if ($ok) {
+                    $found = true;
+                    break;
+                }
+            }
+            if (!$found) {
+                continue 2;
+            }
+        }
+        $score = 0.0;
+        $mark = $meta['cover'][$page - 1] ?? -1;
+        if ($mark >= 0) {
+            $titles[$mark] ??= daverova_words((string) $meta['marks'][$mark][2], $rules);
+            $in = 0;
+            foreach ($singles as $t) {
+                foreach ($titles[$mark] as $w) {
+                    if (daverova_matches($w, $t)) {
+                        $in++;
+                        break;
+                    }
+                }
+            }
+            if ($in === count($singles)) {
+                $score += 100 + ($meta['marks'][$mark][0] === $page ? 30 : 0);
+            } else {
+                $score += 20 * $in;
+            }
+        }
+        if ($needPlaces) {
+            $span = daverova_span(array_map(static fn ($p) => $p['places'][$page] ?? [], $postings));
+            if ($span > 0) {
+                $score += 40 * count($singles) / $span;
+            }
+        }
+        foreach ($postings as $p) {
+            $score += log(1 + $p['counts'][$page]) * log(1 + $meta['pages'] / $p['df']);
+        }
+        $results[] = ['page' => $page, 'score' => $score, 'mark' => $mark];
+    }
+    usort($results, static fn ($a, $b) => $b['score'] <=> $a['score'] ?: $a['page'] <=> $b['page']);
+    return [$results, $singles];
+}
+
+// The fewest consecutive places that hold one of each list.
+function daverova_span(array $lists): int
+{
+    $all = [];
+    foreach ($lists as $i => $list) {
+        if (!$list) {
+            return 0;
+        }
+        foreach ($list as $p) {
+            $all[] = [$p, $i];
+        }
+    }
+    usort($all, static fn ($a, $b) => $a[0] <=> $b[0]);
+    $need = count($lists);
+    $seen = array_fill(0, $need, 0);
+    $have = 0;
+    $best = PHP_INT_MAX;
+    $lo = 0;
+    foreach ($all as $hi => [$p, $i]) {
+        if ($seen[$i]++ === 0) {
+            $have++;
+        }
+        while ($have === $need) {
+            $best = min($best, $p - $all[$lo][0] + 1);
+            if (--$seen[$all[$lo][1]] === 0) {
+                $have--;
+            }
+            $lo++;
+        }
+    }
+    return $best === PHP_INT_MAX ? 0 : $best;
+}
+
+// The snippet of page $page around its best place, escaped, the words found marked.
+function daverova_snippet(string $site, array $meta, array $rules, int $page, array $singles): string
+{
+    $chunk = max(1, (int) ($meta['chunk'] ?? 1));
+    $first = $page - (($page - 1) % $chunk);
+    $data = daverova_index_file($site, 't/' . sprintf('pg_%04d', $first) . '.js');
+    $text = (string) ($data['texts'][$page - $first] ?? '');
+    $tokens = daverova_tokens($text, $rules);
+    if (!$tokens) {
+        return '';
+    }
+    $hits = [];
+    foreach ($tokens as $i => $t) {
+        $hits[$i] = -1;
+        foreach ($singles as $j => $s) {
+            if (daverova_matches($t[0], $s)) {
+                $hits[$i] = $j;
+                break;
+            }
+        }
+    }
+    $best = 0;
+    $bestCount = -1;
+    foreach ($hits as $i => $h) {
+        if ($h < 0) {
+            continue;
+        }
+        $distinct = [];
+        for ($j = $i; $j < min(count($tokens), $i + 8); $j++) {
+            if ($hits[$j] >= 0) {
+                $distinct[$hits[$j]] = true;
+            }
+        }
+        if (count($distinct) > $bestCount) {
+            $bestCount = count($distinct);
+            $best = $i;
+        }
+    }
+    $from = max(0, $best - 8);
+    $to = min(count($tokens), $from + 24);
+    $at = $from > 0 ? $tokens[$from][1] : 0;
+    $out = $from > 0 ? '&hellip; ' : '';
+    for ($k = $from; $k < $to; $k++) {
+        if ($hits[$k] < 0) {
+            continue;
+        }
+        $out .= daverova_html(substr($text, $at, $tokens[$k][1] - $at));
+        $out .= '<mark>' . daverova_html(substr($text, $tokens[$k][1], $tokens[$k][2])) . '</mark>';
+        $at = $tokens[$k][1] + $tokens[$k][2];
+    }
+    $stop = $to < count($tokens) ? $tokens[$to - 1][1] + $tokens[$to - 1][2] : strlen($text);
+    $out .= daverova_html(substr($text, $at, $stop - $at));
+    return $out . ($to < count($tokens) ? ' &hellip;' : '');
+}
+
+// The query: a text only, cut to its limit at a character boundary, valid UTF-8 only.
+$query = isset($_GET['q']) && is_string($_GET['q']) ? $_GET['q'] : '';
+$refused = '';
+if (preg_match('//u', $query) !== 1) {
+    $query = '';
+    $refused = 'The query was not valid text.';
+} elseif (strlen($query) > DAVEROVA_QUERY_BYTES) {
+    // Cut at the limit, then back to the end of the last whole character.
+    $query = substr($query, 0, DAVEROVA_QUERY_BYTES);
+    while ($query !== '' && preg_match('//u', $query) !== 1) {
+        $query = substr($query, 0, -1);
+    }
+    $refused = 'Only the first ' . DAVEROVA_QUERY_BYTES . ' bytes of the query were searched for.';
+}
+$query = trim($query);
+
+$meta = daverova_index_file($daverova_site, 'meta.js');
+$results = [];
+$singles = [];
+if ($meta !== null && ($meta['version'] ?? 0) === 1 && $query !== '') {
+    $rules = daverova_fold_rules((string) $meta['fold']);
+    [$results, $singles] = daverova_search($daverova_site, $meta, $rules, daverova_parse($query, $rules));
+}
+$shown = array_slice($results, 0, DAVEROVA_RESULTS);
+$count = count($results);
+if ($meta === null) {
+    $status = 'This site has no search index.';
+} elseif ($query === '' || !$singles) {
+    $status = 'Type the words to look for.';
+} elseif ($count === 0) {
+    $status = count($singles) > 1 ? 'No page holds all these words.' : 'No page holds this word.';
+} else {
+    $status = number_format($count) . ($count === 1 ? ' page found' : ' pages found')
+        . ($count > count($shown) ? ', the first ' . count($shown) . ' shown.' : '.');
+}
+?>
+<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title><?= $query === '' ? 'Search' : 'Search: ' . daverova_html($query) ?> · <?= $title ?></title>
+<style>
+html{font:100%/1.4 system-ui,-apple-system,"Segoe UI",sans-serif;color:#111;background:#fff}
+header{padding:.6rem 1rem;background:#0b2a5b;color:#fff}
+header a{color:inherit}
+main{max-width:48rem;margin:1rem auto 3rem;padding:0 1rem}
+form{display:flex;flex-wrap:wrap;gap:.4rem;align-items:center}
+input{box-sizing:border-box;flex:1 1 16rem;padding:.35rem .5rem;border:1px solid #555;border-radius:.3rem;font:inherit}
+button{padding:.35rem .8rem;border:1px solid #555;border-radius:.3rem;font:inherit;background:#f4f5f7;cursor:pointer}
+ol{padding-left:1.5rem}
+li{margin:.6rem 0}
+a{color:#123f8c}
+.section{color:#333}
+mark{background:#ffe27a;color:#111}
+:focus-visible{outline:3px solid #1a5fd0;outline-offset:2px}
+</style>
+</head>
+<body>
+<header><a href="index.html"><?= $title ?></a></header>
+<main>
+<h1>Search</h1>
+<form action="index.head.php" method="get" role="search">
+<label for="q">Words to look for</label>
+<input id="q" name="q" type="search" maxlength="<?= DAVEROVA_QUERY_BYTES ?>" value="<?= daverova_html($query) ?>" autocomplete="off">
+<button type="submit">Search</button>
+</form>
+<?php if ($refused !== ''): ?>
+<p><?= daverova_html($refused) ?></p>
+<?php endif; ?>
+<p role="status"><?= daverova_html($status) ?></p>
+<?php if ($shown): ?>
+<ol>
+<?php foreach ($shown as $r): ?>
+<li><a href="<?= sprintf('pg_%04d', $r['page']) ?>.html">Page <?= number_format($r['page']) ?></a><?php if ($r['mark'] >= 0): ?> <span class="section">&middot; <?= daverova_html((string) $meta['marks'][$r['mark']][2]) ?></span><?php endif; ?><br>
+<?= daverova_snippet($daverova_site, $meta, $rules, $r['page'], $singles) ?></li>
+<?php endforeach; ?>
+</ol>
+<?php endif; ?>
+</main>
+</body>
+</html>

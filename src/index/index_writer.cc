@@ -1,0 +1,389 @@
+#include "index/index_writer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include "common/names.h"
+
+namespace daverova {
+namespace {
+
+// Appends `text` as a JSON string. Bytes that are not valid UTF-8 become U+FFFD, and the
+// line separators U+2028 and U+2029 are escaped too, so that the file is a script for every
+// engine and JSON for every reader (the PHP skin reads the same files).
+void append_json_string(std::string& out, std::string_view text) {
+  static const char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const auto c = static_cast<unsigned char>(text[pos]);
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+      ++pos;
+    } else if (c < 0x20) {
+      out.append("\\u00");
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+      ++pos;
+    } else if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++pos;
+    } else {
+      // One UTF-8 sequence, checked as the tokenizer checks it.
+      size_t length = 0;
+      uint32_t cp = 0;
+      if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+        cp = c & 0x1Fu;
+      } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        cp = c & 0x0Fu;
+      } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        cp = c & 0x07u;
+      }
+      bool ok = length > 0 && pos + length <= text.size();
+      for (size_t i = 1; ok && i < length; ++i) {
+        const auto next = static_cast<unsigned char>(text[pos + i]);
+        ok = (next & 0xC0u) == 0x80u;
+        cp = (cp << 6) | (next & 0x3Fu);
+      }
+      const uint32_t min = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+      ok = ok && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+      if (!ok) {
+        out.append("\\ufffd");
+        ++pos;
+      } else if (cp == 0x2028 || cp == 0x2029) {
+        out.append(cp == 0x2028 ? "\\u2028" : "\\u2029");
+        pos += length;
+      } else {
+        out.append(text.substr(pos, length));
+        pos += length;
+      }
+    }
+  }
+  out.push_back('"');
+}
+
+void append_base36(std::string& out, uint64_t value) {
+  char digits[16];
+  int n = 0;
+  do {
+    const auto d = static_cast<int>(value % 36);
+    digits[n++] = static_cast<char>(d < 10 ? '0' + d : 'a' + d - 10);
+    value /= 36;
+  } while (value != 0);
+  while (n > 0) out.push_back(digits[--n]);
+}
+
+// The postings of one word, flat, for each page it occurs on (in page order): the page
+// number, the count of places, then the places. One vector per word rather than one per page
+// and word: gathering the words of 2,000 pages then costs a few allocations per word.
+struct Postings {
+  std::vector<uint32_t> data;
+  size_t count_at = 0;  ///< Where the count of the last page stands in `data`.
+};
+
+// Every file of the index is a script that hands its data to daverovaIndex(); the data is
+// JSON, so that a reader without JavaScript (the PHP skin) takes it between the parentheses.
+std::string script(const std::string& json) { return "daverovaIndex(" + json + ");\n"; }
+
+// The two shard files of the words sorted[begin, end), all of key `key`: a word's pages with
+// the count on each (".3"), page numbers as differences from the one before, in base 36; its
+// places on each page the same way, pages separated by ";".
+void shard_files(const std::vector<const std::pair<const std::string, Postings>*>& sorted,
+                 size_t begin, size_t end, const std::string& key, IndexFile& words_file,
+                 IndexFile& places_file) {
+  std::string counts = "{\"kind\":\"words\",\"key\":\"" + key + "\",\"words\":{";
+  std::string places = "{\"kind\":\"places\",\"key\":\"" + key + "\",\"places\":{";
+  for (size_t w = begin; w < end; ++w) {
+    if (w > begin) {
+      counts.push_back(',');
+      places.push_back(',');
+    }
+    append_json_string(counts, sorted[w]->first);
+    append_json_string(places, sorted[w]->first);
+    counts += ":\"";
+    places += ":\"";
+    const std::vector<uint32_t>& data = sorted[w]->second.data;
+    uint32_t previous_page = 0;
+    for (size_t at = 0; at < data.size();) {
+      if (at > 0) {
+        counts.push_back(',');
+        places.push_back(';');
+      }
+      const uint32_t page = data[at];
+      const uint32_t count = data[at + 1];
+      append_base36(counts, page - previous_page);
+      previous_page = page;
+      if (count > 1) {
+        counts.push_back('.');
+        append_base36(counts, count);
+      }
+      uint32_t previous_place = 0;
+      for (uint32_t k = 0; k < count; ++k) {
+        if (k > 0) places.push_back(',');
+        const uint32_t place = data[at + 2 + k];
+        append_base36(places, place - previous_place);
+        previous_place = place;
+      }
+      at += 2 + count;
+    }
+    counts.push_back('"');
+    places.push_back('"');
+  }
+  counts += "}}";
+  places += "}}";
+  words_file = IndexFile{std::string(kIndexFolder) + "/w/" + key + ".js", script(counts)};
+  places_file = IndexFile{std::string(kIndexFolder) + "/p/" + key + ".js", script(places)};
+}
+
+}  // namespace
+
+std::string fold_white_space(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool blank = false;
+  for (const char c : text) {
+    if (c == ' ' || (c >= '\t' && c <= '\r')) {
+      blank = !out.empty();
+    } else {
+      if (blank) out.push_back(' ');
+      blank = false;
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string shard_key(std::string_view word) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string key;
+  size_t points = 0;
+  for (const char byte : word) {
+    const auto c = static_cast<unsigned char>(byte);
+    if ((c & 0xC0u) != 0x80u && ++points > 2) break;
+    key.push_back(kHex[c >> 4]);
+    key.push_back(kHex[c & 15]);
+  }
+  return key;
+}
+
+void prepare_page(PageText& page, std::string_view raw, const FoldTable& table) {
+  page.text = fold_white_space(raw);
+  page.words = words_of(page.text, table);
+  page.prepared = true;
+}
+
+std::vector<int32_t> covering_bookmarks(size_t page_count,
+                                        const std::vector<IndexBookmark>& marks) {
+  std::vector<int32_t> cover(page_count, -1);
+  // The bookmarks in page order, the later of two at one page winning, as the table of
+  // contents marks them.
+  std::vector<int32_t> order;
+  for (size_t i = 0; i < marks.size(); ++i) {
+    if (marks[i].page >= 1) order.push_back(static_cast<int32_t>(i));
+  }
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int32_t a, int32_t b) { return marks[a].page < marks[b].page; });
+  size_t next = 0;
+  int32_t current = -1;
+  for (size_t page = 1; page <= page_count; ++page) {
+    while (next < order.size() && static_cast<size_t>(marks[order[next]].page) <= page) {
+      current = order[next++];
+    }
+    cover[page - 1] = current;
+  }
+  return cover;
+}
+
+IndexFile text_file(uint32_t first, const std::vector<const PageText*>& pages) {
+  std::string json = "{\"kind\":\"text\",\"first\":";
+  append_decimal(json, first);
+  json += ",\"texts\":[";
+  bool any = false;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const PageText& page = *pages[i];
+    if (i > 0) json.push_back(',');
+    append_json_string(json, page.read ? page.text : std::string_view());
+    any = any || (page.read && !page.text.empty());
+  }
+  json += "]}";
+  if (!any) return {};
+  return IndexFile{std::string(kIndexFolder) + "/t/" + page_name(first) + ".js", script(json)};
+}
+
+struct IndexBuilder::Words {
+  std::vector<std::unordered_map<std::string, Postings>> maps;
+};
+
+namespace {
+
+// The part a word belongs to: a function of the word alone, so each word lands in one part.
+size_t part_of(const std::string& word, size_t parts) {
+  const auto a = static_cast<unsigned char>(word[0]);
+  const auto b = word.size() > 1 ? static_cast<unsigned char>(word[1]) : 0u;
+  return (a * 31u + b) % parts;
+}
+
+}  // namespace
+
+IndexBuilder::IndexBuilder(unsigned parts) : words_(std::make_unique<Words>()) {
+  words_->maps.resize(parts == 0 ? 1 : parts);
+  for (auto& map : words_->maps) map.reserve((1u << 16) / words_->maps.size());
+}
+IndexBuilder::~IndexBuilder() = default;
+
+unsigned IndexBuilder::parts() const { return static_cast<unsigned>(words_->maps.size()); }
+
+void IndexBuilder::add_page(uint32_t number, const std::vector<std::string>& words,
+                            const std::vector<std::vector<std::string>>& titles) {
+  for (unsigned part = 0; part < parts(); ++part) add_page_part(part, number, words, titles);
+}
+
+void IndexBuilder::add_page_part(unsigned part, uint32_t number,
+                                 const std::vector<std::string>& words,
+                                 const std::vector<std::vector<std::string>>& titles) {
+  auto& map = words_->maps[part];
+  const size_t parts = words_->maps.size();
+  const auto add = [&](const std::string& word, uint32_t position) {
+    if (parts > 1 && part_of(word, parts) != part) return;
+    Postings& postings = map[word];
+    if (postings.data.empty() || postings.data[postings.count_at - 1] != number) {
+      postings.data.push_back(number);
+      postings.count_at = postings.data.size();
+      postings.data.push_back(0);
+    }
+    ++postings.data[postings.count_at];
+    postings.data.push_back(position);
+  };
+  auto position = static_cast<uint32_t>(words.size());
+  for (uint32_t i = 0; i < position; ++i) add(words[i], i);
+  for (const std::vector<std::string>& title : titles) {
+    ++position;
+    for (const std::string& word : title) add(word, position++);
+  }
+}
+
+std::vector<std::vector<std::vector<std::string>>> titles_by_page(
+    size_t page_count, const std::vector<IndexBookmark>& marks, const FoldTable& table) {
+  std::vector<std::vector<std::vector<std::string>>> titles(page_count);
+  for (const IndexBookmark& mark : marks) {
+    if (mark.page < 1 || static_cast<size_t>(mark.page) > page_count) continue;
+    std::vector<std::string> words = words_of(mark.title, table);
+    if (!words.empty()) titles[mark.page - 1].push_back(std::move(words));
+  }
+  return titles;
+}
+
+std::vector<IndexFile> IndexBuilder::finish(const std::vector<bool>& read,
+                                            const std::vector<IndexBookmark>& marks,
+                                            unsigned threads) {
+  std::vector<IndexFile> files;
+  // The words in byte order, so that shards and their contents come out the same every time.
+  std::vector<const std::pair<const std::string, Postings>*> sorted;
+  for (const auto& map : words_->maps) {
+    for (const auto& entry : map) sorted.push_back(&entry);
+  }
+  std::sort(sorted.begin(), sorted.end(),
+            [](const auto* a, const auto* b) { return a->first < b->first; });
+
+  // The shards: each key's run of words, built on `threads` threads into slots of their own.
+  std::vector<std::string> keys;
+  std::vector<std::pair<size_t, size_t>> runs;
+  for (size_t i = 0; i < sorted.size();) {
+    const std::string key = shard_key(sorted[i]->first);
+    size_t j = i + 1;
+    while (j < sorted.size() && shard_key(sorted[j]->first) == key) ++j;
+    keys.push_back(key);
+    runs.emplace_back(i, j);
+    i = j;
+  }
+  std::vector<IndexFile> shards(2 * runs.size());
+  std::atomic<size_t> next{0};
+  const auto work = [&]() {
+    for (size_t r = next++; r < runs.size(); r = next++) {
+      shard_files(sorted, runs[r].first, runs[r].second, keys[r], shards[2 * r], shards[2 * r + 1]);
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned t = 1; t < threads && t < runs.size(); ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+  for (IndexFile& file : shards) files.push_back(std::move(file));
+
+  std::string meta = "{\"kind\":\"meta\",\"version\":1,\"pages\":";
+  append_decimal(meta, static_cast<int64_t>(read.size()));
+  meta += ",\"chunk\":";
+  append_decimal(meta, kTextChunk);
+  meta += ",\"keys\":[";
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (i > 0) meta.push_back(',');
+    meta += "\"" + keys[i] + "\"";
+  }
+  meta += "],\"marks\":[";
+  for (size_t i = 0; i < marks.size(); ++i) {
+    if (i > 0) meta.push_back(',');
+    meta.push_back('[');
+    append_decimal(meta, marks[i].page);
+    meta.push_back(',');
+    append_decimal(meta, marks[i].level);
+    meta.push_back(',');
+    append_json_string(meta, marks[i].title);
+    meta.push_back(']');
+  }
+  meta += "],\"cover\":[";
+  const std::vector<int32_t> cover = covering_bookmarks(read.size(), marks);
+  for (size_t i = 0; i < cover.size(); ++i) {
+    if (i > 0) meta.push_back(',');
+    append_decimal(meta, cover[i]);
+  }
+  // The pages that could not be read, so that a search can tell them from pages without
+  // the words.
+  meta += "],\"unread\":[";
+  bool first = true;
+  for (size_t i = 0; i < read.size(); ++i) {
+    if (read[i]) continue;
+    if (!first) meta.push_back(',');
+    first = false;
+    append_decimal(meta, static_cast<int64_t>(i + 1));
+  }
+  meta += "],\"fold\":";
+  append_json_string(meta, FoldTable::builtin_text());
+  meta += "}";
+  files.push_back(IndexFile{std::string(kIndexFolder) + "/meta.js", script(meta)});
+  return files;
+}
+
+std::vector<IndexFile> build_index(const std::vector<PageText>& pages,
+                                   const std::vector<IndexBookmark>& marks,
+                                   const FoldTable& table) {
+  std::vector<IndexFile> files;
+  IndexBuilder builder;
+  std::vector<bool> read;
+  const auto titles = titles_by_page(pages.size(), marks, table);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    const PageText& page = pages[i];
+    const auto number = static_cast<uint32_t>(i + 1);
+    read.push_back(page.read);
+    if (!page.read) continue;
+    builder.add_page(number, page.prepared ? page.words : words_of(page.text, table), titles[i]);
+  }
+  for (size_t first = 0; first < pages.size(); first += kTextChunk) {
+    std::vector<const PageText*> chunk;
+    for (size_t i = first; i < std::min<size_t>(first + kTextChunk, pages.size()); ++i) {
+      chunk.push_back(&pages[i]);
+    }
+    IndexFile text = text_file(static_cast<uint32_t>(first + 1), chunk);
+    if (!text.name.empty()) files.push_back(std::move(text));
+  }
+  for (IndexFile& file : builder.finish(read, marks)) files.push_back(std::move(file));
+  return files;
+}
+
+}  // namespace daverova

@@ -1,0 +1,453 @@
+// The search index of daverova-index without the PDF library: the word splitting and folding
+// against the shared table of cases, the index files of a small document with known pages,
+// and whole runs on files in memory with an extractor of the tests' own.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "index/extract.h"
+#include "index/index_writer.h"
+#include "index/run_index.h"
+#include "index/text.h"
+#include "support/memory_disk.h"
+
+namespace daverova {
+namespace {
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::string join(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& w : words) out += (out.empty() ? "" : " ") + w;
+  return out;
+}
+
+// \u{HEX} in the table stands for that code point.
+std::string unescape(const std::string& text) {
+  std::string out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t at = text.find("\\u{", pos);
+    const size_t close = at == std::string::npos ? at : text.find('}', at);
+    if (close == std::string::npos) break;
+    out.append(text, pos, at - pos);
+    append_utf8(
+        out, static_cast<uint32_t>(std::stoul(text.substr(at + 3, close - at - 3), nullptr, 16)));
+    pos = close + 1;
+  }
+  out.append(text, pos, std::string::npos);
+  return out;
+}
+
+TEST(FoldCasesTest, EveryCaseOfTheSharedTable) {
+  const std::string table = read_file(DAVEROVA_FOLD_CASES);
+  ASSERT_FALSE(table.empty()) << DAVEROVA_FOLD_CASES;
+  std::istringstream lines(table);
+  std::string line;
+  int number = 0;
+  int cases = 0;
+  while (std::getline(lines, line)) {
+    ++number;
+    if (line.empty() || line[0] == '#') continue;
+    const size_t tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << "fold_cases.tsv:" << number << " has no tab";
+    ++cases;
+    EXPECT_EQ(join(words_of(unescape(line.substr(0, tab)), FoldTable::builtin())),
+              line.substr(tab + 1))
+        << "fold_cases.tsv:" << number << ": " << line.substr(0, tab);
+  }
+  EXPECT_GE(cases, 20);
+}
+
+TEST(TokenizeTest, TokensPointAtTheirBytes) {
+  const std::string text =
+      "Ca\xcc\x81"
+      "fe\xcc\x81 \xc2\xab\xef\xac\x81sh\xc2\xbb \xff shell";
+  std::vector<std::string> spans;
+  for (const Token& t : tokenize(text, FoldTable::builtin())) {
+    spans.push_back(text.substr(t.begin, t.end - t.begin) + "=" + t.word);
+  }
+  const std::vector<std::string> want = {
+      "Ca\xcc\x81"
+      "fe\xcc\x81=cafe",
+      "\xef\xac\x81sh=fish", "shell=shell"};
+  EXPECT_EQ(spans, want);
+}
+
+TEST(TokenizeTest, MalformedUtf8SplitsWords) {
+  const struct {
+    const char* text;
+    const char* words;
+  } kCases[] = {
+      {"ab\xc3"
+       "cd",
+       "ab cd"},  // a lead byte without its continuation
+      {"ab\xc0\xaf"
+       "cd",
+       "ab cd"},  // an overlong '/'
+      {"ab\xed\xa0\x80"
+       "cd",
+       "ab cd"},  // a surrogate
+      {"ab\xf4\x90\x80\x80"
+       "cd",
+       "ab cd"},  // past U+10FFFF
+      {"ab\x80"
+       "cd",
+       "ab cd"},         // a stray continuation byte
+      {"\xe2\x82", ""},  // cut short at the end
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(join(words_of(c.text, FoldTable::builtin())), c.words);
+  }
+}
+
+TEST(FoldTableTest, RefusesRulesItCannotRead) {
+  const struct {
+    const char* text;
+    bool ok;
+  } kCases[] = {
+      {"00C0 map a\n", true},
+      {"# only a comment\n\n", true},
+      {"00C0..00C5 drop\n", true},
+      {"00C0\n", false},
+      {"00C0 wrap a\n", false},
+      {"00C0 map\n", false},
+      {"00C5..00C0 drop\n", false},
+      {"0041 map b\n", false},  // ASCII keeps its own rules
+      {"00C0..00C5 drop\n00C3 split\n", false},
+      {"ZZZZ split\n", false},
+      {"110000 split\n", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    FoldTable table;
+    std::string err;
+    EXPECT_EQ(table.parse(c.text, &err), c.ok) << err;
+    EXPECT_EQ(err.empty(), c.ok);
+  }
+}
+
+TEST(DecodeReferencesTest, TheReferencesOfBurstData) {
+  const struct {
+    const char* in;
+    const char* out;
+  } kCases[] = {
+      {"Rock Pools &amp; Shores", "Rock Pools & Shores"},
+      {"caf&#233; &#x2014; &#X2014;", "caf\xc3\xa9 \xe2\x80\x94 \xe2\x80\x94"},
+      {"&lt;2nd ed.&gt; &quot;q&quot; &apos;", "<2nd ed.> \"q\" '"},
+      {"AT&T &nbsp; & &#; &#xZZ; &#0; &#xD800; &#1114112;",
+       "AT&T &nbsp; & &#; &#xZZ; &#0; &#xD800; &#1114112;"},
+      {"&amp;amp;", "&amp;"},
+      {"trailing &", "trailing &"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(decode_references(c.in), c.out);
+  }
+}
+
+TEST(IndexWriterTest, ShardKeys) {
+  EXPECT_EQ(shard_key("tide"), "7469");
+  EXPECT_EQ(shard_key("t"), "74");
+  EXPECT_EQ(shard_key("\xcf\x83\xce\xbf\xcf\x86"), "cf83cebf");
+  EXPECT_EQ(shard_key("\xf0\x9f\x90\x9a"
+                      "x"
+                      "y"),
+            "f09f909a78");
+}
+
+TEST(IndexWriterTest, WhiteSpaceFolded) {
+  EXPECT_EQ(fold_white_space("  a\n\nb\t c \r\n"), "a b c");
+  EXPECT_EQ(fold_white_space("\n \t"), "");
+}
+
+TEST(IndexWriterTest, CoveringBookmarks) {
+  // The last bookmark at the greatest page not after each page, as the contents mark it.
+  const std::vector<IndexBookmark> marks = {{2, 1, "Two"},
+                                            {2, 2, "Two again"},
+                                            {5, 1, "Five"},
+                                            {4, 1, "Four, listed late"},
+                                            {0, 1, "Zero"}};
+  EXPECT_EQ(covering_bookmarks(6, marks), (std::vector<int32_t>{-1, 1, 1, 3, 2, 2}));
+  EXPECT_EQ(covering_bookmarks(2, {}), (std::vector<int32_t>{-1, -1}));
+}
+
+std::map<std::string, std::string> files_of(const std::vector<IndexFile>& files) {
+  std::map<std::string, std::string> out;
+  for (const IndexFile& f : files) out[f.name] = f.bytes;
+  return out;
+}
+
+// A page read with `text`, not yet split into words.
+PageText page_of(const std::string& text, bool read = true) {
+  PageText page;
+  page.read = read;
+  page.text = text;
+  return page;
+}
+
+TEST(IndexWriterTest, ASmallDocumentWithKnownPages) {
+  std::vector<PageText> pages(4);
+  pages[0] = page_of("Tide pools & tide");
+  pages[1] = page_of("", false);  // could not be read
+  pages[2] = page_of("");         // a scan
+  pages[3] = page_of("Tidal \"pools\"\\ \xe2\x80\xa8 Tide");
+  const std::vector<IndexBookmark> marks = {{1, 1, "Pools & tides"}, {4, 2, "Caf\xc3\xa9"}};
+  const std::vector<IndexFile> list = build_index(pages, marks, FoldTable::builtin());
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ(list.back().name, "search/meta.js") << "the description must come last";
+  const std::map<std::string, std::string> files = files_of(list);
+
+  std::vector<std::string> names;
+  for (const auto& f : files) names.push_back(f.first);
+  const std::vector<std::string> want_names = {
+      "search/meta.js",   "search/p/6361.js",    "search/p/706f.js",
+      "search/p/7469.js", "search/t/pg_0001.js", "search/t/pg_0003.js",
+      "search/w/6361.js", "search/w/706f.js",    "search/w/7469.js"};
+  EXPECT_EQ(names, want_names);
+  // "tide" twice on page 1 (places 0 and 2) and once on page 4 (place 2); "tidal" on page 4.
+  // The title of the bookmark at page 1 stands one place after its text (places 4 and 5),
+  // the one at page 4 likewise (place 4).
+  EXPECT_EQ(files.at("search/w/7469.js"),
+            "daverovaIndex({\"kind\":\"words\",\"key\":\"7469\",\"words\":"
+            "{\"tidal\":\"4\",\"tide\":\"1.2,3\",\"tides\":\"1\"}});\n");
+  EXPECT_EQ(files.at("search/p/7469.js"),
+            "daverovaIndex({\"kind\":\"places\",\"key\":\"7469\",\"places\":"
+            "{\"tidal\":\"0\",\"tide\":\"0,2;2\",\"tides\":\"5\"}});\n");
+  EXPECT_EQ(files.at("search/w/706f.js"),
+            "daverovaIndex({\"kind\":\"words\",\"key\":\"706f\",\"words\":"
+            "{\"pools\":\"1.2,3\"}});\n");
+  EXPECT_EQ(files.at("search/p/706f.js"),
+            "daverovaIndex({\"kind\":\"places\",\"key\":\"706f\",\"places\":"
+            "{\"pools\":\"1,3;1\"}});\n");
+  EXPECT_EQ(files.at("search/p/6361.js"),
+            "daverovaIndex({\"kind\":\"places\",\"key\":\"6361\",\"places\":"
+            "{\"cafe\":\"4\"}});\n");
+  // Texts two pages a file, an empty text for a page without; they go out as JSON that is a
+  // script as well: quotes, backslashes and U+2028 escaped.
+  EXPECT_EQ(files.at("search/t/pg_0001.js"),
+            "daverovaIndex({\"kind\":\"text\",\"first\":1,\"texts\":"
+            "[\"Tide pools & tide\",\"\"]});\n");
+  EXPECT_EQ(files.at("search/t/pg_0003.js"),
+            "daverovaIndex({\"kind\":\"text\",\"first\":3,\"texts\":"
+            "[\"\",\"Tidal \\\"pools\\\"\\\\ \\u2028 Tide\"]});\n");
+  const std::string& meta = files.at("search/meta.js");
+  EXPECT_EQ(meta.rfind("daverovaIndex({\"kind\":\"meta\",\"version\":1,\"pages\":4,\"chunk\":2,"
+                       "\"keys\":[\"6361\",\"706f\",\"7469\"],"
+                       "\"marks\":[[1,1,\"Pools & tides\"],[4,2,\"Caf\xc3\xa9\"]],"
+                       "\"cover\":[0,0,0,1],\"unread\":[2],\"fold\":\"# Folding table",
+                       0),
+            0u)
+      << meta.substr(0, 300);
+  EXPECT_EQ(meta.substr(meta.size() - 5), "\"});\n");
+}
+
+TEST(IndexWriterTest, SameInputSameBytes) {
+  std::vector<PageText> pages;
+  for (int i = 0; i < 50; ++i) {
+    pages.push_back(
+        page_of("word" + std::to_string(i % 7) + " common caf\xc3\xa9 " + std::to_string(i)));
+  }
+  const auto a = build_index(pages, {}, FoldTable::builtin());
+  const auto b = build_index(pages, {}, FoldTable::builtin());
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].name, b[i].name);
+    EXPECT_EQ(a[i].bytes, b[i].bytes) << a[i].name;
+  }
+}
+
+TEST(IndexWriterTest, InvalidUtf8InATitleBecomesAReplacementCharacter) {
+  const auto files = files_of(build_index({page_of("x")},
+                                          {{1, 1,
+                                            "a\xff"
+                                            "b"}},
+                                          FoldTable::builtin()));
+  EXPECT_NE(files.at("search/meta.js").find("[1,1,\"a\\ufffdb\"]"), std::string::npos);
+}
+
+// An extractor that reads the fake page files of these tests: "TEXT:" and the text, "EMPTY",
+// "LOCKED"; anything else is damaged.
+Extracted fake_extract(const std::string& bytes) {
+  Extracted e;
+  if (bytes.empty()) {
+    e.status = ExtractStatus::kEmpty;
+  } else if (bytes.rfind("TEXT:", 0) == 0) {
+    e.status = ExtractStatus::kText;
+    e.text = bytes.substr(5);
+  } else if (bytes == "LOCKED") {
+    e.status = ExtractStatus::kEncrypted;
+  }
+  return e;
+}
+
+struct MemoryRun {
+  daverova_test::MemoryDisk disk;
+  std::vector<std::string> folders;
+  std::ostringstream out;
+  std::ostringstream err;
+  bool folders_fail = false;
+
+  int run(std::vector<const char*> args) {
+    args.insert(args.begin(), "daverova-index");
+    IndexEnvironment env{disk, fake_extract,
+                         [this](const std::string& name) {
+                           folders.push_back(name);
+                           return !folders_fail;
+                         },
+                         out, err};
+    env.processors = 3;
+    return run_index(static_cast<int>(args.size()), args.data(), env);
+  }
+};
+
+TEST(RunIndexTest, BadPagesAreNamedAndTheOthersIndexed) {
+  MemoryRun r;
+  r.disk.put("pg_0001.pdf", "TEXT:Rock pools");
+  r.disk.put("pg_0002.pdf", "%PDF-1.5 damaged");
+  r.disk.put("pg_0003.pdf", "LOCKED");
+  r.disk.put("pg_0004.pdf", "");
+  r.disk.put("pg_0005.pdf", "TEXT: \n ");
+  r.disk.put("pg_0006.pdf", "TEXT:Spring tides");
+  r.disk.put("pg_0007.pdf", "TEXT:never read in full");
+  r.disk.entry("pg_0007.pdf").read_error = "Input/output error";
+  r.disk.put("pg_0009.pdf", "TEXT:after the gap: not a page of this document");
+  r.disk.put("doc_data.txt",
+             "BookmarkBegin\nBookmarkTitle: Spring &amp; neap\nBookmarkLevel: 1\n"
+             "BookmarkPageNumber: 6\n");
+  EXPECT_EQ(r.run({}), 1);
+  EXPECT_EQ(r.err.str(),
+            "Error: Unable to read page: pg_0002.pdf (damaged or not a PDF)\n"
+            "Error: Unable to read page: pg_0003.pdf (encrypted)\n"
+            "Error: Unable to read page: pg_0004.pdf (empty file)\n"
+            "Error: Unable to read page: pg_0007.pdf (read error)\n");
+  EXPECT_EQ(r.out.str(),
+            "Indexed 3 of 7 pages, 1 of them without text; the index is in search/.\n");
+  const std::string* meta = r.disk.file("search/meta.js");
+  ASSERT_NE(meta, nullptr);
+  EXPECT_NE(meta->find("\"pages\":7,"), std::string::npos);
+  EXPECT_NE(meta->find("\"marks\":[[6,1,\"Spring & neap\"]],\"cover\":[-1,-1,-1,-1,-1,0,0],"
+                       "\"unread\":[2,3,4,7]"),
+            std::string::npos);
+  ASSERT_NE(r.disk.file("search/w/726f.js"), nullptr);
+  EXPECT_NE(r.disk.file("search/w/726f.js")->find("\"rock\":\"1\""), std::string::npos);
+  EXPECT_NE(r.disk.file("search/w/7370.js")->find("\"spring\":\"6.2\""), std::string::npos);
+  EXPECT_EQ(r.disk.file("search/w/6166.js"), nullptr) << "page 9 lies past the gap";
+  ASSERT_NE(r.disk.file("search/t/pg_0005.js"), nullptr);
+  EXPECT_NE(r.disk.file("search/t/pg_0005.js")->find("\"texts\":[\"\",\"Spring tides\"]"),
+            std::string::npos);
+  EXPECT_EQ(r.disk.file("search/t/pg_0003.js"), nullptr) << "no page of it has text";
+  EXPECT_EQ(r.folders, (std::vector<std::string>{"search", "search/w", "search/p", "search/t"}));
+}
+
+TEST(RunIndexTest, TheSameIndexWhateverTheNumberOfThreads) {
+  std::map<std::string, std::string> first;
+  for (const char* jobs : {"1", "2", "5", "64"}) {
+    SCOPED_TRACE(jobs);
+    MemoryRun r;
+    for (int i = 1; i <= 40; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "pg_%04d.pdf", i);
+      r.disk.put(name, i % 9 == 0 ? "broken"
+                                  : "TEXT:page " + std::to_string(i) + " tide w" +
+                                        std::to_string(i * 7 % 11));
+    }
+    EXPECT_EQ(r.run({"--jobs", jobs}), 1);
+    std::map<std::string, std::string> files;
+    for (const auto& e : r.disk.entries()) files[e.first] = e.second.bytes;
+    if (first.empty()) first = files;
+    EXPECT_EQ(files, first);
+    EXPECT_EQ(r.err.str(),
+              "Warning: Unable to read doc_data.txt; the pages are indexed without their "
+              "bookmarks.\n"
+              "Error: Unable to read page: pg_0009.pdf (damaged or not a PDF)\n"
+              "Error: Unable to read page: pg_0018.pdf (damaged or not a PDF)\n"
+              "Error: Unable to read page: pg_0027.pdf (damaged or not a PDF)\n"
+              "Error: Unable to read page: pg_0036.pdf (damaged or not a PDF)\n");
+  }
+}
+
+TEST(RunIndexTest, FailuresThatEndTheRun) {
+  {
+    MemoryRun r;
+    EXPECT_EQ(r.run({}), 1);
+    EXPECT_EQ(r.err.str(), "Error: No PDF pages found.\n");
+    EXPECT_TRUE(r.folders.empty());
+  }
+  {
+    MemoryRun r;
+    r.disk.put("pg_0001.pdf", "TEXT:a");
+    r.disk.set_locked(true);
+    EXPECT_EQ(r.run({}), 1);
+    EXPECT_EQ(r.err.str(), "Error: Another daverova run is writing in this directory.\n");
+    EXPECT_EQ(r.disk.file("search/meta.js"), nullptr);
+  }
+  {
+    MemoryRun r;
+    r.disk.put("pg_0001.pdf", "TEXT:a");
+    r.folders_fail = true;
+    EXPECT_EQ(r.run({}), 1);
+    EXPECT_EQ(r.err.str(),
+              "Warning: Unable to read doc_data.txt; the pages are indexed without "
+              "their bookmarks.\nError: Unable to make the index folder: search\n");
+  }
+  {
+    MemoryRun r;
+    r.disk.put("pg_0001.pdf", "TEXT:a");
+    r.disk.put("doc_data.txt", "");
+    r.disk.entry("search/meta.js").writes_fail = true;
+    EXPECT_EQ(r.run({}), 1);
+    EXPECT_EQ(r.err.str(), "Error: Unable to write output file: search/meta.js\n");
+    EXPECT_EQ(r.out.str(), "");
+  }
+  {
+    MemoryRun r;
+    r.disk.put("pg_0001.pdf", "TEXT:a");
+    r.disk.put("doc_data.txt", "");
+    r.disk.put_directory("search/meta.js");
+    EXPECT_EQ(r.run({}), 1);
+    EXPECT_EQ(r.err.str(), "Error: Unable to open output file: search/meta.js\n");
+  }
+}
+
+TEST(RunIndexTest, CommandLine) {
+  const struct {
+    std::vector<const char*> args;
+    int status;
+    const char* out_begins;
+    const char* err;
+  } kCases[] = {
+      {{"--help"}, 0, "Usage: daverova-index [--jobs N]\n", ""},
+      {{"--version"}, 0, "daverova-index ", ""},
+      {{"--jobs"}, 1, "", "Error: --jobs needs a number from 1 to 1024.\n"},
+      {{"--jobs", "0"}, 1, "", "Error: --jobs needs a number from 1 to 1024.\n"},
+      {{"--jobs", "2x"}, 1, "", "Error: --jobs needs a number from 1 to 1024.\n"},
+      {{"--jobs", "99999"}, 1, "", "Error: --jobs needs a number from 1 to 1024.\n"},
+      {{"--frobnicate"},
+       1,
+       "",
+       "Error: Unknown argument: --frobnicate\nTry: daverova-index --help\n"},
+      {{"--jobs", "2"}, 1, "", "Error: No PDF pages found.\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.args.empty() ? "" : c.args[0]);
+    MemoryRun r;
+    EXPECT_EQ(r.run(c.args), c.status);
+    EXPECT_EQ(r.out.str().rfind(c.out_begins, 0), 0u) << r.out.str();
+    EXPECT_EQ(r.err.str(), c.err);
+    EXPECT_TRUE(r.disk.log().empty() || c.status == 1);
+  }
+}
+
+}  // namespace
+}  // namespace daverova

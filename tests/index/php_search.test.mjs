@@ -1,0 +1,177 @@
+// The PHP skin's search page in a real PHP server (php -S on a free loopback port): the
+// bundled example laid out with skins/php and indexed by daverova-index, then
+//  - the search form in every kind of title bar, and none in a site without an index;
+//  - answers from the index: a word, a prefix, a folded accent, a quoted phrase, nothing found;
+//  - hostile parameters: arrays (q[]=x), a query of 10 KB, bytes that are not UTF-8, markup
+//    and quotes, other parameters, the file requested by itself from templates/: no PHP
+//    message in the server's log, everything escaped, each answer 200 (404 for the last);
+//  - `php -l` on search.php.
+// The skin is the PHP skin as the build puts it together (skins/default with the files of
+// skins/php).
+// Usage: node php_search.test.mjs --daverova D --index I --source S --skin K --work W [--php P]
+import { spawn, spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, rmSync } from "node:fs";
+import net from "node:net";
+import path from "node:path";
+import { test, after, before } from "node:test";
+import assert from "node:assert/strict";
+import { layOutExample, parseArgs } from "../site/site-tools.mjs";
+import { loadCore } from "./search_core.mjs";
+
+const args = parseArgs(process.argv.slice(2), ["daverova", "index", "source", "skin", "work"]);
+const php = args.php ?? "php";
+if (spawnSync(php, ["-v"]).error) {
+  console.log(`${php} is not installed; .ci/run installs it (Debian package php-cli)`);
+  process.exit(process.env.CI ? 1 : 77);
+}
+const work = path.resolve(args.work);
+rmSync(work, { recursive: true, force: true });
+mkdirSync(work, { recursive: true });
+const site = path.join(work, "site");
+const bare = path.join(work, "bare");
+const skin = path.resolve(args.skin);
+for (const dir of [site, bare]) {
+  layOutExample({ daverova: path.resolve(args.daverova), source: args.source, siteDir: dir, skin, args: ["tide-pools.pdf"] });
+}
+const indexed = spawnSync(path.resolve(args.index), [], { cwd: site, encoding: "utf8" });
+if (indexed.status !== 0) throw new Error(`daverova-index failed: ${indexed.stderr}`);
+
+const freePort = () => new Promise((resolve) => {
+  const probe = net.createServer();
+  probe.listen(0, "127.0.0.1", () => {
+    const { port } = probe.address();
+    probe.close(() => resolve(port));
+  });
+});
+let log = "";
+const servers = [];
+async function serve(root) {
+  const port = await freePort();
+  const server = spawn(php, ["-d", "display_errors=0", "-d", "log_errors=1", "-d", "error_reporting=-1", "-S", `127.0.0.1:${port}`, "-t", root],
+    { stdio: ["ignore", "pipe", "pipe"] });
+  server.stdout.on("data", (d) => (log += d));
+  server.stderr.on("data", (d) => (log += d));
+  servers.push(server);
+  const base = `http://127.0.0.1:${port}/`;
+  for (let i = 0; ; i++) {
+    try {
+      await fetch(base + "index.html");
+      return base;
+    } catch (e) {
+      if (i > 100) throw new Error(`php -S did not answer: ${e.message}\n${log}`);
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  }
+}
+let base;
+let bareBase;
+before(async () => {
+  base = await serve(site);
+  bareBase = await serve(bare);
+});
+after(() => {
+  for (const s of servers) s.kill();
+});
+
+async function get(url) {
+  const res = await fetch(url, { redirect: "manual" });
+  return { status: res.status, text: await res.text() };
+}
+const search = (query) => get(`${base}index.head.php?${query}`);
+// The results of a page: [href, section, snippet's marks].
+function results(html) {
+  return [...html.matchAll(/<li><a href="(pg_\d+\.html)">Page (\d+)<\/a>(?: <span class="section">&middot; ([^<]*)<\/span>)?<br>\n(.*)<\/li>/g)]
+    .map((m) => ({ href: m[1], section: m[3] ?? "", marks: [...m[4].matchAll(/<mark>([^<]*)<\/mark>/g)].map((x) => x[1]) }));
+}
+const status = (html) => /<p role="status">([^<]*)<\/p>/.exec(html)?.[1];
+
+test("php -l on search.php", () => {
+  const lint = spawnSync(php, ["-l", path.join(skin, "search.php")], { encoding: "utf8" });
+  assert.equal(lint.status, 0, lint.stdout + lint.stderr);
+});
+
+test("the search form in every kind of title bar, and none without an index", async () => {
+  for (const bar of ["index.head.php", "index.toc.head.php", "pg_0001.head.php", "pg_0005.head.php", "pg_0010.toc.head.php"]) {
+    const { status: code, text } = await get(base + bar);
+    assert.equal(code, 200, bar);
+    assert.match(text, /<form class="search" action="index.head.php" method="get" target="_top" role="search"/, bar);
+    const plain = await get(bareBase + bar);
+    assert.doesNotMatch(plain.text, /class="search"/, `${bar} without an index`);
+  }
+  const none = await get(`${bareBase}index.head.php?q=tide`);
+  assert.equal(none.status, 200);
+  assert.doesNotMatch(none.text, /<h1>Search<\/h1>/, "a site without an index answers the bar, not a search");
+});
+
+test("answers from the index", async () => {
+  const cases = [
+    ["q=tide", 10, "pg_0004.html", "1.2 Tides"],
+    ["q=zon", 1, "pg_0003.html", "1.1 Zones"],
+    ["q=R%C3%8DAS+", 10, "pg_0001.html", "Title Page"],
+    ["q=%22middle+and+low%22", 1, "pg_0003.html", "1.1 Zones"],
+    ["q=shore", 2, "pg_0007.html", "2.2.1 Shore Crabs"],
+  ];
+  for (const [query, count, first, section] of cases) {
+    const { status: code, text } = await search(query);
+    assert.equal(code, 200, query);
+    const r = results(text);
+    assert.equal(r.length, count, `${query}: ${status(text)}`);
+    assert.equal(r[0].href, first, query);
+    assert.equal(r[0].section, section, query);
+    assert.ok(r[0].marks.length > 0, `${query}: no mark`);
+  }
+  assert.deepEqual(results((await search("q=%22middle+and+low%22")).text)[0].marks, ["middle", "and", "low"]);
+  const none = await search("q=%22low+and+middle%22");
+  assert.equal(status(none.text), "No page holds all these words.");
+  assert.equal(results(none.text).length, 0);
+  const empty = await search("q=");
+  assert.equal(status(empty.text), "Type the words to look for.");
+});
+
+test("the same pages in the same order as the skin's script", async () => {
+  const core = loadCore(path.join(args.source, "skins", "default", "script.include"), site);
+  const queries = ["tide", "tide pools", "pool", "spring tides", "\"spring tides\"", "the", "limpet rock", "an", "crabs hide", "rías", "xyz",
+    "\"low and middle\"", "\"pools tide\"", "\"and low\"", "\"small pools\" rock"];
+  for (const q of queries) {
+    const js = (await core.search(q)).results.slice(0, 50).map((r) => `pg_${String(r.page).padStart(4, "0")}.html`);
+    const served = results((await search(`q=${encodeURIComponent(q)}`)).text).map((r) => r.href);
+    assert.deepEqual(served, js, q);
+  }
+});
+
+test("hostile parameters", async () => {
+  const cases = [
+    ["q[]=tide", "Type the words to look for."],
+    ["q[a][b]=x&view[]=1", "Type the words to look for."],
+    [`q=${"tide+".repeat(2000)}`, "10 pages found."],
+    ["q=%FF%FEtide", "Type the words to look for."],
+    ["q=%3Cscript%3Ealert(1)%3C%2Fscript%3E%22%27", "No page holds all these words."],
+    ["q=tide&view[]=x&from=%00&start=-1", "10 pages found."],
+    ["q=%00%01tide", "10 pages found."],
+    [`q=${"%22".repeat(300)}`, "Type the words to look for."],
+    [`q=${"%E2%80%9C".repeat(60)}`, "Type the words to look for."],
+  ];
+  for (const [query, want] of cases) {
+    const { status: code, text } = await search(query);
+    assert.equal(code, 200, query.slice(0, 60));
+    assert.equal(status(text), want, query.slice(0, 60));
+    assert.doesNotMatch(text, /<script|alert\(1\)</, `${query.slice(0, 60)}: not escaped`);
+    const value = /<input id="q" name="q" type="search" maxlength="200" value="([^"]*)" autocomplete="off">/.exec(text);
+    assert.ok(value && !/[<>]/.test(value[1]), `${query.slice(0, 60)}: the field's value`);
+  }
+  const long = await search(`q=${"tide+".repeat(2000)}`);
+  assert.match(long.text, /Only the first 200 bytes of the query were searched for\./);
+  assert.ok(long.text.length < 100000, "the long query is echoed whole");
+  const bad = await search("q=%FF%FEtide");
+  assert.match(bad.text, /The query was not valid text\./);
+  const markup = await search("q=%3Cscript%3Ealert(1)%3C%2Fscript%3E%22%27");
+  assert.match(markup.text, /value="&lt;script&gt;alert\(1\)&lt;\/script&gt;&quot;&apos;"/);
+  // The page of the skin's folder, requested by itself, answers nothing.
+  assert.equal((await get(`${base}templates/search.php?q=tide`)).status, 404);
+});
+
+test("no PHP message in the server's log", async () => {
+  await new Promise((r) => setTimeout(r, 100));
+  const messages = log.split("\n").filter((l) => /PHP (Warning|Notice|Fatal|Deprecated|Parse)|Uncaught/.test(l));
+  assert.deepEqual(messages, []);
+});

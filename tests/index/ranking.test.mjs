@@ -1,0 +1,65 @@
+// The ranking and matching of the skin's search core on a small index written here, in the
+// format daverova-index writes (see HACKING.md): which pages match, and in which order.
+//   node tests/index/ranking.test.mjs
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { fileURLToPath } from "node:url";
+import { coreSource } from "./search_core.mjs";
+
+const source = path.join(path.dirname(fileURLToPath(import.meta.url)), "../..");
+const make = new Function(coreSource(path.join(source, "skins/default/script.include")) + "\nreturn daverovaSearchCore;")();
+const fold = readFileSync(path.join(source, "src/index/fold.txt"), "utf8");
+
+// Pages: 1 "tide" five times, no bookmark; 2 the first page of "Tide pools", without the words;
+// 3 under "Tide pools", "tide" once; 4 "rock" and "pool" side by side; 5 "rock" ... "pool" far
+// apart; 6 "pool rock" reversed.
+const files = {
+  "search/meta.js": { kind: "meta", version: 1, pages: 6, chunk: 2, keys: ["7469", "726f", "706f"],
+    marks: [[2, 1, "Tide pools"]], cover: [-1, 0, 0, 0, 0, 0], unread: [], fold },
+  "search/w/7469.js": { kind: "words", key: "7469", words: { tide: "1.5,2" } },
+  "search/p/7469.js": { kind: "places", key: "7469", places: { tide: "0,1,1,1,1;3" } },
+  "search/w/726f.js": { kind: "words", key: "726f", words: { rock: "4,1,1" } },
+  "search/p/726f.js": { kind: "places", key: "726f", places: { rock: "0;0;1" } },
+  "search/w/706f.js": { kind: "words", key: "706f", words: { pool: "4,1,1" } },
+  "search/p/706f.js": { kind: "places", key: "706f", places: { pool: "1;30;0" } },
+};
+const loaded = [];
+const core = make((kind, key, file) => {
+  loaded.push(file);
+  return Promise.resolve(files[file] ?? null);
+});
+const pages = async (q) => (await core.search(q)).results.map((r) => r.page);
+
+test("a page under a bookmark whose title holds the word comes before a page that only repeats it", async () => {
+  assert.deepEqual(await pages("tide "), [3, 1]);
+});
+
+test("words close together come first, in either order; a phrase keeps its order", async () => {
+  assert.deepEqual(await pages("rock pool "), [4, 6, 5]);
+  assert.deepEqual(await pages('"rock pool"'), [4]);
+  assert.deepEqual(await pages('"pool rock"'), [6]);
+});
+
+test("every word must stand on the page; the last one may be a prefix", async () => {
+  assert.deepEqual(await pages("rock tide"), []);
+  assert.deepEqual(await pages("ro"), [4, 5, 6]);
+  assert.deepEqual(await pages("ro "), []);
+  assert.deepEqual(await pages("TÍDE "), [3, 1]);
+});
+
+test("a query loads only the shards of its words, and places only for several words", async () => {
+  loaded.length = 0;
+  const fresh = make((kind, key, file) => {
+    loaded.push(file);
+    return Promise.resolve(files[file] ?? null);
+  });
+  await fresh.search("tide");
+  assert.deepEqual(loaded, ["search/meta.js", "search/w/7469.js"]);
+  await fresh.search("rock pool");
+  assert.deepEqual(loaded.slice(2).sort(), ["search/p/706f.js", "search/p/726f.js", "search/w/706f.js", "search/w/726f.js"]);
+  loaded.length = 0;
+  await fresh.search("zz");
+  assert.deepEqual(loaded, [], "a key the index does not list is never asked for");
+});
