@@ -1,5 +1,4 @@
-# Puts a skin together from a base skin and the skin's own files (cmake -P, at build and at
-# install time):
+# Puts a skin together from a base skin and the skin's own files (cmake -P, at build time):
 #
 #   cmake -DBASE=skins/default -DOWN=skins/php -DOUT=build/skins/php -DNAME=PHP -P assemble_skin.cmake
 #
