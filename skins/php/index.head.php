@@ -228,39 +228,13 @@ function daverova_link(bool $on, int $n, string $suffix, string $rel, string $te
 }
 ?>
 <!DOCTYPE html>
-<html lang="en">
+<html lang="en" class="titlebar" data-color1="%%COLOR1%%" data-color2="%%COLOR2%%">
 <head>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <title><?= implode(' · ', $heading) ?></title>
 <base target="_top">
-<style>
-html,body{height:100%;margin:0}
-body{font:100%/1.3 system-ui,-apple-system,"Segoe UI",sans-serif;background:%%COLOR1%%;color:%%COLOR2%%;overflow:auto}
-header{box-sizing:border-box;min-height:100%;display:flex;flex-wrap:wrap;align-items:center;gap:.4rem 1.25rem;padding:.5rem 1rem}
-.controls{display:flex;flex-wrap:wrap;align-items:center;gap:.4rem 1.25rem}
-h1{flex:1 1 24rem;min-width:0;display:flex;align-items:baseline;gap:.5rem;margin:0;font-size:1.15rem;white-space:nowrap}
-h1 a{min-width:0;overflow:hidden;text-overflow:ellipsis;color:inherit;text-decoration:none}
-h1 a:hover{text-decoration:underline}
-.label{flex:none;font-weight:normal}
-nav ul{display:flex;flex-wrap:wrap;gap:.35rem;margin:0;padding:0;list-style:none}
-nav a,nav .off{display:block;padding:.3rem .65rem;border:1px solid;border-radius:.3rem;color:inherit;text-decoration:none;font-size:.95rem}
-nav a:hover{text-decoration:underline}
-nav .off{opacity:.7;border-style:dashed}
-.goto{display:flex;align-items:center;gap:.35rem;margin:0;font-size:.95rem}
-.goto input{box-sizing:border-box;width:3.6rem;padding:.25rem .4rem;border:1px solid;border-radius:.3rem;font:inherit;background:#fff;color:#111}
-.goto button{padding:.3rem .65rem;border:1px solid;border-radius:.3rem;font:inherit;background:transparent;color:inherit;cursor:pointer}
-.goto button:hover{text-decoration:underline}
-.goto [aria-invalid="true"]{outline:3px solid #d4351c;outline-offset:1px}
-.vh{position:absolute;width:1px;height:1px;overflow:hidden;clip-path:inset(50%);white-space:nowrap}
-a[href=""]{display:none}
-:focus-visible{outline:3px solid;outline-offset:2px}
-@media (max-width:44rem){header,.controls{gap:.3rem .75rem}header{padding:.4rem .6rem}nav a,nav .off,.goto{font-size:.9rem}nav a,nav .off,.goto button{padding:.25rem .5rem}.goto label{position:absolute;width:1px;height:1px;overflow:hidden;clip-path:inset(50%);white-space:nowrap}}
-.size{font-size:.85em;opacity:.85}
-.search{display:flex;align-items:center;gap:.35rem;margin:0;font-size:.95rem}
-.search input{box-sizing:border-box;width:12rem;max-width:60vw;padding:.25rem .5rem;border:1px solid;border-radius:.3rem;font:inherit;background:#fff;color:#111}
-.search button{padding:.3rem .65rem;border:1px solid;border-radius:.3rem;font:inherit;background:transparent;color:inherit;cursor:pointer}
-</style>
+<link rel="stylesheet" href="assets/daverova.css">
 </head>
 <body data-page="<?= daverova_page_name($page) ?>" data-final="<?= daverova_page_name($final) ?>" data-suffix="<?= $suffix ?>" data-target="_top" data-labels="<?= DAVEROVA_LABELS ?>">
 <header>
@@ -307,6 +281,6 @@ a[href=""]{display:none}
 </nav>
 </div>
 </header>
-<script src="script.include"></script>
+<script src="assets/daverova.js"></script>
 </body>
 </html>

@@ -115,8 +115,11 @@ function watch(page) {
   // Only the site's own files count; the PDF viewer's internal resources are cut off whenever
   // the page is left while it loads.
   // The search looks for its index (search/meta.js), which these sites do not have.
+  // A frame replaced while its stylesheet loads reports that load as failed (net::ERR_FAILED
+  // from file://); that every frame looked at has its stylesheet is checked by frame().
   page.on("requestfailed", (r) => {
-    if (r.url().startsWith("file:") && r.failure()?.errorText !== "net::ERR_ABORTED" && !/\/search\/meta\.js$/.test(r.url())) {
+    const cut = r.failure()?.errorText === "net::ERR_ABORTED" || (r.failure()?.errorText === "net::ERR_FAILED" && /\/assets\/daverova\.css$/.test(r.url()));
+    if (r.url().startsWith("file:") && !cut && !/\/search\/meta\.js$/.test(r.url())) {
       errors.push(`request failed: ${r.url()} (${r.failure()?.errorText})`);
     }
   });
@@ -124,13 +127,15 @@ function watch(page) {
 }
 
 // The frame of `page` whose address matches `re`, once its document is parsed (and its
-// script, which stands at the end of the body, has run).
+// script, which stands at the end of the body, has run) with the skin's stylesheet (which
+// defines --color1).
 async function frame(page, re) {
   let found;
   await eventually(async () => {
     found = page.frames().find((f) => re.test(f.url()));
-    return found && (await found.evaluate(() => document.readyState !== "loading"));
-  }, `a frame matching ${re} on ${page.url()}`);
+    return found && (await found.evaluate(() => document.readyState !== "loading" &&
+      getComputedStyle(document.documentElement).getPropertyValue("--color1").trim() !== ""));
+  }, `a frame matching ${re} (with its stylesheet) on ${page.url()}`);
   return found;
 }
 const tocFrame = (page) => frame(page, /\/toc\.html#pg_\d+$/);
