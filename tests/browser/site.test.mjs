@@ -15,37 +15,18 @@
 //    violation.
 // Screenshots go to <work>/screenshots.
 // Usage: node site.test.mjs --cmake C --daverova D --source S --work W [--chromium path]
-import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { layOutExample, layOutSite, parseArgs, runDaverova, withoutTitle } from "../site/site-tools.mjs";
+import { browserTools, check, eventually, launch } from "./harness.mjs";
 import { EXAMPLE_GOTO, LARGE_GOTO } from "../site/goto-cases.mjs";
 import { branches, markOf, pagePdf, readBookmarks, shownWhenMarked, writeLargeBurst } from "./burst.mjs";
 
 const args = parseArgs(process.argv.slice(2), ["cmake", "daverova", "skin", "source", "work"]);
-const executablePath = args.chromium ?? "/usr/bin/chromium";
+const tools = await browserTools({ executablePath: args.chromium, axe: true });
+const { axeSource } = tools;
 const started = Date.now();
-
-// Without the browser, the driver or axe-core the test cannot run. On a developer's machine
-// that is a skip (exit status 77); under CI, whose .ci/run installs them, it is a failure.
-function missing(what) {
-  console.error(`${what}; .ci/run installs it (npm ci in tests/browser for the npm packages)`);
-  process.exit(process.env.CI ? 1 : 77);
-}
-if (!existsSync(executablePath)) missing(`no Chromium at ${executablePath}`);
-let chromium;
-try {
-  ({ chromium } = await import("playwright-core"));
-} catch (e) {
-  missing(`playwright-core is not installed (${e.code ?? e.message})`);
-}
-let axeSource;
-try {
-  axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
-} catch (e) {
-  missing(`axe-core is not installed (${e.code ?? e.message})`);
-}
 
 const work = path.resolve(args.work);
 const shots = path.join(work, "screenshots");
@@ -84,31 +65,7 @@ const url = (dir, name) => pathToFileURL(path.join(dir, name)).href;
 const LOADED = { waitUntil: "domcontentloaded" };
 const pageName = (n) => `pg_${String(n).padStart(4, "0")}`;
 
-function check(condition, text) {
-  if (!condition) throw new Error(text);
-}
-
-// Polls fn until it returns true; the browser loads frames on its own schedule.
-async function eventually(fn, what, timeoutMs = 15000) {
-  const end = Date.now() + timeoutMs;
-  let last;
-  for (;;) {
-    try {
-      if (await fn()) return;
-    } catch (e) {
-      last = e;
-    }
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ""}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
-const browser = await chromium.launch({
-  executablePath,
-  headless: true,
-  args: ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync"],
-});
+const browser = await launch(tools);
 const errors = [];
 function watch(page) {
   page.on("pageerror", (e) => errors.push(`script error on ${page.url()}: ${e.message}`));
