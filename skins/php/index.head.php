@@ -25,6 +25,14 @@ const DAVEROVA_VIEWS = [
     'contents' => ['suffix' => '.toc.html', 'entry' => 'index.toc.html', 'name' => 'Contents view', 'label' => 'Contents'],
 ];
 
+// The cookie of the note "page N by position", for the site's folder only.
+const DAVEROVA_BY_POSITION = 'daverova_by_position';
+function daverova_cookie_path(): string
+{
+    $dir = str_replace('\\', '/', dirname((string) ($_SERVER['SCRIPT_NAME'] ?? '/')));
+    return rtrim($dir, '/') . '/';
+}
+
 function daverova_page_name(int $n): string
 {
     return sprintf('pg_%04d', $n);
@@ -139,11 +147,47 @@ function daverova_goto_page(string $asked, int $final): int
             }
         }
     }
-    if (!preg_match('/^(\d+|\d{1,3}(,\d{3})+)$/', $text)) {
+    return daverova_goto_position($text, $final);
+}
+
+// The position a text names (digits, with or without the separators of thousands), 0 for
+// anything else or past the ends.
+function daverova_goto_position(string $text, int $final): int
+{
+    if (!preg_match('/^(\d+|\d{1,3}(,\d{3})+)$/', trim($text))) {
         return 0;
     }
-    $n = (int) str_replace(',', '', $text);
+    $n = (int) str_replace(',', '', trim($text));
     return $n >= 1 && $n <= $final ? $n : 0;
+}
+
+// What a refusal says, as the script does: with labels other than the page numbers, two of
+// the document's own (the last page's, and the last of the first range of another style) and
+// the positions.
+function daverova_goto_hint(int $final): string
+{
+    $ranges = array_values(array_filter(daverova_label_ranges(), static function (array $r) use ($final): bool {
+        return $r['first'] >= 1 && $r['first'] <= $final;
+    }));
+    $differ = false;
+    foreach ($ranges as $r) {
+        $differ = $differ || daverova_label($ranges, $r['first']) !== (string) $r['first'];
+    }
+    if (!$differ) {
+        return 'Type a page number from 1 to ' . number_format($final) . '.';
+    }
+    $last = html_entity_decode(daverova_label($ranges, $final), ENT_QUOTES | ENT_HTML5, 'UTF-8');
+    $style = $ranges[count($ranges) - 1]['style'];
+    $other = '';
+    foreach ($ranges as $i => $r) {
+        $end = isset($ranges[$i + 1]) ? $ranges[$i + 1]['first'] - 1 : $final;
+        $text = html_entity_decode(daverova_label($ranges, $end), ENT_QUOTES | ENT_HTML5, 'UTF-8');
+        if ($other === '' && $r['style'] !== $style && $text !== $last && $text !== '') {
+            $other = $text;
+        }
+    }
+    return 'Type a page label such as ' . $last . ($other !== '' ? ' or ' . $other : '')
+        . ', or a position from 1 to ' . number_format($final) . '.';
 }
 
 // Requested by itself, not included by another bar. The first of the included files is not the
@@ -168,6 +212,12 @@ if ($daverova_direct && isset($_GET['page'])) {
     $asked = $daverova_get('page');
     $n = daverova_goto_page($asked, $final);
     if ($n >= 1 && is_file(__DIR__ . '/' . daverova_page_name($n) . $view['suffix'])) {
+        // A label that is also the position of another page: the bar of the page opened links
+        // that one (the note goes in a cookie of this folder, read once).
+        $by_position = daverova_goto_position($asked, $final);
+        if ($by_position >= 1 && $by_position !== $n) {
+            setcookie(DAVEROVA_BY_POSITION, $n . '-' . $by_position, ['path' => daverova_cookie_path(), 'samesite' => 'Lax']);
+        }
         header('Location: ' . daverova_page_name($n) . $view['suffix'], true, 303);
         exit;
     }
@@ -192,6 +242,7 @@ a{color:#123f8c}
 <main>
 <h1>There is no page <?= daverova_html($asked) ?></h1>
 <p><?= $title ?> has pages 1 to <?= number_format($final) ?>.</p>
+<p><?= daverova_html(daverova_goto_hint($final)) ?></p>
 <p><a href="<?= daverova_html($back) ?>">Back to <?= $from >= 1 && $from <= $final ? 'page ' . number_format($from) : 'the title page' ?></a></p>
 </main>
 </body>
@@ -210,6 +261,13 @@ if (get_included_files()[0] === __FILE__ && array_key_exists('q', $_GET) && $dav
 }
 
 $suffix = $view['suffix'];
+// The note of a go-to by label whose text is also another page's position, for this page.
+$by_position = 0;
+if (isset($_COOKIE[DAVEROVA_BY_POSITION]) && is_string($_COOKIE[DAVEROVA_BY_POSITION])
+    && preg_match('/^(\d+)-(\d+)$/', $_COOKIE[DAVEROVA_BY_POSITION], $m) && (int) $m[1] === $page && $page >= 1) {
+    $by_position = (int) $m[2] >= 1 && (int) $m[2] <= $final ? (int) $m[2] : 0;
+    setcookie(DAVEROVA_BY_POSITION, '', ['expires' => 1, 'path' => daverova_cookie_path(), 'samesite' => 'Lax']);
+}
 // The page's own label (%%LABEL%% of its bar) beside its position, where the two differ.
 $own = (string) ($daverova_bar['label'] ?? '');
 $position = number_format($page) . ' of ' . number_format($final);
@@ -265,6 +323,9 @@ function daverova_link(bool $on, int $n, string $suffix, string $rel, string $te
 <input id="goto" name="page" type="text" placeholder="Page" autocomplete="off" aria-describedby="goto-status">
 <button type="submit">Go</button>
 <span class="goto-status vh" id="goto-status" role="status"></span>
+<?php if ($by_position >= 1): ?>
+<a class="goto-other" href="<?= daverova_page_name($by_position) . $suffix ?>">page <?= number_format($by_position) ?> by position</a>
+<?php endif; ?>
 </form>
 <?php if ($daverova_search): ?>
 <form class="search" action="index.head.php" method="get" target="_top" role="search" aria-label="Search the document">

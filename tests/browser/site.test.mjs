@@ -20,7 +20,7 @@ import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { layOutExample, layOutSite, parseArgs, runDaverova, withoutTitle } from "../site/site-tools.mjs";
 import { browserTools, check, eventually, launch } from "./harness.mjs";
-import { EXAMPLE_GOTO, LARGE_GOTO } from "../site/goto-cases.mjs";
+import { EXAMPLE_GOTO, EXAMPLE_GOTO_HINT, LARGE_GOTO, LARGE_GOTO_HINT } from "../site/goto-cases.mjs";
 import { branches, markOf, pagePdf, readBookmarks, shownWhenMarked, writeLargeBurst } from "./burst.mjs";
 
 const args = parseArgs(process.argv.slice(2), ["cmake", "daverova", "skin", "source", "work"]);
@@ -321,7 +321,7 @@ try {
   }
   // Types `text` into the go-to field of page `from` of `dir` and checks that it opens page
   // `to`, or, for null, that it is refused in place and in words.
-  async function goTo(dir, from, text, to, final, labelOf) {
+  async function goTo(dir, from, text, to, final, labelOf, hint, other) {
     if (page.url() !== url(dir, `${pageName(from)}.html`)) {
       await page.goto(url(dir, `${pageName(from)}.html`), LOADED);
       await at(`${pageName(from)}.html`, barLabel(from, labelOf(from), final), dir);
@@ -333,6 +333,16 @@ try {
       await at(`${pageName(to)}.html`, barLabel(to, labelOf(to), final), dir).catch((e) => {
         throw new Error(`go to page "${text}" on page ${from} did not open page ${to} but ${page.url()}: ${e.message}`);
       });
+      // A label that is also another page's position: the bar links that page.
+      const link = bar().locator("form.goto a.goto-other");
+      if (other === undefined) {
+        check((await link.count()) === 0, `go to page "${text}" opened page ${to} with a link to another`);
+        return;
+      }
+      await eventually(async () => (await link.count()) === 1, `the link to page ${other} by position after "${text}"`);
+      const [href, words] = [await link.getAttribute("href"), (await link.textContent()).trim()];
+      check(href === `${pageName(other)}.html` && words === `page ${other.toLocaleString("en")} by position`,
+        `go to page "${text}": the bar of page ${to} links ${href} as "${words}"`);
       return;
     }
     // The refusal comes from the bar's script, on its own schedule.
@@ -344,12 +354,19 @@ try {
     }, `the refusal of go to page "${text}"`).catch((e) => { throw new Error(`${e.message}: ${JSON.stringify(refusal)}`); });
     check(page.url() === url(dir, `${pageName(from)}.html`), `go to page "${text}" left page ${from} for ${page.url()}`);
     const words = text.trim() ? `There is no page ${text.trim()}. ` : "";
-    check(refusal.message === `${words}Type a page number from 1 to ${final.toLocaleString("en")}.` &&
+    check(refusal.message === `${words}${hint}` &&
       refusal.status === refusal.message, `go to page "${text}" was not refused in words: ${JSON.stringify(refusal)}`);
   }
   const exampleLabel = (n) => EXAMPLE_LABELS[n - 1];
-  for (const [text, to] of EXAMPLE_GOTO) await goTo(site, 4, text, to, 10, exampleLabel);
-  await goTo(site, 4, "11", null, 10, exampleLabel);
+  for (const [text, to, other] of EXAMPLE_GOTO) await goTo(site, 4, text, to, 10, exampleLabel, EXAMPLE_GOTO_HINT, other);
+  await goTo(site, 4, "11", null, 10, exampleLabel, EXAMPLE_GOTO_HINT);
+  // The link to the page by position, in a new state of the bar: it opens that page, and the
+  // note is gone from the next page.
+  await goTo(site, 4, "3", 5, 10, exampleLabel, EXAMPLE_GOTO_HINT, 3);
+  await axeCheck(page, "reading view, page 5 with the link by position");
+  await bar().locator("a.goto-other").click();
+  await at("pg_0003.html", ex(3));
+  check((await bar().locator("a.goto-other").count()) === 0, "the link by position stays on the page it opened");
   await field().fill("1");
   check((await field().getAttribute("aria-invalid")) === null, "the refusal stays once the number is changed");
   await bar().getByRole("button", { name: "Go" }).click();
@@ -627,7 +644,7 @@ try {
     }
   }
   await page.setViewportSize({ width: 1100, height: 720 });
-  for (const [text, to] of LARGE_GOTO) await goTo(largeSite, 1500, text, to, large.pages, large.label);
+  for (const [text, to, other] of LARGE_GOTO) await goTo(largeSite, 1500, text, to, large.pages, large.label, LARGE_GOTO_HINT, other);
 
   await step("a damaged address of the contents (toc.html#% and #%E0%A4%A)");
   for (const hash of ["%", "%E0%A4%A"]) {
