@@ -17,7 +17,7 @@ import path from "node:path";
 import { spawnSync } from "node:child_process";
 import { pathToFileURL } from "node:url";
 import { parseArgs, runDaverova } from "../site/site-tools.mjs";
-import { browserTools, eventually, launch, serve } from "./harness.mjs";
+import { browserTools, eventually, launch, pdfViewerReady, serve } from "./harness.mjs";
 
 const args = parseArgs(process.argv.slice(2), ["burst", "daverova", "skin", "source", "work"]);
 const tools = await browserTools({ executablePath: args.chromium });
@@ -44,12 +44,9 @@ const VIEW = /\/pg_\d+(\.toc)?\.html$/;
 const nestedViews = (page) => page.frames().filter((f) => f !== page.mainFrame() && VIEW.test(f.url().split("#")[0]));
 const historyLength = (page) => page.evaluate(() => history.length);
 
-// Waits for Chromium's PDF viewer in the frame whose document is `pdf`, and a little more
-// for it to lay the page out (its frames are not the site's and give no sign of that).
-async function pdfViewer(page, pdf) {
-  await eventually(() => page.frames().some((f) => f.url().startsWith("chrome-extension:") &&
-    (f.parentFrame()?.url() ?? "").split("#")[0].endsWith(pdf)), `the PDF viewer of ${pdf}`);
-  await page.waitForTimeout(1000);
+// Waits for Chromium's PDF viewer in the frame whose document is `pdf` to lay the page out.
+function pdfViewer(page, pdf) {
+  return pdfViewerReady(page, new RegExp(`${pdf.replace(/[.]/g, "\\.")}(#|$)`));
 }
 
 async function expectTopAt(page, name, what) {

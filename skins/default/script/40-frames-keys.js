@@ -86,6 +86,38 @@
   var focusOnArrival = location.hash === "#contents" && !!contentsFrame;
   if (focusOnArrival) focusContents();
 
+  /* Back from the page to the bar. */
+
+  // A click into the page gives the focus to the browser's PDF viewer, which keeps every key
+  // but Tab. Tab out of the page then brings the focus to the bar's page buttons, where the
+  // arrow keys turn the page again, rather than to the links below the page (the line below
+  // the page says so).
+  var pdfFrame = doc.querySelector("iframe.pdf");
+  var barOfView = doc.querySelector("iframe.bar");
+  var inPage = false;
+  if (pdfFrame && barOfView) {
+    window.addEventListener("blur", function () {
+      setTimeout(function () { inPage = doc.activeElement === pdfFrame; }, 0);
+    });
+    doc.addEventListener("focusin", function (event) {
+      var fromPage = inPage;
+      inPage = false;
+      var below = event.target && event.target.closest && event.target.closest(".fallback");
+      if (!fromPage || !below) return;
+      barOfView.focus();
+      if (barOfView.contentWindow) barOfView.contentWindow.postMessage({ daverova: "buttons" }, "*");
+    });
+  }
+  // In a bar: the first page button that leads on (Next, else the first one).
+  function focusButtons() {
+    var buttons = doc.querySelectorAll("header nav a[href]");
+    var next = doc.querySelector('header nav a[rel~="next"]');
+    var to = next && next.getClientRects().length ? next : buttons[0];
+    if (!to) return;
+    window.focus();
+    to.focus();
+  }
+
   function related(event) {
     var frames = doc.querySelectorAll("iframe");
     for (var i = 0; i < frames.length; i++) {
@@ -107,6 +139,8 @@
       } else {
         focusContents();
       }
+    } else if (msg.daverova === "buttons" && event.source === window.parent) {
+      focusButtons();
     } else if (msg.daverova === "height" && event.source !== window.parent) {
       var frames = doc.querySelectorAll("iframe.bar");
       for (var i = 0; i < frames.length; i++) {
