@@ -6,18 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "support/run.h"
+
 namespace daverova_test {
 
 /// What one run of a program left behind besides its files.
-struct ToolRun {
-  int status = -1;       ///< Exit status; 128 plus the signal number when a signal ended it.
-  std::string out;       ///< Standard output.
-  std::string err;       ///< Standard error.
-  long peak_rss_kb = 0;  ///< Largest resident set, in KiB.
-};
+using ToolRun = Outcome;
 
-/// Runs `argv` (argv[0] a path) in `dir` through limit_run, with standard input empty and
-/// the console captured; as the user nobody when `unprivileged` and started as root.
+/// Runs `argv` (argv[0] a path) in `dir` with standard input empty and the console
+/// captured; as the user nobody when `unprivileged` and started as root.
 ToolRun run_tool(const std::filesystem::path& dir, const std::vector<std::string>& argv,
                  bool unprivileged = false);
 
