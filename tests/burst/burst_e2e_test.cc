@@ -683,7 +683,7 @@ TEST(BurstTest, FolderThatCannotBeWritten) {
   if (geteuid() == 0) {
     EXPECT_EQ(run.status, 1);
     // Not even the lock file can be made there: the run says so, and goes on to fail.
-    EXPECT_EQ(run.err.rfind("Warning: Unable to lock folder locked, ", 0), 0U) << run.err;
+    EXPECT_EQ(run.err.rfind("Warning: Unable to lock the folder locked, ", 0), 0U) << run.err;
     EXPECT_NE(run.err.find("\nError: Unable to open output file: locked/pg_0001.pdf\n"),
               std::string::npos)
         << run.err;
@@ -708,7 +708,7 @@ TEST(BurstTest, AnotherRunInTheFolder) {
   const ToolRun run = run_burst(dir.path(), {fixture("links.pdf").string(), "out"});
   close(fd);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "Error: Another run is writing in folder: out\n");
+  EXPECT_EQ(run.err, "Error: Another daverova run is writing in the folder out.\n");
   EXPECT_TRUE(listing(dir.path() / "out").empty());
 }
 
