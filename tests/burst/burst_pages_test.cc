@@ -27,13 +27,14 @@ std::string page_file(int number) {
 }
 
 // A page's /Rotate may be any multiple of 90, negative or past 360; the data file gives the
-// angle from 0 to 270 that a viewer turns the page by.
+// angle from 0 to 270 that a viewer turns the page by (another angle rounded down, as a
+// viewer does).
 TEST(BurstPages, EveryRotationIsWrittenAsAnAngleFrom0To270) {
   const struct {
     long long rotate;
     const char* written;
-  } cases[] = {{-90, "270"},  {-270, "90"}, {-180, "180"}, {450, "90"},
-               {-450, "270"}, {720, "0"},   {-360, "0"},   {270, "270"}};
+  } cases[] = {{-90, "270"}, {-270, "90"}, {-180, "180"}, {450, "90"}, {-450, "270"},
+               {720, "0"},   {45, "0"},    {-45, "270"},  {100, "90"}};
   TempDir dir;
   {
     QPDF pdf;
