@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QUtil.hh>
 #include <sstream>
@@ -33,6 +34,33 @@ JSON qpdf_json(const fs::path& pdf) {
   // 3: read, with warnings (a damaged file that qpdf repaired).
   EXPECT_TRUE(run.status == 0 || run.status == 3) << run.err;
   return JSON::parse(run.out);
+}
+
+std::multiset<std::string> links_of(const fs::path& page_file) {
+  QPDF pdf;
+  pdf.setSuppressWarnings(true);
+  pdf.processFile(page_file.c_str());
+  std::multiset<std::string> links;
+  EXPECT_EQ(pdf.getAllPages().size(), 1U) << page_file;
+  QPDFObjectHandle page = pdf.getAllPages().at(0);
+  QPDFObjectHandle annots = page.getKey("/Annots");
+  if (!annots.isArray()) return links;
+  for (QPDFObjectHandle annot : annots.aitems()) {
+    if (!annot.getKey("/Subtype").isNameAndEquals("/Link")) continue;
+    QPDFObjectHandle action = annot.getKey("/A");
+    if (annot.hasKey("/Dest")) {
+      links.insert("internal");
+    } else if (action.getKey("/S").isNameAndEquals("/URI")) {
+      links.insert(action.getKey("/URI").getStringValue());
+    } else if (action.getKey("/S").isNameAndEquals("/GoToR")) {
+      links.insert("file:" + action.getKey("/F").getStringValue());
+    } else if (!annot.hasKey("/A")) {
+      links.insert("nowhere");
+    } else {
+      links.insert("other");
+    }
+  }
+  return links;
 }
 
 std::map<std::string, JSON> members(const JSON& json) {

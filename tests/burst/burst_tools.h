@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <qpdf/JSON.hh>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ std::filesystem::path fixture(const std::string& name);
 
 /// `qpdf --json` of `pdf`, parsed; fails the test when qpdf fails.
 JSON qpdf_json(const std::filesystem::path& pdf);
+
+/// The link annotations of a one-page file: URI targets, other files as "file:NAME",
+/// "internal" for a link that still points into a document, "nowhere" for one without a
+/// destination or an action, "other" for any other action.
+std::multiset<std::string> links_of(const std::filesystem::path& page_file);
 
 /// The members of a JSON dictionary, or the items of an array under their index.
 std::map<std::string, JSON> members(const JSON& json);
