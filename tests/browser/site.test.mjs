@@ -605,7 +605,7 @@ try {
         figures.push(`${where}, ${name}: PDF frame ${Math.round(pdf.width)} x ${Math.round(pdf.height)} px, body text ` +
           `${(16 * shown).toFixed(1)} px (fitted whole it would be ${(16 * fit).toFixed(1)} px)`);
         if (narrow) check(16 * shown >= 10, `${where}: the body text of ${name} is ${(16 * shown).toFixed(1)} px`);
-        // Printing: the page's PDF alone, over the whole paper.
+        // Printing: the page's PDF alone, centred.
         await page.emulateMedia({ media: "print" });
         const printed = await page.evaluate(() => {
           const shownOf = (sel) => [...document.querySelectorAll(sel)].some((el) => el.getClientRects().length > 0);
@@ -614,8 +614,10 @@ try {
             height: r.height, vw: innerWidth, vh: innerHeight };
         });
         await page.emulateMedia({ media: "screen" });
-        check(!printed.others && printed.left === 0 && printed.top === 0 && printed.width === printed.vw &&
-          printed.height >= printed.vh - 1, `${where}: printing ${name} prints more than its PDF: ${JSON.stringify(printed)}`);
+        // (The sheet itself is checked by print.test.mjs: the frame there keeps its screen size.)
+        check(!printed.others && printed.left >= 0 && printed.left + printed.width <= printed.vw &&
+          Math.abs(printed.left - (printed.vw - printed.left - printed.width)) <= 1 && printed.height <= printed.vh,
+          `${where}: printing ${name} prints more than its PDF, or off-centre: ${JSON.stringify(printed)}`);
         check((await page.locator(".fallback a.print").getAttribute("href")) === `${pageName(n)}.pdf`, `${where}: no print control on ${name}`);
         if (view === ".toc.html") {
           for (const f of siteFrames(page)) {
