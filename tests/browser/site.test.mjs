@@ -385,6 +385,13 @@ try {
       `${width} px, pg_0004${view}: Tab out of the page focuses the bar's Next button`);
     await page.keyboard.press("ArrowRight");
     await at(`pg_0005${view}`, ex(5));
+    // The link by position in the bar, at this width.
+    await typeGoTo("3");
+    await field().press("Enter");
+    await at(`pg_0005${view}`, ex(5));
+    await eventually(async () => (await bar().locator("a.goto-other").count()) === 1, `${width} px: the link by position on pg_0005${view}`);
+    await page.screenshot({ path: path.join(shots, `goto-by-position-${width}.png`) });
+    await axeCheck(page, `${width} px, pg_0005${view} with the link by position`);
   }
   await page.setViewportSize({ width: 1100, height: 720 });
   await page.goto(url(site, "pg_0003.html"), LOADED);
