@@ -390,6 +390,12 @@ try {
     await field().press("Enter");
     await at(`pg_0005${view}`, ex(5));
     await eventually(async () => (await bar().locator("a.goto-other").count()) === 1, `${width} px: the link by position on pg_0005${view}`);
+    // The bar grows to hold it: nothing of the bar is cut.
+    await eventually(async () => {
+      const frameHeight = await page.locator("iframe.bar").evaluate((f) => f.getBoundingClientRect().height);
+      const needed = await bar().locator("html").evaluate((html) => html.scrollHeight);
+      return Math.abs(frameHeight - needed) <= 1;
+    }, `${width} px: the bar of pg_0005${view} as high as it needs with the link by position`);
     await page.screenshot({ path: path.join(shots, `goto-by-position-${width}.png`) });
     await axeCheck(page, `${width} px, pg_0005${view} with the link by position`);
   }

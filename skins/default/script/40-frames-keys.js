@@ -234,6 +234,8 @@
     tell();
     window.addEventListener("resize", tell);
     window.addEventListener("load", tell);
+    // What the bar holds may change (the link by position of go-to): it says its height again.
+    if (window.ResizeObserver) new ResizeObserver(tell).observe(header);
   }
 
   /* Keys. */
