@@ -56,6 +56,7 @@ function textIn(items, rect) {
 
 function fail(view, pdfUrl, label) {
   view.dataset.state = "failed";
+  view.removeAttribute("aria-busy");
   view.replaceChildren();
   const note = element("p", "pageview-note", view);
   note.append("This page could not be drawn here. ");
@@ -94,7 +95,8 @@ export async function show({ frame, suffix, label }) {
       if (annotation.subtype !== "Link" || !annotation.rect) continue;
       const href = linkTarget(annotation.unsafeUrl ?? annotation.url, suffix);
       if (!href) continue;
-      const [x1, y1, x2, y2] = base.convertToViewportRectangle(annotation.rect);
+      const [x1, y1] = base.convertToViewportPoint(annotation.rect[0], annotation.rect[1]);
+      const [x2, y2] = base.convertToViewportPoint(annotation.rect[2], annotation.rect[3]);
       const a = element("a", "", links);
       a.href = href;
       const name = textIn(text.items, annotation.rect);
@@ -151,6 +153,7 @@ export async function show({ frame, suffix, label }) {
       }).observe(view);
     }
   } catch (e) {
+    console.warn("The page could not be drawn:", e);
     fail(view, pdfUrl, label);
   }
   return view;
