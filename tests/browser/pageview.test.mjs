@@ -136,14 +136,17 @@ async function pixelCheck(page, pdf, what) {
   const canvas = await page.evaluate(() => {
     const c = document.querySelector(".pageview canvas");
     const d = c.getContext("2d").getImageData(0, 0, c.width, c.height).data;
-    const gray = new Array(c.width * c.height);
+    const gray = new Uint8Array(c.width * c.height);
     for (let i = 0; i < gray.length; i++) {
       // Over white: the canvas is transparent where nothing is drawn.
       const a = d[4 * i + 3] / 255;
       gray[i] = Math.round((0.299 * d[4 * i] + 0.587 * d[4 * i + 1] + 0.114 * d[4 * i + 2]) * a + 255 * (1 - a));
     }
-    return { width: c.width, height: c.height, gray };
+    let text = "";
+    for (let i = 0; i < gray.length; i += 0x8000) text += String.fromCharCode.apply(null, gray.subarray(i, i + 0x8000));
+    return { width: c.width, height: c.height, gray: btoa(text) };
   });
+  canvas.gray = Buffer.from(canvas.gray, "base64");
   const ref = reference(pdf, canvas.width, canvas.height);
   if (!check(ref.width === canvas.width && ref.height === canvas.height,
     `${what}: pdftoppm gave ${ref.width}x${ref.height} for a canvas of ${canvas.width}x${canvas.height}`)) return;
