@@ -1,14 +1,14 @@
 # Adds the page view for browsers without a PDF viewer to a built skin (cmake -P, at build
 # time):
 #
-#   cmake -DSOURCE=skins/pageview -DSKIN=build/skins/default [-DPART=...] -P add_pageview.cmake
+#   cmake -DSOURCE=skins/pageview -DSKIN=build/skins/default -P add_pageview.cmake
 #
 # SKIN/assets/ receives the view's module and styles from SOURCE and, from the pinned
 # pdfjs-dist package that npm ci installs in SOURCE/node_modules (scripts/install-deps
 # --build), only what the view loads: the module build of pdf.js, its worker and the
 # licence, in SKIN/assets/pdfjs/. The legacy build is taken, which runs in browsers a few
-# years old (the web views of older phones) for about a tenth more bytes. With PART, that
-# file is added at the end of SKIN/script.include.
+# years old (the web views of older phones) for about a tenth more bytes. The skin's script
+# imports the module (skins/default/script/35-pageview.js).
 cmake_minimum_required(VERSION 3.16)
 foreach(var SOURCE SKIN)
   if(NOT DEFINED ${var})
@@ -38,7 +38,3 @@ file(MAKE_DIRECTORY "${out}/pdfjs")
 file(COPY "${SOURCE}/pageview.mjs" "${SOURCE}/pageview.css" DESTINATION "${out}")
 file(COPY "${pdfjs}/legacy/build/pdf.min.mjs" "${pdfjs}/legacy/build/pdf.worker.min.mjs" "${pdfjs}/LICENSE"
      DESTINATION "${out}/pdfjs")
-if(DEFINED PART)
-  file(READ "${PART}" part)
-  file(APPEND "${SKIN}/script.include" "${part}")
-endif()
