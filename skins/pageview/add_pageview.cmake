@@ -35,6 +35,9 @@ endif()
 set(out "${SKIN}/assets")
 file(REMOVE_RECURSE "${out}/pdfjs")
 file(MAKE_DIRECTORY "${out}/pdfjs")
-file(COPY "${SOURCE}/pageview.mjs" "${SOURCE}/pageview.css" DESTINATION "${out}")
-file(COPY "${pdfjs}/legacy/build/pdf.min.mjs" "${pdfjs}/legacy/build/pdf.worker.min.mjs" "${pdfjs}/LICENSE"
-     DESTINATION "${out}/pdfjs")
+file(COPY "${SOURCE}/pageview.js" "${SOURCE}/pageview.css" DESTINATION "${out}")
+# Named .js: a module script is refused unless it comes as JavaScript, and static hosts know
+# .js where some (nginx's stock mime.types) do not know .mjs.
+configure_file("${pdfjs}/legacy/build/pdf.min.mjs" "${out}/pdfjs/pdf.min.js" COPYONLY)
+configure_file("${pdfjs}/legacy/build/pdf.worker.min.mjs" "${out}/pdfjs/pdf.worker.min.js" COPYONLY)
+configure_file("${pdfjs}/LICENSE" "${out}/pdfjs/LICENSE" COPYONLY)

@@ -44,8 +44,8 @@ try {
   missing(`playwright-core or axe-core is not installed (${e.code ?? e.message})`);
 }
 const skin = path.resolve(args.skin);
-if (!existsSync(path.join(skin, "assets", "pdfjs", "pdf.min.mjs"))) {
-  throw new Error(`${skin} has no assets/pdfjs/pdf.min.mjs: build the skin first (ninja)`);
+if (!existsSync(path.join(skin, "assets", "pdfjs", "pdf.min.js"))) {
+  throw new Error(`${skin} has no assets/pdfjs/pdf.min.js: build the skin first (ninja)`);
 }
 
 // The sites, each in its folder below one served root.
@@ -71,9 +71,12 @@ runDaverova({ daverova: path.resolve(args.daverova), siteDir: sites.links, skin 
 writeLargeBurst(sites.book, { pages: 2000, title: "A Long Book" });
 runDaverova({ daverova: path.resolve(args.daverova), siteDir: sites.book, skin });
 
-// A static server of the root, which counts what it sends.
+// A static server of the root, which counts what it sends. Strict as nginx's stock
+// configuration with nosniff: a name it does not know (.mjs among them) is sent as
+// application/octet-stream, and the browser takes the type as sent. (The skin's script is
+// sent as JavaScript here; its own name is another matter.)
 const types = { ".html": "text/html", ".pdf": "application/pdf", ".include": "text/javascript",
-  ".mjs": "text/javascript", ".js": "text/javascript", ".css": "text/css" };
+  ".js": "application/javascript", ".css": "text/css" };
 let served = [];
 const server = createServer((request, response) => {
   const name = decodeURIComponent(new URL(request.url, "http://x").pathname).replace(/^\/+/, "");
@@ -84,7 +87,8 @@ const server = createServer((request, response) => {
   }
   const body = readFileSync(file);
   served.push({ name, bytes: body.length });
-  response.writeHead(200, { "content-type": types[path.extname(file)] ?? "application/octet-stream" });
+  response.writeHead(200, { "content-type": types[path.extname(file)] ?? "application/octet-stream",
+    "x-content-type-options": "nosniff" });
   response.end(body);
 });
 await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
@@ -377,7 +381,7 @@ try {
     ["../pg_0003.html", ".html", ""],
   ];
   const got = await page.evaluate(async (list) => {
-    const { linkTarget } = await import(new URL("templates/assets/pageview.mjs", document.baseURI).href);
+    const { linkTarget } = await import(new URL("templates/assets/pageview.js", document.baseURI).href);
     return list.map(([uri, suffix]) => linkTarget(uri, suffix));
   }, cases);
   cases.forEach(([uri, suffix, want], i) => check(got[i] === want, `link ${uri} in a ${suffix} view: ${got[i]}, not ${want}`));

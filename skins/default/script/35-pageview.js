@@ -5,7 +5,7 @@
   // says whether it did. Where it does not, the frame stays, with the link to the page's PDF
   // below it.
   //
-  // The drawing is pdf.js's, in the module templates/assets/pageview.mjs of the built skin
+  // The drawing is pdf.js's, in the module templates/assets/pageview.js of the built skin
   // (skins/pageview), imported only here, so that a browser with a viewer loads nothing
   // more. From file:// browsers refuse module scripts and file requests: the view says so in
   // place of the frame and links the PDF.
@@ -35,7 +35,7 @@
       note("This browser shows no PDF inside a page, and a site opened from files cannot draw the page here.", "file");
       return true;
     }
-    import(assets + "pageview.mjs").then(function (view) {
+    import(assets + "pageview.js").then(function (view) {
       return view.show({ frame: frame, suffix: data.suffix || ".html", label: name });
     }).catch(function () {
       if (frame.parentNode) note("This page could not be drawn here.", "failed");

@@ -14,9 +14,9 @@
 
    The view's data-state tells how far it got: "loading", then "drawn" or "failed" (with a
    link to the PDF). */
-import { getDocument, GlobalWorkerOptions, TextLayer } from "./pdfjs/pdf.min.mjs";
+import { getDocument, GlobalWorkerOptions, TextLayer } from "./pdfjs/pdf.min.js";
 
-GlobalWorkerOptions.workerSrc = new URL("./pdfjs/pdf.worker.min.mjs", import.meta.url).href;
+GlobalWorkerOptions.workerSrc = new URL("./pdfjs/pdf.worker.min.js", import.meta.url).href;
 
 // The largest canvas drawn, in device pixels: a bound on memory whatever the page's size.
 const MAX_PIXELS = 16 * 1024 * 1024;
