@@ -229,6 +229,9 @@ async function textCheck(page, what, words) {
   await page.mouse.up();
   const selected = await page.evaluate(() => String(getSelection()));
   check(selected.includes(words[0]), `${what}: a drag over "${words[0]}" selected "${selected}"`);
+  await page.keyboard.press("Control+C");
+  const copied = await page.evaluate(() => navigator.clipboard.readText());
+  check(copied.includes(words[0]), `${what}: Ctrl+C copied "${copied}"`);
   const found = await page.evaluate((word) => {
     getSelection().removeAllRanges();
     const hit = window.find(word, true, false, true);
@@ -245,6 +248,7 @@ async function withoutViewer(options) {
   writeFileSync(path.join(profile, "Default", "Preferences"),
     JSON.stringify({ plugins: { always_open_pdf_externally: true } }));
   return chromium.launchPersistentContext(profile, { executablePath, headless: true, acceptDownloads: false,
+    permissions: ["clipboard-read", "clipboard-write"],
     args: ["--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
     ...options });
 }
