@@ -285,7 +285,18 @@ try {
         await page.screenshot({ path: path.join(work, `${name.replace(" ", "")}-${view}.png`) });
       }
       await page.waitForLoadState("load");
-      sizes.push({ what, bytes: sum(served), view: sum(served.filter((r) => r.name.includes("/templates/assets/"))) });
+      sizes.push({ what, bytes: sum(served), view: sum(served.filter((r) => r.name.includes("/templates/assets/"))),
+        pdf: served.filter((r) => r.name.endsWith(".pdf")).length });
+      // A narrower window (a phone turned, a window resized): the page is drawn again to fit.
+      if (view === "pg_0003.html" && (await page.$(DRAWN))) {
+        const before = await page.evaluate(() => document.querySelector(".pageview canvas").width);
+        await page.setViewportSize({ width: Math.round(options.viewport.width * 0.7), height: options.viewport.height });
+        await eventually(() => page.evaluate((w) => document.querySelector(".pageview canvas").width !== w, before),
+          `${what}: the page drawn again after the window narrowed`);
+        await fitCheck(page, `${what}, narrowed`, options.deviceScaleFactor);
+        await pixelCheck(page, path.join(sites.example, "pg_0003.pdf"), `${what}, narrowed`);
+        await page.setViewportSize(options.viewport);
+      }
     }
 
     // The links: page 1 to page 3 in both views, page 2 to the web.
@@ -298,6 +309,7 @@ try {
       check((await link.count()) === 1 && (await link.getAttribute("href")) === target,
         `${what}: the link leads to ${await link.first().getAttribute("href")}, not ${target}`);
       await axeCheck(page, what);
+      await page.screenshot({ path: path.join(work, `${name.replace(" ", "")}-links-${view}.png`) });
       await link.first().click();
       await eventually(() => page.url() === http + "links/" + target, `${what}: ${target} after the click (at ${page.url()})`);
       await drawn(page, `${what}, after the click`);
@@ -361,7 +373,7 @@ try {
         `${what}: the frame is replaced`);
       const asked = served.filter((r) => r.name.includes("/templates/assets/"));
       check(asked.length === 0, `${what}: asked for ${asked.map((r) => r.name).join(", ")}`);
-      sizes.push({ what, bytes: sum(served), view: sum(asked) });
+      sizes.push({ what, bytes: sum(served), view: sum(asked), pdf: served.filter((r) => r.name.endsWith(".pdf")).length });
     }
     await withViewer.close();
   }
@@ -397,7 +409,9 @@ try {
   server.close();
 }
 
-for (const s of sizes) console.log(`loaded: ${s.what}: ${s.bytes} bytes, of which the page view ${s.view}`);
+for (const s of sizes) {
+  console.log(`loaded: ${s.what}: ${s.bytes} bytes, of which the page view ${s.view}; the page's PDF ${s.pdf} time(s)`);
+}
 for (const a of axeReport) {
   for (const v of a.violations) console.log(`axe: ${a.where}: ${v.id} (${v.impact}, ${v.nodes})`);
 }
