@@ -1,5 +1,5 @@
 # Adds the page view for browsers without a PDF viewer to a built skin (cmake -P, at build
-# time):
+# time, after assemble_skin.cmake):
 #
 #   cmake -DSOURCE=skins/pageview -DSKIN=build/skins/default -P add_pageview.cmake
 #

@@ -72,14 +72,21 @@ writeLargeBurst(sites.book, { pages: 2000, title: "A Long Book" });
 runDaverova({ daverova: path.resolve(args.daverova), siteDir: sites.book, skin });
 
 // A static server of the root, which counts what it sends. Strict as nginx's stock
-// configuration with nosniff: a name it does not know (.mjs among them) is sent as
-// application/octet-stream, and the browser takes the type as sent. (The skin's script is
-// sent as JavaScript here; its own name is another matter.)
-const types = { ".html": "text/html", ".pdf": "application/pdf", ".include": "text/javascript",
-  ".js": "application/javascript", ".css": "text/css" };
+// configuration with nosniff and Content-Security-Policy: default-src 'self': a name it does
+// not know (.mjs, .include among them) is sent as application/octet-stream, the browser takes
+// the type as sent, and nothing runs or styles the page but files of the site. axe-core is
+// served from the same origin (/axe.min.js) so that the policy lets it in.
+const types = { ".html": "text/html", ".pdf": "application/pdf", ".js": "application/javascript",
+  ".css": "text/css" };
+const POLICY = "default-src 'self'";
 let served = [];
 const server = createServer((request, response) => {
   const name = decodeURIComponent(new URL(request.url, "http://x").pathname).replace(/^\/+/, "");
+  const headers = { "x-content-type-options": "nosniff", "content-security-policy": POLICY };
+  if (name === "axe.min.js") {
+    response.writeHead(200, { "content-type": "application/javascript", ...headers }).end(axeSource);
+    return;
+  }
   const file = path.join(root, name);
   if (!file.startsWith(root + path.sep) || !existsSync(file)) {
     response.writeHead(404).end();
@@ -87,8 +94,7 @@ const server = createServer((request, response) => {
   }
   const body = readFileSync(file);
   served.push({ name, bytes: body.length });
-  response.writeHead(200, { "content-type": types[path.extname(file)] ?? "application/octet-stream",
-    "x-content-type-options": "nosniff" });
+  response.writeHead(200, { "content-type": types[path.extname(file)] ?? "application/octet-stream", ...headers });
   response.end(body);
 });
 await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
@@ -207,6 +213,9 @@ async function fitCheck(page, what, ratio) {
 
 const axeReport = [];
 async function axeCheck(page, where) {
+  if (page.url().startsWith(http) && !(await page.evaluate(() => !!window.axe))) {
+    await page.addScriptTag({ url: http + "axe.min.js" });
+  }
   const violations = await page.evaluate(async (source) => {
     if (!window.axe) (0, eval)(source);
     const result = await window.axe.run(document, { iframes: false, resultTypes: ["violations"] });
@@ -241,6 +250,22 @@ async function textCheck(page, what, words) {
   check(found, `${what}: find did not find "${words[1]}" in the drawn page`);
 }
 
+// What the page's policy refused, kept by an init script (which the policy does not govern).
+// Without a viewer Chromium reports a frame-src refusal with no address for the PDF frame
+// itself, before the script replaces it (a page with nothing but such a frame gets it too):
+// that one is the browser's, not the page view's.
+function watchPolicy() {
+  window.__refused = [];
+  document.addEventListener("securitypolicyviolation", (e) => {
+    if (e.violatedDirective === "frame-src" && !e.blockedURI) return;
+    window.__refused.push(`${e.violatedDirective} ${e.blockedURI} (${e.sourceFile}:${e.lineNumber})`);
+  });
+}
+async function policyCheck(page, what) {
+  const refused = await page.evaluate(() => window.__refused ?? ["no watch"]);
+  check(refused.length === 0, `${what}: the policy refused ${refused.join(", ")}`);
+}
+
 // A browser without a PDF viewer: Chromium with its setting to download PDFs on.
 async function withoutViewer(options) {
   const profile = mkdtempSync(path.join(work, "profile-"));
@@ -254,6 +279,8 @@ async function withoutViewer(options) {
 }
 
 const sizes = [];
+// The files of the page view, which only a browser without a viewer may ask for.
+const PAGE_VIEW = /\/assets\/(pageview\.|pdfjs\/)/;
 const sum = (list) => list.reduce((n, r) => n + r.bytes, 0);
 const widths = [
   { name: "1280 px", viewport: { width: 1280, height: 900 }, deviceScaleFactor: 1 },
@@ -267,6 +294,7 @@ try {
     const context = await withoutViewer(options);
     await context.route("https://example.org/**", (route) =>
       route.fulfill({ status: 200, contentType: "text/html", body: "<title>outside</title>" }));
+    await context.addInitScript(watchPolicy);
     const page = context.pages()[0] ?? (await context.newPage());
     const errors = [];
     page.on("pageerror", (e) => errors.push(`script error on ${page.url()}: ${e.message}`));
@@ -281,11 +309,12 @@ try {
         await fitCheck(page, what, options.deviceScaleFactor);
         await pixelCheck(page, path.join(sites.example, "pg_0003.pdf"), what);
         await textCheck(page, what, ["Zones", "splash"]);
+        await policyCheck(page, what);
         await axeCheck(page, what);
         await page.screenshot({ path: path.join(work, `${name.replace(" ", "")}-${view}.png`) });
       }
       await page.waitForLoadState("load");
-      sizes.push({ what, bytes: sum(served), view: sum(served.filter((r) => r.name.includes("/templates/assets/"))),
+      sizes.push({ what, bytes: sum(served), view: sum(served.filter((r) => PAGE_VIEW.test(r.name))),
         pdf: served.filter((r) => r.name.endsWith(".pdf")).length });
       // A narrower window (a phone turned, a window resized): the page is drawn again to fit.
       if (view === "pg_0003.html" && (await page.$(DRAWN))) {
@@ -371,7 +400,7 @@ try {
       await eventually(() => viewerPage.frames().some((f) => f.url().startsWith("chrome-extension:")), `${what}: the PDF viewer`);
       check((await viewerPage.locator("iframe.pdf").count()) === 1 && (await viewerPage.locator(".pageview").count()) === 0,
         `${what}: the frame is replaced`);
-      const asked = served.filter((r) => r.name.includes("/templates/assets/"));
+      const asked = served.filter((r) => PAGE_VIEW.test(r.name));
       check(asked.length === 0, `${what}: asked for ${asked.map((r) => r.name).join(", ")}`);
       sizes.push({ what, bytes: sum(served), view: sum(asked), pdf: served.filter((r) => r.name.endsWith(".pdf")).length });
     }
@@ -397,7 +426,7 @@ try {
     ["../pg_0003.html", ".html", ""],
   ];
   const got = await page.evaluate(async (list) => {
-    const { linkTarget } = await import(new URL("templates/assets/pageview.js", document.baseURI).href);
+    const { linkTarget } = await import(new URL("assets/pageview.js", document.baseURI).href);
     return list.map(([uri, suffix]) => linkTarget(uri, suffix));
   }, cases);
   cases.forEach(([uri, suffix, want], i) => check(got[i] === want, `link ${uri} in a ${suffix} view: ${got[i]}, not ${want}`));

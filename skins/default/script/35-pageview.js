@@ -5,14 +5,14 @@
   // says whether it did. Where it does not, the frame stays, with the link to the page's PDF
   // below it.
   //
-  // The drawing is pdf.js's, in the module templates/assets/pageview.js of the built skin
+  // The drawing is pdf.js's, in the module assets/pageview.js of the built skin
   // (skins/pageview), imported only here, so that a browser with a viewer loads nothing
   // more. From file:// browsers refuse module scripts and file requests: the view says so in
   // place of the frame and links the PDF.
   function showPageView(frame) {
     var address = frame.getAttribute("src");
     if (!address || !frame.parentNode) return false;
-    var assets = new URL("templates/assets/", doc.baseURI).href;
+    var assets = new URL("assets/", doc.baseURI).href;
     var pdf = address.split("#")[0];
     var name = (frame.getAttribute("title") || "").replace(/,\s*PDF$/, "") || "this page";
     var style = doc.createElement("link");
