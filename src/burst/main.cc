@@ -4,6 +4,7 @@
 #include <new>
 
 #include "burst/burst.h"
+#include "burst/interrupts.h"
 #include "burst/posix_folder.h"
 #include "common/posix_disk.h"
 #include "common/process.h"
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
   // Before anything is opened: no file may take the number of a closed console stream.
   daverova::open_standard_descriptors();
   daverova::install_signal_cleanup();
+  daverova::start_interrupt_thread();
   try {
     daverova::PosixDisk disk;
     daverova::PosixFolder folder;

@@ -685,7 +685,8 @@ TEST(BurstTest, FolderThatCannotBeWritten) {
     EXPECT_EQ(run.status, 1);
     // Not even the lock file can be made there: the run says so, and goes on to fail.
     EXPECT_EQ(run.err.rfind("Warning: Unable to lock folder locked, ", 0), 0U) << run.err;
-    EXPECT_NE(run.err.find("\nError: Unable to open output file: locked/pg_0001.pdf\n"),
+    EXPECT_NE(run.err.find("\nError: Unable to create folder: locked/.daverova-burst.new: "
+                           "Permission denied\n"),
               std::string::npos)
         << run.err;
     EXPECT_TRUE(list_dir(dir.path() / "locked").empty());
