@@ -1,5 +1,6 @@
 #include "burst/burst.h"
 
+#include <malloc.h>
 #include <sched.h>
 
 #include <exception>
@@ -152,15 +153,28 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
   DocumentData data;
   DocumentProblems problems;
   bool out_of_memory = false;
-  // This thread first reads what doc_data.txt says (the reading cannot fail) while the
-  // others write pages, then writes pages too.
-  writers.run(threads, *document, [&] {
+  bool repaired_first = false;
+  // With one thread, the first reading writes the pages. With more, each writes with a
+  // document of its own, within the memory budget, and the first reading, which has read
+  // every page object (and with them the object streams) and so is the whole document's
+  // size, is freed before they begin: what it held is given back to the system, which
+  // could not give it to the other threads' arenas while they grow.
+  const auto read_data = [&] {
     try {
       document->read_data(data, problems);
     } catch (const std::bad_alloc&) {
       out_of_memory = true;
     }
-  });
+  };
+  if (threads == 1) {
+    writers.run(1, document.get(), read_data);
+  } else {
+    read_data();
+    repaired_first = document->qpdf().anyWarnings();
+    document.reset();
+    ::malloc_trim(0);
+    writers.run(threads, nullptr, [] {});
+  }
   if (options.progress && writers.written() > 0) err << '\n' << std::flush;
   if (out_of_memory) {
     staging.abandon();
@@ -173,7 +187,8 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
     write_line(err, writers.failure());
     return 1;
   }
-  if (warnings.empty() && (writers.repaired() || document->qpdf().anyWarnings())) {
+  if (warnings.empty() && (writers.repaired() || repaired_first ||
+                           (document != nullptr && document->qpdf().anyWarnings()))) {
     write_line(err, "Warning: " + options.input + " has damaged objects; qpdf repaired them.");
   }
 
@@ -195,7 +210,7 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
     // The process ends next, which frees the documents at once; taking them apart object by
     // object would cost a fifth of the run. Held from a global, they are no leak.
     static auto* const left_to_the_exit = new std::vector<std::unique_ptr<PdfDocument>>();
-    left_to_the_exit->push_back(std::move(document));
+    if (document != nullptr) left_to_the_exit->push_back(std::move(document));
     writers.hand_over_documents(*left_to_the_exit);
   }
   return out.good() ? 0 : 1;

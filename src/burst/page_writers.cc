@@ -1,5 +1,7 @@
 #include "burst/page_writers.h"
 
+#include <malloc.h>
+
 #include <exception>
 #include <new>
 #include <qpdf/QPDFExc.hh>
@@ -8,6 +10,7 @@
 #include <utility>
 
 #include "burst/failures.h"
+#include "burst/heap.h"
 #include "burst/interrupts.h"
 #include "burst/page_file.h"
 #include "common/names.h"
@@ -18,6 +21,15 @@ namespace {
 // Pages handed out at a time: few enough that the last runs end together, enough that
 // neighbouring pages, which lie in the same object streams, go to the same document.
 constexpr size_t kRunLength = 4;
+
+// The heap that the documents of all threads may hold together. A document keeps every
+// object it has read, so each thread's grows towards the whole document's; past the budget,
+// a thread starts again with a fresh one at its next run of pages.
+constexpr size_t kMemoryBudget = size_t{160} << 20;
+
+// The pages a document reads at least before it may start again, so that a document that is
+// mostly what opening it costs does not start again at every run.
+constexpr size_t kLeastHeld = 8 * kRunLength;
 
 }  // namespace
 
@@ -33,6 +45,8 @@ PageWriters::PageWriters(const std::string& bytes, std::shared_ptr<const PageInd
       stage_(std::move(stage)),
       shown_(std::move(shown)),
       page_count_(index_->ids.size()) {}
+
+bool PageWriters::over_budget() const { return heap_in_use() > kMemoryBudget; }
 
 void PageWriters::record_failure(size_t index, const std::string& message) {
   if (failure_.empty() || index < failure_page_) {
@@ -91,12 +105,40 @@ void PageWriters::write_pages(PdfDocument* document) {
       return;
     }
   }
+  size_t held = 0;  // pages this document has read
+  ++live_documents_;
   for (;;) {
     const size_t first = next_page_.fetch_add(kRunLength);
     if (first >= page_count_) break;
+    // Over the budget, the documents that have read the most pages start again.
+    if (own != nullptr && held >= kLeastHeld && over_budget() &&
+        held * live_documents_.load() >= held_pages_.load()) {
+      if (document->qpdf().anyWarnings()) repaired_ = true;
+      held_pages_ -= held;
+      held = 0;
+      try {
+        own.reset();
+        // The freed memory goes back to the system, so that another thread's arena can have it.
+        ::malloc_trim(0);
+        own = std::make_unique<PdfDocument>(bytes_, options_.input, index_);
+        document = own.get();
+      } catch (const std::bad_alloc&) {
+        --live_documents_;
+        fail(first, "Error: Out of memory.");
+        return;
+      } catch (const std::exception& error) {
+        --live_documents_;
+        fail(first, open_failure(options_.input, error));
+        return;
+      }
+    }
     const size_t end = std::min(first + kRunLength, page_count_);
     for (size_t index = first; index < end; ++index) write_page(*document, index);
+    held += end - first;
+    held_pages_ += end - first;
   }
+  --live_documents_;
+  held_pages_ -= held;
   if (document->qpdf().anyWarnings()) repaired_ = true;
   if (own != nullptr) {
     const std::lock_guard<std::mutex> hold(failure_lock_);
@@ -104,7 +146,7 @@ void PageWriters::write_pages(PdfDocument* document) {
   }
 }
 
-void PageWriters::run(size_t threads, PdfDocument& first, const std::function<void()>& meanwhile) {
+void PageWriters::run(size_t threads, PdfDocument* first, const std::function<void()>& meanwhile) {
   std::vector<std::thread> pool;
   for (size_t k = 1; k < threads; ++k) {
     try {
@@ -115,7 +157,7 @@ void PageWriters::run(size_t threads, PdfDocument& first, const std::function<vo
     }
   }
   meanwhile();
-  write_pages(&first);
+  write_pages(first);
   for (std::thread& thread : pool) thread.join();
 }
 

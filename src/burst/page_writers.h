@@ -31,8 +31,9 @@ class PageWriters {
               std::function<std::string(const std::string&)> shown);
 
   /// Writes every page on `threads` threads. The calling thread first runs `meanwhile`
-  /// (while the others write), then writes pages too, with `first` as its document.
-  void run(size_t threads, PdfDocument& first, const std::function<void()>& meanwhile);
+  /// (while the others write), then writes pages too, with `first` as its document, or
+  /// with one of its own when `first` is null.
+  void run(size_t threads, PdfDocument* first, const std::function<void()>& meanwhile);
 
   /// Whether a page could not be written.
   bool failed() const { return failed_; }
@@ -53,6 +54,7 @@ class PageWriters {
   void write_pages(PdfDocument* document);
   void write_page(PdfDocument& document, size_t index);
   void fail(size_t index, const std::string& message);
+  bool over_budget() const;
   void record_failure(size_t index, const std::string& message);
 
   const std::string& bytes_;
@@ -63,7 +65,9 @@ class PageWriters {
   const std::function<std::string(const std::string&)> stage_;
   const std::function<std::string(const std::string&)> shown_;
   const size_t page_count_;
-  std::atomic<size_t> next_page_{0};  ///< The first page not yet handed out.
+  std::atomic<size_t> next_page_{0};       ///< The first page not yet handed out.
+  std::atomic<size_t> held_pages_{0};      ///< Pages read by the documents open now.
+  std::atomic<size_t> live_documents_{0};  ///< Documents writing pages now.
   std::atomic<bool> failed_{false};
   std::atomic<bool> repaired_{false};
   std::mutex failure_lock_;  ///< Held for the progress line and the failure.
