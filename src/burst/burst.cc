@@ -54,6 +54,24 @@ void report_data_problems(const BurstOptions& options, const DocumentProblems& p
   }
 }
 
+// The summary's lines on what the pages lost and what they lead to.
+void report_findings(const PageFindings& findings, std::ostream& out) {
+  if (findings.actions_removed > 0 || findings.addresses_removed > 0) {
+    write_line(out, "Removed " + std::to_string(findings.actions_removed) +
+                        " action(s) that run or send something (JavaScript, Launch, forms, ...) "
+                        "and " +
+                        std::to_string(findings.addresses_removed) +
+                        " link(s) to addresses other than http:, https:, mailto: or the site's.");
+  }
+  if (!findings.other_files.empty()) {
+    std::string files;
+    for (const std::string& file : findings.other_files) {
+      files += (files.empty() ? "" : ", ") + file;
+    }
+    write_line(out, "Links lead into other PDFs, which the site needs beside its pages: " + files);
+  }
+}
+
 // Enters the folder, takes its lock, finishes or undoes what an interrupted burst left, checks
 // that no folder stands at the name of an output of a burst of `pages` pages, and makes the
 // staging folder. False after a failure reported on `err`.
@@ -140,6 +158,11 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
                         " is damaged and was repaired: " + warnings.front().getMessageDetail());
   }
 
+  if (document->index()->dests_damaged) {
+    write_line(err, "Warning: The named destinations of " + options.input +
+                        " cannot all be read; links and bookmarks to the others open no page.");
+  }
+
   Staging staging(folder, disk);
   if (!prepare_folder(options, document->page_count(), disk, folder, staging, err)) return 1;
 
@@ -206,6 +229,7 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
   }
   write_line(out, "Wrote " + std::to_string(page_count) + " page files and " + kBurstDataFile +
                       " to " + options.folder);
+  report_findings(writers.findings(), out);
   if (options.exiting) {
     // The process ends next, which frees the documents at once; taking them apart object by
     // object would cost a fifth of the run. Held from a global, they are no leak.

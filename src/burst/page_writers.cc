@@ -63,7 +63,8 @@ void PageWriters::fail(size_t index, const std::string& message) {
 
 void PageWriters::write_page(PdfDocument& document, size_t index) {
   try {
-    const std::shared_ptr<Buffer> file = make_page_file(document, index, options_.base);
+    PageFindings found;
+    const std::shared_ptr<Buffer> file = make_page_file(document, index, options_.base, found);
     std::string name;
     append_page_name(name, static_cast<int64_t>(index) + 1);
     name.append(".pdf");
@@ -78,6 +79,9 @@ void PageWriters::write_page(PdfDocument& document, size_t index) {
       return;
     }
     ++written_;
+    findings_.actions_removed += found.actions_removed;
+    findings_.addresses_removed += found.addresses_removed;
+    findings_.other_files.insert(found.other_files.begin(), found.other_files.end());
     if (options_.progress) {
       err_ << "\rWriting page " << written_ << " of " << page_count_ << std::flush;
     }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "burst/active_content.h"
 #include "burst/options.h"
 #include "burst/pdf_document.h"
 #include "common/disk.h"
@@ -44,6 +45,9 @@ class PageWriters {
   /// The number of page files written.
   size_t written() const { return written_; }
 
+  /// What making the pages written inert removed, and the other PDFs their links lead to.
+  const PageFindings& findings() const { return findings_; }
+
   /// Whether qpdf repaired damage in a thread's document.
   bool repaired() const { return repaired_; }
 
@@ -73,6 +77,7 @@ class PageWriters {
   std::mutex failure_lock_;  ///< Held for the progress line and the failure.
   size_t written_ = 0;
   std::string failure_;
+  PageFindings findings_;
   size_t failure_page_ = SIZE_MAX;
   std::vector<std::unique_ptr<PdfDocument>> opened_;  ///< The threads' documents, once done.
 };

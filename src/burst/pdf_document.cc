@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "burst/active_content.h"
 #include "burst/text.h"
 #include "common/names.h"
 
@@ -439,16 +440,37 @@ void PdfDocument::read_data(DocumentData& data, DocumentProblems& problems) {
   part("page labels", [&] { read_labels(data); });
 }
 
-int PdfDocument::rewrite_links(size_t index, const std::string& base) {
+int PdfDocument::rewrite_links(size_t index, const std::string& base, PageFindings& findings) {
   QPDFObjectHandle annots = page(index).getKey("/Annots");
   if (!annots.isArray()) return 0;
   int rewritten = 0;
+  const auto link_to = [&](QPDFObjectHandle annot, const std::string& uri) {
+    QPDFObjectHandle action = QPDFObjectHandle::newDictionary();
+    action.replaceKey("/S", QPDFObjectHandle::newName("/URI"));
+    action.replaceKey("/URI", QPDFObjectHandle::newString(uri));
+    annot.replaceKey("/A", action);
+    ++rewritten;
+  };
   for (QPDFObjectHandle annot : annots.aitems()) {
     if (!annot.isDictionary()) continue;
     QPDFObjectHandle subtype = annot.getKey("/Subtype");
     if (!subtype.isName() || subtype.getName() != "/Link") continue;
     const int target = page_of_item(annot);
-    if (target == -2) continue;  // the web, another file, a named action: left as it is
+    if (target == -2) {
+      // A link into another PDF opens that file, beside the page files, at its page.
+      QPDFObjectHandle action = annot.getKey("/A");
+      QPDFObjectHandle kind = action.getKey("/S");
+      if (!kind.isName() || kind.getName() != "/GoToR") continue;
+      const std::string address = remote_address(action);
+      if (address.empty()) {
+        annot.removeKey("/A");
+        ++findings.addresses_removed;
+        continue;
+      }
+      findings.other_files.insert(address.substr(0, address.find('#')));
+      link_to(annot, base + address);
+      continue;
+    }
     if (target == -1 && !annot.hasKey("/Dest") && !annot.hasKey("/A")) continue;
     annot.removeKey("/Dest");
     if (target < 0) {
@@ -460,11 +482,7 @@ int PdfDocument::rewrite_links(size_t index, const std::string& base) {
     std::string uri = base;
     append_page_name(uri, target + 1);
     uri.append(".html");
-    QPDFObjectHandle action = QPDFObjectHandle::newDictionary();
-    action.replaceKey("/S", QPDFObjectHandle::newName("/URI"));
-    action.replaceKey("/URI", QPDFObjectHandle::newString(uri));
-    annot.replaceKey("/A", action);
-    ++rewritten;
+    link_to(annot, uri);
   }
   return rewritten;
 }

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "burst/active_content.h"
 #include "burst/doc_data.h"
 
 namespace daverova {
@@ -92,9 +93,12 @@ class PdfDocument {
   void read_data(DocumentData& data, DocumentProblems& problems);
 
   /// Rewrites the link annotations of page `index` that open a page of this document into
-  /// links to the address `base` + page name + `.html`, and removes the destination of
-  /// those that open a page this document does not have. Returns the number rewritten.
-  int rewrite_links(size_t index, const std::string& base);
+  /// links to the address `base` + page name + `.html`, and those into another PDF (GoToR)
+  /// into links to `base` + that file's relative address (see remote_address), which is
+  /// listed in `findings`; removes the destination of those that open a page this document
+  /// does not have, and of those into a PDF outside the site (counted). Returns the number
+  /// rewritten.
+  int rewrite_links(size_t index, const std::string& base, PageFindings& findings);
 
  private:
   QPDFObjectHandle named_destination(QPDFObjectHandle name);

@@ -90,7 +90,9 @@ TEST(BurstMemoryTest, PagesFirstThenTheDataFile) {
   const MemoryRun run = burst_in_memory(disk, folder, 4);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(folder.entered_, "out");
-  EXPECT_EQ(run.out, "Wrote 9 page files and doc_data.txt to out\n");
+  EXPECT_EQ(run.out,
+            "Wrote 9 page files and doc_data.txt to out\n"
+            "Links lead into other PDFs, which the site needs beside its pages: other.pdf\n");
   std::vector<std::string> writes;
   for (const std::string& entry : disk.log()) {
     if (entry.rfind("close ", 0) == 0) writes.push_back(entry.substr(6));
