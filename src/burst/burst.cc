@@ -1,7 +1,6 @@
 #include "burst/burst.h"
 
 #include <malloc.h>
-#include <sched.h>
 
 #include <exception>
 #include <memory>
@@ -17,24 +16,15 @@
 #include "burst/pdf_document.h"
 #include "burst/staging.h"
 #include "common/console.h"
+#include "common/jobs.h"
 #include "common/names.h"
+#include "common/program.h"
 
 namespace daverova {
 namespace {
 
 std::string shown_name(const BurstOptions& options, const std::string& name) {
   return options.folder == "." ? name : options.folder + "/" + name;
-}
-
-// The processors this process may run on (taskset, a container's share), at least one.
-size_t usable_processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
-    return static_cast<size_t>(CPU_COUNT(&set));
-  }
-  const unsigned processors = std::thread::hardware_concurrency();
-  return processors != 0 ? processors : 1;
 }
 
 void report_data_problems(const BurstOptions& options, const DocumentProblems& problems,
@@ -83,15 +73,7 @@ bool prepare_folder(const BurstOptions& options, size_t pages, Disk& disk, Burst
     return false;
   }
   // The same lock as daverova's: a site generation and a burst never overlap in a folder.
-  if (!disk.lock()) {
-    write_line(err, "Error: Another run is writing in folder: ", options.folder);
-    return false;
-  }
-  const std::string lock_problem = disk.lock_problem();
-  if (!lock_problem.empty()) {
-    write_line(err, "Warning: Unable to lock folder " + options.folder +
-                        ", so another run could write in it at the same time: " + lock_problem);
-  }
+  if (!lock_directory(disk, options.folder, err)) return false;
   switch (staging.recover(&reason)) {
     case Staging::Recovery::kFinished:
       write_line(err, "Warning: The last burst in " + options.folder +
@@ -237,7 +219,7 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
     if (document != nullptr) left_to_the_exit->push_back(std::move(document));
     writers.hand_over_documents(*left_to_the_exit);
   }
-  return out.good() ? 0 : 1;
+  return finish_output(0, out, err);
 }
 
 int run_burst(int argc, const char* const* argv, Disk& disk, BurstFolder& folder, std::ostream& out,

@@ -3,6 +3,8 @@
 #include <memory>
 #include <qpdf/QPDFExc.hh>
 
+#include "common/program.h"
+
 namespace daverova {
 
 std::string open_failure(const std::string& input, const std::exception& error) {
@@ -17,16 +19,8 @@ std::string open_failure(const std::string& input, const std::exception& error) 
 
 bool write_output(Disk& disk, const std::string& name, std::string_view bytes,
                   const std::string& shown, std::string* err) {
-  std::unique_ptr<OutputFile> file = disk.open_output(name);
-  if (file == nullptr) {
-    *err = "Error: Unable to open output file: " + shown;
-    return false;
-  }
-  if (!file->write(bytes) || !file->close()) {
-    *err = "Error: Unable to write output file: " + shown;
-    return false;
-  }
-  return true;
+  *err = write_output(disk, name, bytes, shown);
+  return err->empty();
 }
 
 }  // namespace daverova

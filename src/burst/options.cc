@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "common/console.h"
-#include "version.h"
+#include "common/jobs.h"
+#include "common/program.h"
 
 namespace daverova {
 namespace {
@@ -46,7 +47,7 @@ int parse_burst_arguments(int argc, const char* const* argv, BurstOptions& optio
       print_burst_usage(out);
       return 0;
     } else if (argument == "--version") {
-      write_line(out, std::string("daverova-burst ") + kVersion);
+      print_version(out, "daverova-burst");
       return 0;
     } else if ((argument == "--base" || argument == "--jobs") && i + 1 < argc) {
       const std::string value = argv[++i];
@@ -55,14 +56,11 @@ int parse_burst_arguments(int argc, const char* const* argv, BurstOptions& optio
         // A base names a folder: the page name follows a slash.
         if (!options.base.empty() && options.base.back() != '/') options.base.push_back('/');
       } else {
-        char* end = nullptr;
-        const unsigned long jobs = std::strtoul(value.c_str(), &end, 10);
-        if (value.empty() || *end != '\0' || value[0] == '-' || jobs == 0 || jobs > 1024) {
-          write_line(err, "Error: --jobs takes a number from 1 to 1024: ", value);
+        if (!parse_jobs(value.c_str(), options.jobs)) {
+          write_line(err, jobs_error(value.c_str()));
           write_line(err, kUsage);
           return 1;
         }
-        options.jobs = static_cast<unsigned>(jobs);
       }
     } else {
       write_line(err, "Error: Unknown option or option without its value: ", argument);

@@ -14,6 +14,7 @@
 #include "burst/interrupts.h"
 #include "burst/page_file.h"
 #include "common/names.h"
+#include "common/process.h"
 
 namespace daverova {
 namespace {
@@ -31,6 +32,8 @@ constexpr size_t kMemoryBudget = size_t{160} << 20;
 // mostly what opening it costs does not start again at every run.
 constexpr size_t kLeastHeld = 8 * kRunLength;
 
+bool over_budget() { return heap_in_use() > kMemoryBudget; }
+
 }  // namespace
 
 PageWriters::PageWriters(const std::string& bytes, std::shared_ptr<const PageIndex> index,
@@ -45,8 +48,6 @@ PageWriters::PageWriters(const std::string& bytes, std::shared_ptr<const PageInd
       stage_(std::move(stage)),
       shown_(std::move(shown)),
       page_count_(index_->ids.size()) {}
-
-bool PageWriters::over_budget() const { return heap_in_use() > kMemoryBudget; }
 
 void PageWriters::record_failure(size_t index, const std::string& message) {
   if (failure_.empty() || index < failure_page_) {
@@ -154,7 +155,7 @@ void PageWriters::run(size_t threads, PdfDocument* first, const std::function<vo
   std::vector<std::thread> pool;
   for (size_t k = 1; k < threads; ++k) {
     try {
-      pool.emplace_back(&PageWriters::write_pages, this, nullptr);
+      pool.push_back(start_worker(&PageWriters::write_pages, this, nullptr));
     } catch (const std::system_error&) {
       // No more threads (memory, a limit on processes): those made share the work.
       break;

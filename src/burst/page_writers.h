@@ -58,7 +58,6 @@ class PageWriters {
   void write_pages(PdfDocument* document);
   void write_page(PdfDocument& document, size_t index);
   void fail(size_t index, const std::string& message);
-  bool over_budget() const;
   void record_failure(size_t index, const std::string& message);
 
   const std::string& bytes_;

@@ -56,14 +56,17 @@ bool Staging::finish(size_t pages, std::string* err) {
     }
   }
   // Page files of a longer earlier burst would be counted by daverova as pages of this one.
-  for (size_t page = pages + 1;; ++page) {
-    const std::string name = page_name(static_cast<int64_t>(page)) + ".pdf";
-    const BurstFolder::Removal removal = folder_.remove(name);
-    if (removal == BurstFolder::Removal::kFailed) {
-      *err = name + ": the earlier page file cannot be removed";
-      return false;
-    }
-    if (removal != BurstFolder::Removal::kRemoved) break;
+  std::string kept;
+  count_page_files(
+      [&](const std::string& name) {
+        const BurstFolder::Removal removal = folder_.remove(name);
+        if (removal == BurstFolder::Removal::kFailed) kept = name;
+        return removal == BurstFolder::Removal::kRemoved;
+      },
+      pages + 1);
+  if (!kept.empty()) {
+    *err = kept + ": the earlier page file cannot be removed";
+    return false;
   }
   if (!folder_.place(staged(kBurstDataFile), kBurstDataFile, err)) {
     *err = std::string(kBurstDataFile) + ": " + *err;

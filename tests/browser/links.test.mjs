@@ -12,27 +12,15 @@
 // The fixture tests/burst/fixtures/links.pdf has one link covering most of each page: page
 // 1 to page 3, page 2 to https://example.org/shore, page 3 to page 1.
 // Usage: node links.test.mjs --burst B --daverova D --source S --work W [--chromium path]
-import { cpSync, existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
-import { createServer } from "node:http";
+import { cpSync, mkdirSync, rmSync } from "node:fs";
 import path from "node:path";
 import { spawnSync } from "node:child_process";
 import { pathToFileURL } from "node:url";
 import { parseArgs, runDaverova } from "../site/site-tools.mjs";
+import { browserTools, eventually, launch, serve } from "./harness.mjs";
 
-const args = parseArgs(process.argv.slice(2), ["burst", "daverova", "source", "work"]);
-const executablePath = args.chromium ?? "/usr/bin/chromium";
-
-function missing(what) {
-  console.error(`${what}; .ci/run installs it (npm ci in tests/browser for the npm packages)`);
-  process.exit(process.env.CI ? 1 : 77);
-}
-if (!existsSync(executablePath)) missing(`no Chromium at ${executablePath}`);
-let chromium;
-try {
-  ({ chromium } = await import("playwright-core"));
-} catch (e) {
-  missing(`playwright-core is not installed (${e.code ?? e.message})`);
-}
+const args = parseArgs(process.argv.slice(2), ["burst", "daverova", "skin", "source", "work"]);
+const tools = await browserTools({ executablePath: args.chromium });
 
 // The site: the burst of links.pdf, the whole PDF beside it, the default skin.
 const site = path.join(path.resolve(args.work), "site");
@@ -42,38 +30,14 @@ const fixture = path.join(args.source, "tests", "burst", "fixtures", "links.pdf"
 const burst = spawnSync(args.burst, [fixture, site], { encoding: "utf8" });
 if (burst.status !== 0) throw new Error(`daverova-burst failed (${burst.status}): ${burst.stderr}`);
 cpSync(fixture, path.join(site, "links.pdf"));
-runDaverova({ daverova: path.resolve(args.daverova), siteDir: site, skin: path.join(args.source, "skins", "default"), args: ["links.pdf"] });
+runDaverova({ daverova: path.resolve(args.daverova), siteDir: site, skin: path.resolve(args.skin), args: ["links.pdf"] });
 
 // A static server of the site's folder.
-const types = { ".html": "text/html", ".pdf": "application/pdf", ".include": "text/javascript" };
-const server = createServer((request, response) => {
-  const name = decodeURIComponent(new URL(request.url, "http://x").pathname).replace(/^\/+/, "");
-  const file = path.join(site, name);
-  if (!file.startsWith(site + path.sep) || !existsSync(file)) {
-    response.writeHead(404).end();
-    return;
-  }
-  response.writeHead(200, { "content-type": types[path.extname(file)] ?? "application/octet-stream" });
-  response.end(readFileSync(file));
-});
-await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+const server = await serve(site);
 const bases = [
   ["file://", pathToFileURL(site).href + "/"],
   ["http", `http://127.0.0.1:${server.address().port}/`],
 ];
-
-async function eventually(check, what, ms = 15000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    try {
-      if (await check()) return;
-    } catch {
-      // a frame going away while it is asked
-    }
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
 
 const VIEW = /\/pg_\d+(\.toc)?\.html$/;
 // The site's views loaded in frames of the page: none may be.
@@ -95,12 +59,7 @@ async function expectTopAt(page, name, what) {
   if (nested.length) throw new Error(`${what}: a view inside a view: ${nested.map((f) => f.url())}`);
 }
 
-const browser = await chromium.launch({
-  executablePath,
-  headless: true,
-  args: ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync"],
-});
+const browser = await launch(tools);
 const found = [];
 let failed = false;
 try {
