@@ -12,6 +12,7 @@
 
 #include "burst/doc_data.h"
 #include "burst/failures.h"
+#include "burst/interrupts.h"
 #include "burst/page_writers.h"
 #include "burst/pdf_document.h"
 #include "burst/staging.h"
@@ -229,7 +230,14 @@ int run_burst(int argc, const char* const* argv, Disk& disk, BurstFolder& folder
   if (status >= 0) return status;
   options.progress = progress;
   options.exiting = true;
-  return burst(options, disk, folder, out, err);
+  try {
+    return burst(options, disk, folder, out, err);
+  } catch (...) {
+    // Out of memory between the steps that catch it: the caller says so; the folder stays
+    // as it was.
+    remove_staging_now();
+    throw;
+  }
 }
 
 }  // namespace daverova

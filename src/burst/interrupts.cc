@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <exception>
 #include <new>
@@ -59,6 +60,12 @@ void wait_for_interrupts(sigset_t set) {
     out_of_memory = true;
   } catch (...) {
   }
+  // The folder's lock, so that no other thread begins a file after the staging folder is
+  // gone; never unlocked, as the process ends here. This thread may hold it already (a
+  // failure while it wrote a file): after a while the folder is cleaned without it.
+  for (int attempt = 0; attempt < 2000 && !folder_lock().try_lock(); ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   const char* staging = staging_to_remove.load();
   if (staging != nullptr) remove_folder_tree(staging);
   if (out_of_memory) {
@@ -80,6 +87,11 @@ std::mutex& folder_lock() {
 }
 
 void set_staging_to_remove(const char* name) { staging_to_remove = name; }
+
+void remove_staging_now() {
+  const char* staging = staging_to_remove.exchange(nullptr);
+  if (staging != nullptr) remove_folder_tree(staging);
+}
 
 void start_interrupt_thread() {
   std::set_terminate(on_terminate);

@@ -13,6 +13,10 @@ std::mutex& folder_lock();
 /// made, and once its files are in place). Call with folder_lock() held.
 void set_staging_to_remove(const char* name);
 
+/// Removes the staging folder set with set_staging_to_remove(), if any, when the run ends
+/// on an exception that no step of it caught (running out of memory in between).
+void remove_staging_now();
+
 /// Blocks the signals by which a process is ended from outside (SIGTERM, SIGINT, SIGHUP,
 /// SIGQUIT, ...) in the calling thread and so in the threads it starts later, and starts a
 /// thread that waits for them: on one, it takes folder_lock(), removes the staging folder

@@ -246,6 +246,8 @@ void PdfDocument::resolve_names(PageIndex& index) {
   } catch (const std::exception&) {
     index.dests_damaged = true;
   }
+  // qpdf warns of what it skips in a damaged tree (a loop, a kid that is no tree).
+  const size_t warnings_before = qpdf_->numWarnings();
   try {
     QPDFObjectHandle tree = root.getKey("/Names");
     if (tree.isDictionary()) tree = tree.getKey("/Dests");
@@ -258,6 +260,7 @@ void PdfDocument::resolve_names(PageIndex& index) {
   } catch (const std::exception&) {
     index.dests_damaged = true;
   }
+  if (qpdf_->numWarnings() > warnings_before) index.dests_damaged = true;
   // The page of each, read with the lookup of this reading, which still goes through the
   // tree: a name may name another name.
   const auto resolve = [&](QPDFObjectHandle value) {
