@@ -77,10 +77,9 @@ PageParts page_parts(const fs::path& pdf) {
     if (!object.isDictionary()) continue;
     if (object.hasKey("/AA") || object.hasKey("/JS")) parts.any_active = true;
     QPDFObjectHandle kind = object.getKey("/S");
-    if (kind.isName() && object.hasKey("/Type") == false &&
-        (kind.getName() == "/JavaScript" || kind.getName() == "/Launch" ||
-         kind.getName() == "/SubmitForm" || kind.getName() == "/ResetForm" ||
-         kind.getName() == "/ImportData" || kind.getName() == "/GoToR")) {
+    if (kind.isName() && (kind.getName() == "/JavaScript" || kind.getName() == "/Launch" ||
+                          kind.getName() == "/SubmitForm" || kind.getName() == "/ResetForm" ||
+                          kind.getName() == "/ImportData" || kind.getName() == "/GoToR")) {
       parts.any_active = true;
     }
   }
