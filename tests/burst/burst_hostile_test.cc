@@ -325,6 +325,59 @@ TEST(BurstHostileTest, SignalsAtRandomMomentsLeaveOneBurstWhole) {
   RecordProperty("whole_new", whole);
 }
 
+// A burst killed in its last step: some pages of the new document in place, the others and
+// doc_data.txt still staged, the journal written. daverova warns that the pages may be of
+// two documents; the next burst finishes the step, says so, and then writes its own.
+TEST(BurstHostileTest, AJournalLeftByAnInterruptedLastStep) {
+  TempDir dir;
+  ASSERT_EQ(run_burst(dir.path(), {fixture("manual.pdf").string(), "manual"}).status, 0);
+  ASSERT_EQ(run_burst(dir.path(), {fixture("links.pdf").string(), "links"}).status, 0);
+  const auto links = snapshot(dir.path() / "links");
+  const fs::path out = dir.path() / "out";
+  ASSERT_EQ(run_burst(dir.path(), {fixture("links.pdf").string(), "out"}).status, 0);
+  // The last step of a burst of manual.pdf over it, cut after its second page.
+  const fs::path staging = out / daverova::kBurstStagingFolder;
+  fs::create_directory(staging);
+  for (int page = 1; page <= 9; ++page) {
+    fs::copy_file(dir.path() / "manual" / page_file(page),
+                  (page <= 2 ? out : staging) / page_file(page),
+                  fs::copy_options::overwrite_existing);
+  }
+  fs::copy_file(dir.path() / "manual" / "doc_data.txt", staging / "doc_data.txt");
+  write_file(out / daverova::kBurstJournalFile, "daverova-burst journal\npages 9\n");
+
+  // daverova in a copy of the folder, which keeps the folder as the burst left it.
+  const fs::path site = dir.path() / "site";
+  fs::copy(out, site, fs::copy_options::recursive);
+  fs::copy(DAVEROVA_DEFAULT_SKIN_DIR, site / "templates", fs::copy_options::recursive);
+  const ToolRun daverova = run_tool(site, {DAVEROVA_BINARY, "manual.pdf"});
+  EXPECT_NE(daverova.err.find("Warning: A burst was stopped here while it put its files in "
+                              "place; the pages may be of two documents. Run daverova-burst "
+                              "again to finish it.\n"),
+            std::string::npos)
+      << daverova.err;
+
+  // The journal names 9 pages: the next burst (a book of 3) first puts all 9 in place.
+  const ToolRun next = run_burst(dir.path(), {fixture("links.pdf").string(), "out"});
+  ASSERT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(next.err,
+            "Warning: The last burst in out was interrupted while it put its files in place; it "
+            "is finished now.\n");
+  EXPECT_EQ(snapshot(out), links);
+  EXPECT_TRUE(clean(out));
+
+  // A journal that cannot be read: nothing is done, and the folder stays as it is.
+  write_file(out / daverova::kBurstJournalFile, "something else");
+  const ToolRun refused = run_burst(dir.path(), {fixture("manual.pdf").string(), "out"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "Error: Unable to finish the interrupted burst in out: its journal "
+            ".daverova-burst.journal cannot be read\n");
+  auto expected = links;
+  expected[daverova::kBurstJournalFile] = snapshot(out)[daverova::kBurstJournalFile];
+  EXPECT_EQ(snapshot(out), expected);
+}
+
 // A file-size limit that a page file of the new burst passes: the write fails with its
 // reason, and the folder keeps the earlier burst, with nothing staged.
 TEST(BurstHostileTest, FileSizeLimitLeavesTheEarlierBurst) {
