@@ -23,6 +23,7 @@
 #include "burst/text.h"
 #include "common/console.h"
 #include "common/names.h"
+#include "fonts/cut_fonts.h"
 #include "version.h"
 
 namespace daverova {
@@ -64,7 +65,8 @@ void set_identifier(Buffer& file, uint64_t document, size_t index) {
 // The one-page PDF of page `index`: the page and what it refers to, copied into an empty
 // document, so that the bytes depend on the page alone. No object streams: they would make
 // the files some 5% smaller, and the burst a third slower.
-std::shared_ptr<Buffer> page_file(PdfDocument& document, size_t index, const std::string& base) {
+std::shared_ptr<Buffer> page_file(PdfDocument& document, size_t index, const std::string& base,
+                                  fonts::FontTally& fonts) {
   document.rewrite_links(index, base);
   QPDF single;
   single.setSuppressWarnings(true);
@@ -75,6 +77,8 @@ std::shared_ptr<Buffer> page_file(PdfDocument& document, size_t index, const std
   if (document.index()->shared_resources.at(index)) {
     QPDFPageObjectHelper(single.getAllPages().at(0)).removeUnreferencedResources();
   }
+  // Each font program keeps the glyphs this page shows.
+  fonts.add(static_cast<int>(index) + 1, fonts::cut_page_fonts(single, single.getAllPages().at(0)));
   QPDFWriter writer(single);
   writer.setOutputMemory();
   writer.setStaticID(true);
@@ -128,6 +132,7 @@ struct PageWork {
   Disk& disk;
   std::ostream& err;
   size_t page_count;
+  fonts::FontTally fonts;  // the font programs cut and kept whole
   std::atomic<bool> failed{false};
   std::atomic<bool> repaired{false};
   std::mutex output;  // the disk, the progress line and the failure
@@ -172,7 +177,7 @@ size_t usable_processors() {
 // Writes page `index`; a failure is recorded, and the caller goes on with its next page.
 void write_page(PageWork& work, PdfDocument& document, size_t index) {
   try {
-    const std::shared_ptr<Buffer> file = page_file(document, index, work.options.base);
+    const std::shared_ptr<Buffer> file = page_file(document, index, work.options.base, work.fonts);
     std::string name;
     append_page_name(name, static_cast<int64_t>(index) + 1);
     name.append(".pdf");
@@ -411,8 +416,12 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
     write_line(err, reason);
     return 1;
   }
+  for (const std::string& warning : work.fonts.warnings()) write_line(err, warning);
   write_line(out, "Wrote " + std::to_string(work.page_count) + " page files and " + kBurstDataFile +
-                      " to " + options.folder);
+                      " to " + options.folder +
+                      (work.fonts.kept_whole() > 0
+                           ? "; " + std::to_string(work.fonts.kept_whole()) + " font(s) kept whole"
+                           : ""));
   if (options.exiting) {
     // The process ends next, which frees the documents at once; taking them apart object by
     // object would cost a fifth of the run. Held from a global, they are no leak.

@@ -1,0 +1,325 @@
+#include "fonts/cut_fonts.h"
+
+#include <algorithm>
+#include <map>
+#include <qpdf/Pl_Flate.hh>
+#include <qpdf/Pl_String.hh>
+#include <set>
+#include <utility>
+
+#include "fonts/bounded_buffer.h"
+#include "fonts/encodings.h"
+#include "fonts/glyph_use.h"
+#include "fonts/type1.h"
+
+namespace daverova::fonts {
+
+bool read_stream(QPDFObjectHandle stream, std::string& out, size_t limit) {
+  out.clear();
+  BoundedBuffer buffer(out, limit);
+  bool ok = false;
+  try {
+    ok = stream.pipeStreamData(&buffer, nullptr, 0, qpdf_dl_generalized, true, false);
+  } catch (const std::length_error&) {
+    ok = false;
+  } catch (const std::runtime_error&) {
+    ok = false;
+  }
+  return ok && !buffer.over();
+}
+
+namespace {
+
+constexpr size_t kMaxProgramBytes = 16u << 20;
+
+// Who refers to whom among the indirect objects of a document.
+using Referrers = std::map<QPDFObjGen, std::set<QPDFObjGen>>;
+
+void note_references(QPDFObjectHandle object, QPDFObjGen holder, Referrers& referrers, int depth) {
+  if (depth > 64) return;
+  if (object.isStream()) object = object.getDict();
+  if (object.isArray()) {
+    for (QPDFObjectHandle item : object.aitems()) {
+      if (item.isIndirect()) {
+        referrers[item.getObjGen()].insert(holder);
+      } else {
+        note_references(item, holder, referrers, depth + 1);
+      }
+    }
+  } else if (object.isDictionary()) {
+    for (auto item : object.ditems()) {
+      QPDFObjectHandle value = item.second;
+      if (value.isIndirect()) {
+        referrers[value.getObjGen()].insert(holder);
+      } else {
+        note_references(value, holder, referrers, depth + 1);
+      }
+    }
+  }
+}
+
+Referrers find_referrers(QPDF& pdf) {
+  Referrers referrers;
+  for (QPDFObjectHandle& object : pdf.getAllObjects()) {
+    note_references(object, object.getObjGen(), referrers, 0);
+  }
+  return referrers;
+}
+
+// The glyph names that code `code` of a simple font may stand for: the name /Differences
+// gives it, else the one of the named base encoding and of the program's own encoding
+// (StandardEncoding where it has none). Where viewers could differ, all are kept.
+void add_names(QPDFObjectHandle font, const std::array<std::string, 256>& builtin,
+               bool builtin_standard, unsigned code, std::set<std::string>& names) {
+  if (code > 255) return;
+  QPDFObjectHandle encoding = font.getKey("/Encoding");
+  QPDFObjectHandle base = encoding;
+  if (encoding.isDictionary()) {
+    base = encoding.getKey("/BaseEncoding");
+    QPDFObjectHandle differences = encoding.getKey("/Differences");
+    if (differences.isArray()) {
+      long next = -1;
+      std::string named;
+      for (QPDFObjectHandle item : differences.aitems()) {
+        if (item.isInteger()) {
+          next = item.getIntValue();
+        } else if (item.isName() && next >= 0) {
+          if (next == static_cast<long>(code)) named = item.getName().substr(1);
+          ++next;
+        }
+      }
+      if (!named.empty()) {
+        names.insert(named);
+        return;
+      }
+    }
+  }
+  if (base.isName()) {
+    const char* const* table = named_encoding(base.getName());
+    if (table != nullptr) names.insert(table[code]);
+  }
+  bool has_builtin = false;
+  for (const std::string& name : builtin) has_builtin = has_builtin || !name.empty();
+  if (!builtin[code].empty()) names.insert(builtin[code]);
+  if (builtin_standard || !has_builtin) names.insert(standard_encoding()[code]);
+}
+
+std::string font_name(QPDFObjectHandle font) {
+  QPDFObjectHandle name = font.getKey("/BaseFont");
+  if (name.isName()) return name.getName().substr(1);
+  return "font " + std::to_string(font.getObjGen().getObj());
+}
+
+std::string flate(const std::string& data) {
+  std::string out;
+  Pl_String sink("font program", nullptr, out);
+  Pl_Flate deflate("font program", &sink, Pl_Flate::a_deflate);
+  deflate.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  deflate.finish();
+  return out;
+}
+
+// One Type 1 program and what the fonts that use it show.
+struct Type1Job {
+  QPDFObjectHandle program;
+  std::vector<QPDFObjectHandle> fonts;
+  std::vector<std::set<unsigned>> codes;
+};
+
+class PageCutter {
+ public:
+  PageCutter(QPDF& pdf, QPDFObjectHandle page) : pdf_(pdf), page_(page) {}
+
+  PageFonts run() {
+    GlyphUse use = find_glyph_use(page_);
+    if (!use.complete) {
+      for (auto& entry : use.fonts) {
+        if (embedded(entry.second.font)) ++result_.kept_whole;
+      }
+      return result_;
+    }
+    referrers_ = find_referrers(pdf_);
+    for (auto& [id, font_use] : use.fonts) used_.insert(id);
+    std::map<QPDFObjGen, Type1Job> type1;
+    for (auto& [id, font_use] : use.fonts) {
+      QPDFObjectHandle font = font_use.font;
+      QPDFObjectHandle subtype = font.getKey("/Subtype");
+      if (subtype.isNameAndEquals("/Type3")) {
+        cut_type3(font, font_use);
+        continue;
+      }
+      if (!embedded(font)) continue;
+      if (font_use.whole) {
+        ++result_.kept_whole;
+        continue;
+      }
+      QPDFObjectHandle descriptor = font.getKey("/FontDescriptor");
+      QPDFObjectHandle program = descriptor.getKey("/FontFile");
+      if ((subtype.isNameAndEquals("/Type1") || subtype.isNameAndEquals("/MMType1")) &&
+          program.isStream() && only_used_fonts_refer(program)) {
+        Type1Job& job = type1[program.getObjGen()];
+        job.program = program;
+        job.fonts.push_back(font);
+        job.codes.push_back(font_use.codes);
+        continue;
+      }
+      ++result_.kept_whole;
+    }
+    for (auto& [id, job] : type1) cut_type1_job(job);
+    return result_;
+  }
+
+ private:
+  static bool embedded(QPDFObjectHandle font) {
+    QPDFObjectHandle descriptor = font.getKey("/FontDescriptor");
+    if (font.getKey("/Subtype").isNameAndEquals("/Type0")) {
+      QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
+      if (!descendants.isArray() || descendants.getArrayNItems() < 1) return false;
+      descriptor = descendants.getArrayItem(0).getKey("/FontDescriptor");
+    }
+    if (!descriptor.isDictionary()) return false;
+    return descriptor.hasKey("/FontFile") || descriptor.hasKey("/FontFile2") ||
+           descriptor.hasKey("/FontFile3");
+  }
+
+  // Whether only fonts this page shows text with refer to `object`, directly or through
+  // font descriptors that only they refer to.
+  bool only_used_fonts_refer(QPDFObjectHandle object) {
+    const auto found = referrers_.find(object.getObjGen());
+    if (found == referrers_.end()) return false;
+    for (const QPDFObjGen& holder : found->second) {
+      if (used_.count(holder) != 0) continue;
+      QPDFObjectHandle dict = pdf_.getObject(holder);
+      if (!dict.isDictionary() || !dict.getKey("/Type").isNameAndEquals("/FontDescriptor")) {
+        return false;
+      }
+      const auto above = referrers_.find(holder);
+      if (above == referrers_.end()) return false;
+      for (const QPDFObjGen& font : above->second) {
+        if (used_.count(font) == 0) return false;
+      }
+    }
+    return true;
+  }
+
+  void cut_type1_job(Type1Job& job) {
+    const auto kept = [&] { result_.kept_whole += static_cast<int>(job.fonts.size()); };
+    const std::string name = font_name(job.fonts.front());
+    std::string data;
+    if (!read_stream(job.program, data, kMaxProgramBytes)) {
+      result_.damaged.emplace_back(name, "it cannot be decoded");
+      return kept();
+    }
+    bool standard = false;
+    const std::array<std::string, 256> builtin = type1_builtin_encoding(data, &standard);
+    std::set<std::string> glyphs;
+    for (size_t i = 0; i < job.fonts.size(); ++i) {
+      for (const unsigned code : job.codes[i]) {
+        add_names(job.fonts[i], builtin, standard, code, glyphs);
+      }
+    }
+    QPDFObjectHandle dict = job.program.getDict();
+    QPDFObjectHandle length1 = dict.getKey("/Length1");
+    const size_t clear = length1.isInteger() && length1.getIntValue() > 0
+                             ? static_cast<size_t>(length1.getIntValue())
+                             : 0;
+    Type1Program cut;
+    std::string problem;
+    if (!cut_type1(data, clear, glyphs, cut, &problem)) {
+      result_.damaged.emplace_back(name, problem);
+      return kept();
+    }
+    const std::string program = cut.clear + cut.encrypted + cut.trailer;
+    if (program.size() >= data.size()) return kept();
+    job.program.replaceStreamData(flate(program), QPDFObjectHandle::newName("/FlateDecode"),
+                                  QPDFObjectHandle::newNull());
+    dict.replaceKey("/Length1", QPDFObjectHandle::newInteger(static_cast<long long>(cut.clear.size())));
+    dict.replaceKey("/Length2",
+                    QPDFObjectHandle::newInteger(static_cast<long long>(cut.encrypted.size())));
+    dict.replaceKey("/Length3", QPDFObjectHandle::newInteger(static_cast<long long>(cut.trailer.size())));
+    result_.cut += static_cast<int>(job.fonts.size());
+  }
+
+  // A Type 3 font keeps the glyph procedures of the codes shown.
+  void cut_type3(QPDFObjectHandle font, const FontUse& font_use) {
+    QPDFObjectHandle procs = font.getKey("/CharProcs");
+    if (!procs.isDictionary()) return;
+    if (font_use.whole || (procs.isIndirect() && !only_used_fonts_refer(procs))) {
+      ++result_.kept_whole;
+      return;
+    }
+    QPDFObjectHandle encoding = font.getKey("/Encoding");
+    if (!encoding.isDictionary() || !encoding.getKey("/Differences").isArray()) {
+      ++result_.kept_whole;
+      return;
+    }
+    std::set<std::string> keep;
+    QPDFObjectHandle differences = encoding.getKey("/Differences");
+    long next = -1;
+    for (QPDFObjectHandle item : differences.aitems()) {
+      if (item.isInteger()) {
+        next = item.getIntValue();
+      } else if (item.isName() && next >= 0) {
+        if (next < 256 && font_use.codes.count(static_cast<unsigned>(next)) != 0) {
+          keep.insert(item.getName());
+        }
+        ++next;
+      }
+    }
+    keep.insert("/.notdef");
+    bool removed = false;
+    for (const std::string& key : procs.getKeys()) {
+      if (keep.count(key) == 0) {
+        procs.removeKey(key);
+        removed = true;
+      }
+    }
+    if (removed) ++result_.cut;
+  }
+
+  QPDF& pdf_;
+  QPDFObjectHandle page_;
+  PageFonts result_;
+  Referrers referrers_;
+  std::set<QPDFObjGen> used_;
+};
+
+}  // namespace
+
+PageFonts cut_page_fonts(QPDF& pdf, QPDFObjectHandle page) { return PageCutter(pdf, page).run(); }
+
+void FontTally::add(int number, const PageFonts& page) {
+  const std::lock_guard<std::mutex> hold(mutex_);
+  cut_ += page.cut;
+  kept_whole_ += page.kept_whole;
+  for (const auto& [font, reason] : page.damaged) damaged_.emplace_back(number, font, reason);
+}
+
+int FontTally::kept_whole() const {
+  const std::lock_guard<std::mutex> hold(mutex_);
+  return kept_whole_;
+}
+
+int FontTally::cut() const {
+  const std::lock_guard<std::mutex> hold(mutex_);
+  return cut_;
+}
+
+std::vector<std::string> FontTally::warnings() const {
+  std::vector<std::tuple<int, std::string, std::string>> damaged;
+  {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    damaged = damaged_;
+  }
+  std::sort(damaged.begin(), damaged.end());
+  std::set<std::string> seen;
+  std::vector<std::string> lines;
+  for (const auto& [number, font, reason] : damaged) {
+    if (!seen.insert(font + '\n' + reason).second) continue;
+    lines.push_back("Warning: The font program of " + font + " on page " + std::to_string(number) +
+                    " cannot be cut (" + reason + "); it is kept whole.");
+  }
+  return lines;
+}
+
+}  // namespace daverova::fonts
