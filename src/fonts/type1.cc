@@ -1,5 +1,6 @@
 #include "fonts/type1.h"
 
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -125,36 +126,73 @@ bool read_binary(std::string_view text, Scanner& scan, Entry& entry) {
   return true;
 }
 
-// Interprets charstrings for the subroutines they call and the accents seac builds from.
+// Where a number on the charstring stack came from: the literal at `offset` (in the
+// decrypted charstring, with its lenIV bytes) of charstring `source` (a glyph k as k, a
+// subroutine n as -1 - n), or no literal (source kComputed).
+struct Origin {
+  static constexpr long kComputed = LONG_MIN;
+  long source = kComputed;
+  size_t offset = 0;
+  size_t size = 0;
+  bool operator<(const Origin& other) const {
+    return source != other.source ? source < other.source : offset < other.offset;
+  }
+};
+
+// Interprets charstrings for the subroutines they call and the accents seac builds from,
+// and notes which literal numbers give subroutine numbers, so that the subroutines kept can
+// be numbered anew.
 class CharstringWalker {
  public:
   CharstringWalker(const std::vector<std::string>& subrs, int len_iv, const Type1Limits& limits)
       : subrs_(subrs), len_iv_(len_iv), limits_(limits), used_subrs_(subrs.size(), false) {}
 
-  // Walks one glyph procedure (still encrypted); false when it goes beyond the limits.
-  bool walk(std::string_view encrypted, std::set<std::string>& accents) {
+  // Walks glyph procedure number `glyph` (still encrypted); false when it goes beyond the
+  // limits.
+  bool walk(std::string_view encrypted, long glyph, std::set<std::string>& accents) {
     stack_.clear();
     ps_stack_.clear();
-    return run(encrypted, 0, accents);
+    return run(encrypted, glyph, 0, accents);
   }
 
   const std::vector<bool>& used_subrs() const { return used_subrs_; }
 
+  // The literals that give subroutine numbers, with the number each gives; empty with
+  // `renumberable` false when some subroutine number is computed, or a literal is also
+  // used otherwise.
+  const std::map<Origin, long>& subr_literals() const { return subr_literals_; }
+  bool renumberable() const {
+    if (!renumberable_) return false;
+    for (const auto& [origin, number] : subr_literals_) {
+      if (data_literals_.count(origin) != 0) return false;
+    }
+    return true;
+  }
+
  private:
-  bool run(std::string_view encrypted, int depth, std::set<std::string>& accents) {
+  void consume_all() {
+    for (const auto& [value, origin] : stack_) {
+      if (origin.source != Origin::kComputed) data_literals_.insert(origin);
+    }
+    stack_.clear();
+  }
+
+  bool run(std::string_view encrypted, long source, int depth, std::set<std::string>& accents) {
     if (depth > limits_.max_depth) return false;
     steps_ += encrypted.size();
     if (steps_ > limits_.max_steps) return false;
     std::string plain;
+    size_t skip = 0;
     if (len_iv_ >= 0) {
       plain = decrypt(encrypted, kCharstringKey);
-      plain.erase(0, std::min(plain.size(), static_cast<size_t>(len_iv_)));
+      skip = std::min(plain.size(), static_cast<size_t>(len_iv_));
     } else {
       plain.assign(encrypted);
     }
     const auto* p = reinterpret_cast<const uint8_t*>(plain.data());
     const size_t n = plain.size();
-    for (size_t i = 0; i < n;) {
+    for (size_t i = skip; i < n;) {
+      const size_t at = i;
       const uint8_t v = p[i++];
       if (v >= 32) {
         long number = 0;
@@ -173,35 +211,49 @@ class CharstringWalker {
           number = static_cast<int32_t>(word);
           i += 4;
         }
-        if (stack_.size() < 64) stack_.push_back(number);
+        if (stack_.size() >= 64) return false;
+        stack_.push_back({number, Origin{source, at, i - at}});
         continue;
       }
       if (v == 10) {  // callsubr
         if (stack_.empty()) continue;
-        const long index = stack_.back();
+        const auto [index, origin] = stack_.back();
         stack_.pop_back();
-        if (index < 0 || static_cast<size_t>(index) >= subrs_.size()) continue;
+        if (index < 0 || static_cast<size_t>(index) >= subrs_.size()) {
+          renumberable_ = false;
+          continue;
+        }
+        if (origin.source == Origin::kComputed) {
+          renumberable_ = false;
+        } else {
+          const auto [found, added] = subr_literals_.emplace(origin, index);
+          if (!added && found->second != index) renumberable_ = false;
+        }
         used_subrs_[static_cast<size_t>(index)] = true;
-        if (!run(subrs_[static_cast<size_t>(index)], depth + 1, accents)) return false;
+        if (!run(subrs_[static_cast<size_t>(index)], -1 - index, depth + 1, accents)) return false;
         continue;
       }
-      if (v == 11) return true;   // return
-      if (v == 14) return true;   // endchar
+      if (v == 11) return true;  // return
+      if (v == 14) {             // endchar
+        consume_all();
+        return true;
+      }
       if (v == 12) {
         if (i >= n) return true;
         const uint8_t escape = p[i++];
         if (escape == 6 && stack_.size() >= 5) {  // seac: asb adx ady bchar achar
-          const long achar = stack_[stack_.size() - 1];
-          const long bchar = stack_[stack_.size() - 2];
+          const long achar = stack_[stack_.size() - 1].first;
+          const long bchar = stack_[stack_.size() - 2].first;
           for (const long code : {achar, bchar}) {
             if (code >= 0 && code < 256) accents.insert(standard_encoding()[code]);
           }
+          consume_all();
           return true;
         }
         if (escape == 16 && stack_.size() >= 2) {  // callothersubr: args n othersubr#
-          stack_.pop_back();
-          const long count = stack_.back();
-          stack_.pop_back();
+          consume_top_literal();
+          const long count = stack_.back().first;
+          consume_top_literal();
           for (long k = 0; k < count && !stack_.empty(); ++k) {
             ps_stack_.push_back(stack_.back());
             stack_.pop_back();
@@ -209,37 +261,89 @@ class CharstringWalker {
           continue;
         }
         if (escape == 17) {  // pop: a value back from the PostScript stack
-          long value = 0;
+          std::pair<long, Origin> value{0, Origin{}};
           if (!ps_stack_.empty()) {
             value = ps_stack_.back();
             ps_stack_.pop_back();
           }
-          if (stack_.size() < 64) stack_.push_back(value);
+          if (stack_.size() >= 64) return false;
+          stack_.push_back(value);
           continue;
         }
         if (escape == 12 && stack_.size() >= 2) {  // div
-          const long b = stack_.back();
-          stack_.pop_back();
-          const long a = stack_.back();
-          stack_.back() = b != 0 ? a / b : 0;
+          consume_top(2);
           continue;
         }
-        stack_.clear();
+        consume_all();
         continue;
       }
-      stack_.clear();
+      consume_all();
     }
     return true;
+  }
+
+  // Takes the top number off the stack as data.
+  void consume_top_literal() {
+    if (stack_.back().second.source != Origin::kComputed) data_literals_.insert(stack_.back().second);
+    stack_.pop_back();
+  }
+
+  // div: two numbers in, a computed one out.
+  void consume_top(size_t count) {
+    long b = 1;
+    for (size_t k = 0; k < count; ++k) {
+      if (stack_.back().second.source != Origin::kComputed) data_literals_.insert(stack_.back().second);
+      if (k == 0) b = stack_.back().first;
+      if (k + 1 < count) stack_.pop_back();
+    }
+    stack_.back() = {b != 0 ? stack_.back().first / b : 0, Origin{}};
   }
 
   const std::vector<std::string>& subrs_;
   const int len_iv_;
   const Type1Limits& limits_;
   std::vector<bool> used_subrs_;
-  std::vector<long> stack_;
-  std::vector<long> ps_stack_;
+  std::vector<std::pair<long, Origin>> stack_;
+  std::vector<std::pair<long, Origin>> ps_stack_;
+  std::map<Origin, long> subr_literals_;
+  std::set<Origin> data_literals_;
+  bool renumberable_ = true;
   size_t steps_ = 0;
 };
+
+// The charstring encoding of `number`.
+std::string encode_number(long number) {
+  std::string out;
+  if (number >= -107 && number <= 107) {
+    out.push_back(static_cast<char>(number + 139));
+  } else if (number >= 108 && number <= 1131) {
+    out.push_back(static_cast<char>((number - 108) / 256 + 247));
+    out.push_back(static_cast<char>((number - 108) % 256));
+  } else if (number >= -1131 && number <= -108) {
+    out.push_back(static_cast<char>((-number - 108) / 256 + 251));
+    out.push_back(static_cast<char>((-number - 108) % 256));
+  } else {
+    const auto word = static_cast<uint32_t>(static_cast<int32_t>(number));
+    out.push_back(static_cast<char>(255));
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((word >> shift) & 0xFF));
+  }
+  return out;
+}
+
+// Charstring `encrypted` with the literals at the offsets of `edits` given new numbers.
+std::string renumber(std::string_view encrypted, int len_iv,
+                     const std::map<size_t, std::pair<size_t, long>>& edits) {
+  std::string plain = len_iv >= 0 ? decrypt(encrypted, kCharstringKey) : std::string(encrypted);
+  std::string out;
+  size_t copied = 0;
+  for (const auto& [offset, edit] : edits) {
+    out.append(plain, copied, offset - copied);
+    out.append(encode_number(edit.second));
+    copied = offset + edit.first;
+  }
+  out.append(plain, copied, std::string::npos);
+  return len_iv >= 0 ? encrypt(out, kCharstringKey) : out;
+}
 
 // Finds where the encrypted part begins: after "eexec" and the white space that follows.
 size_t encrypted_start(std::string_view program, size_t length1) {
@@ -349,6 +453,8 @@ bool cut_type1(std::string_view program, size_t length1, const std::set<std::str
   // The subroutines: "/Subrs N array" then N times "dup I LEN RD <bytes> NP".
   std::vector<Entry> subr_entries;
   std::vector<std::string> subrs;
+  size_t subrs_count_at = 0;
+  size_t subrs_count_size = 0;
   const size_t subrs_at = text.find("/Subrs");
   if (subrs_at != std::string_view::npos) {
     if (text.find("/Subrs", subrs_at + 6) != std::string_view::npos) {
@@ -356,7 +462,10 @@ bool cut_type1(std::string_view program, size_t length1, const std::set<std::str
     }
     Scanner scan(text, subrs_at + 6);
     long count = 0;
-    if (!to_int(scan.next(), count) || count < 0 || static_cast<size_t>(count) > limits.max_entries ||
+    const std::string_view count_token = scan.next();
+    subrs_count_at = static_cast<size_t>(count_token.data() - text.data());
+    subrs_count_size = count_token.size();
+    if (!to_int(count_token, count) || count < 0 || static_cast<size_t>(count) > limits.max_entries ||
         scan.next() != "array") {
       return fail("unreadable /Subrs in the font program");
     }
@@ -466,8 +575,8 @@ bool cut_type1(std::string_view program, size_t length1, const std::set<std::str
   // What the kept glyphs need.
   std::set<std::string> keep = glyphs;
   keep.insert(".notdef");
-  std::map<std::string, const Entry*> by_name;
-  for (const Entry& entry : glyph_entries) by_name.emplace(entry.name, &entry);
+  std::map<std::string, size_t> by_name;
+  for (size_t k = 0; k < glyph_entries.size(); ++k) by_name.emplace(glyph_entries[k].name, k);
   CharstringWalker walker(subrs, len_iv, limits);
   std::vector<std::string> todo(keep.begin(), keep.end());
   std::set<std::string> walked;
@@ -477,8 +586,10 @@ bool cut_type1(std::string_view program, size_t length1, const std::set<std::str
     if (!walked.insert(name).second) continue;
     const auto found = by_name.find(name);
     if (found == by_name.end()) continue;
+    const Entry& entry = glyph_entries[found->second];
     std::set<std::string> accents;
-    if (!walker.walk(text.substr(found->second->data_at, found->second->data_size), accents)) {
+    if (!walker.walk(text.substr(entry.data_at, entry.data_size), static_cast<long>(found->second),
+                     accents)) {
       return fail("the glyph procedures of the font program go beyond the limits");
     }
     for (const std::string& accent : accents) {
@@ -487,7 +598,29 @@ bool cut_type1(std::string_view program, size_t length1, const std::set<std::str
     }
   }
 
-  // The private part again, without the glyphs left out and with bare subroutines.
+  // The subroutines kept: the first four and those called. When every call names its
+  // subroutine by a literal number, and the subroutines stand in order, those kept are
+  // numbered anew from 4 and the others left out; else the others become a bare return.
+  const std::vector<bool>& used = walker.used_subrs();
+  bool renumber_subrs = walker.renumberable() && subrs_count_size > 0;
+  for (size_t k = 0; k < subr_entries.size() && renumber_subrs; ++k) {
+    if (subr_entries[k].number != static_cast<long>(k)) renumber_subrs = false;
+  }
+  std::vector<long> new_number(subrs.size(), -1);
+  long kept_subrs = 0;
+  for (size_t k = 0; k < subrs.size(); ++k) {
+    if (k < 4 || used[k]) new_number[k] = kept_subrs++;
+  }
+  // The literals to change, by charstring (glyph k as k, subroutine n as -1 - n).
+  std::map<long, std::map<size_t, std::pair<size_t, long>>> edits;
+  if (renumber_subrs) {
+    for (const auto& [origin, number] : walker.subr_literals()) {
+      if (new_number[static_cast<size_t>(number)] != number) {
+        edits[origin.source][origin.offset] = {origin.size, new_number[static_cast<size_t>(number)]};
+      }
+    }
+  }
+
   std::string bare;
   if (len_iv >= 0) bare.assign(static_cast<size_t>(len_iv), '\0');
   bare.push_back(11);  // return
@@ -499,22 +632,55 @@ bool cut_type1(std::string_view program, size_t length1, const std::set<std::str
     result.append(text.substr(copied, at - copied));
     copied = at;
   };
-  const std::vector<bool>& used = walker.used_subrs();
-  for (const Entry& entry : subr_entries) {
-    const auto number = static_cast<size_t>(entry.number);
-    if (number < 4 || used[number]) continue;
+  // An entry again: its head up to the length as it stands, a new length, the font's own
+  // " RD ", the new bytes.
+  const auto write_entry = [&](const Entry& entry, const std::string& data) {
     copy_to(entry.length_at);
-    result.append(std::to_string(bare.size()));
-    // " RD " as the font spells it, then the bare procedure.
+    result.append(std::to_string(data.size()));
     const size_t digits_end = text.find_first_not_of("0123456789", entry.length_at);
     result.append(text.substr(digits_end, entry.data_at - digits_end));
-    result.append(bare);
+    result.append(data);
     copied = entry.data_at + entry.data_size;
+  };
+  if (renumber_subrs) {
+    copy_to(subrs_count_at);
+    result.append(std::to_string(kept_subrs));
+    copied = subrs_count_at + subrs_count_size;
   }
-  for (const Entry& entry : glyph_entries) {
-    if (keep.count(entry.name) != 0) continue;
-    copy_to(entry.start);
-    copied = entry.end;
+  for (const Entry& entry : subr_entries) {
+    const auto number = static_cast<size_t>(entry.number);
+    const std::string_view data = text.substr(entry.data_at, entry.data_size);
+    if (number < 4 || used[number]) {
+      const auto changes = edits.find(-1 - entry.number);
+      const bool moved = renumber_subrs && new_number[number] != entry.number;
+      if (!moved && changes == edits.end()) continue;
+      if (moved) {
+        // "dup N": the number follows "dup".
+        copy_to(entry.start);
+        result.append("dup " + std::to_string(new_number[number]) + " ");
+        copied = entry.length_at;
+      }
+      write_entry(entry, changes == edits.end() ? std::string(data)
+                                                : renumber(data, len_iv, changes->second));
+    } else if (renumber_subrs) {
+      copy_to(entry.start);
+      copied = entry.end;
+      // The white space before the next entry goes with it.
+      while (copied < text.size() && is_space(text[copied]) && text[copied] != '\0') ++copied;
+    } else {
+      write_entry(entry, bare);
+    }
+  }
+  for (size_t k = 0; k < glyph_entries.size(); ++k) {
+    const Entry& entry = glyph_entries[k];
+    if (keep.count(entry.name) == 0) {
+      copy_to(entry.start);
+      copied = entry.end;
+      continue;
+    }
+    const auto changes = edits.find(static_cast<long>(k));
+    if (changes == edits.end()) continue;
+    write_entry(entry, renumber(text.substr(entry.data_at, entry.data_size), len_iv, changes->second));
   }
   copy_to(text.size());
 
