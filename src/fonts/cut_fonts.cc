@@ -230,7 +230,11 @@ class PageCutter {
       return kept();
     }
     const std::string program = cut.clear + cut.encrypted + cut.trailer;
-    if (program.size() >= data.size()) return kept();
+    // A program that holds no more than the page shows (a subset made for this page) stays.
+    if (program.size() >= data.size()) {
+      result_.cut += static_cast<int>(job.fonts.size());
+      return;
+    }
     job.program.replaceStreamData(flate(program), QPDFObjectHandle::newName("/FlateDecode"),
                                   QPDFObjectHandle::newNull());
     dict.replaceKey("/Length1", QPDFObjectHandle::newInteger(static_cast<long long>(cut.clear.size())));
