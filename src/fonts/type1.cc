@@ -570,7 +570,10 @@ bool cut_type1(std::string_view program, size_t length1, const std::set<std::str
     last.end = at;
   }
   (void)first;
-  (void)chars_end;
+  // A complete program closes its encrypted part after the glyph procedures.
+  if (text.find("closefile", chars_end) == std::string_view::npos) {
+    return fail("the font program is cut short");
+  }
 
   // What the kept glyphs need.
   std::set<std::string> keep = glyphs;
