@@ -35,24 +35,24 @@ constexpr size_t kMaxProgramBytes = 16u << 20;
 // Who refers to whom among the indirect objects of a document.
 using Referrers = std::map<QPDFObjGen, std::set<QPDFObjGen>>;
 
-void note_references(QPDFObjectHandle object, QPDFObjGen holder, Referrers& referrers, int depth) {
-  if (depth > 64) return;
-  if (object.isStream()) object = object.getDict();
-  if (object.isArray()) {
-    for (QPDFObjectHandle item : object.aitems()) {
-      if (item.isIndirect()) {
-        referrers[item.getObjGen()].insert(holder);
-      } else {
-        note_references(item, holder, referrers, depth + 1);
-      }
+// Notes the indirect objects that `object`, indirect object `holder`, refers to, through
+// its direct parts (walked from a list, without recursion).
+void note_references(QPDFObjectHandle object, QPDFObjGen holder, Referrers& referrers) {
+  std::vector<QPDFObjectHandle> todo{object.isStream() ? object.getDict() : object};
+  while (!todo.empty()) {
+    QPDFObjectHandle item = todo.back();
+    todo.pop_back();
+    std::vector<QPDFObjectHandle> parts;
+    if (item.isArray()) {
+      parts = item.getArrayAsVector();
+    } else if (item.isDictionary()) {
+      for (const auto& entry : item.getDictAsMap()) parts.push_back(entry.second);
     }
-  } else if (object.isDictionary()) {
-    for (auto item : object.ditems()) {
-      QPDFObjectHandle value = item.second;
-      if (value.isIndirect()) {
-        referrers[value.getObjGen()].insert(holder);
-      } else {
-        note_references(value, holder, referrers, depth + 1);
+    for (QPDFObjectHandle& part : parts) {
+      if (part.isIndirect()) {
+        referrers[part.getObjGen()].insert(holder);
+      } else if (part.isArray() || part.isDictionary()) {
+        todo.push_back(part);
       }
     }
   }
@@ -61,7 +61,7 @@ void note_references(QPDFObjectHandle object, QPDFObjGen holder, Referrers& refe
 Referrers find_referrers(QPDF& pdf) {
   Referrers referrers;
   for (QPDFObjectHandle& object : pdf.getAllObjects()) {
-    note_references(object, object.getObjGen(), referrers, 0);
+    note_references(object, object.getObjGen(), referrers);
   }
   return referrers;
 }
@@ -237,10 +237,12 @@ class PageCutter {
     }
     job.program.replaceStreamData(flate(program), QPDFObjectHandle::newName("/FlateDecode"),
                                   QPDFObjectHandle::newNull());
-    dict.replaceKey("/Length1", QPDFObjectHandle::newInteger(static_cast<long long>(cut.clear.size())));
+    dict.replaceKey("/Length1",
+                    QPDFObjectHandle::newInteger(static_cast<long long>(cut.clear.size())));
     dict.replaceKey("/Length2",
                     QPDFObjectHandle::newInteger(static_cast<long long>(cut.encrypted.size())));
-    dict.replaceKey("/Length3", QPDFObjectHandle::newInteger(static_cast<long long>(cut.trailer.size())));
+    dict.replaceKey("/Length3",
+                    QPDFObjectHandle::newInteger(static_cast<long long>(cut.trailer.size())));
     result_.cut += static_cast<int>(job.fonts.size());
   }
 

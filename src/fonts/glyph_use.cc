@@ -1,13 +1,13 @@
 #include "fonts/glyph_use.h"
 
-#include "fonts/bounded_buffer.h"
-
 #include <memory>
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFTokenizer.hh>
 #include <stdexcept>
 #include <utility>
 #include <vector>
+
+#include "fonts/bounded_buffer.h"
 
 namespace daverova::fonts {
 namespace {
@@ -23,25 +23,35 @@ class Walker {
  public:
   Walker(GlyphUse& use, const WalkLimits& limits) : use_(use), limits_(limits) {}
 
-  // Walks a content stream (or the array of them) with `resources`, starting with the
-  // current font `font` (null for none).
-  void walk_content(QPDFObjectHandle content, QPDFObjectHandle resources, QPDFObjectHandle font,
-                    int depth) {
-    if (!use_.complete) return;
-    if (depth > limits_.max_depth) return stop("the content nests too deeply");
-    std::string data;
-    if (content.isArray()) {
-      for (QPDFObjectHandle part : content.aitems()) {
-        if (!part.isStream()) continue;
-        if (!decode(part, data)) return;
-        data.push_back('\n');
+  // Adds a content stream (or the array of them) to walk with `resources`, starting with
+  // the current font `font` (null for none).
+  void add(QPDFObjectHandle content, QPDFObjectHandle resources, QPDFObjectHandle font, int depth) {
+    pending_.push_back({content, resources, font, depth});
+  }
+
+  // Walks what was added, and the forms and patterns that shows, without recursion: a
+  // form shows the same glyphs whenever it is walked with the font current where it is
+  // shown.
+  void drain() {
+    while (!pending_.empty() && use_.complete) {
+      const Job job = pending_.back();
+      pending_.pop_back();
+      if (job.depth > limits_.max_depth) return stop("the content nests too deeply");
+      std::string data;
+      QPDFObjectHandle content = job.content;
+      if (content.isArray()) {
+        for (QPDFObjectHandle part : content.aitems()) {
+          if (!part.isStream()) continue;
+          if (!decode(part, data)) return;
+          data.push_back('\n');
+        }
+      } else if (content.isStream()) {
+        if (!decode(content, data)) return;
+      } else {
+        continue;
       }
-    } else if (content.isStream()) {
-      if (!decode(content, data)) return;
-    } else {
-      return;
+      run(data, job.resources, job.font, job.depth);
     }
-    run(data, resources, font, depth);
   }
 
   // The glyph procedures of the Type 3 fonts used, walked for the fonts they use in turn.
@@ -64,10 +74,11 @@ class Walker {
           if (!proc.isStream()) continue;
           if (!walked_procs_.insert(proc.getObjGen()).second) continue;
           more = true;
-          walk_content(proc, resources.isDictionary() ? resources : QPDFObjectHandle::newNull(),
-                       QPDFObjectHandle::newNull(), round + 1);
+          add(proc, resources.isDictionary() ? resources : QPDFObjectHandle::newNull(),
+              QPDFObjectHandle::newNull(), round + 1);
         }
       }
+      drain();
       if (!more) break;
     }
   }
@@ -255,8 +266,7 @@ class Walker {
       } else if (op == "scn" || op == "SCN") {
         if (!operands.empty() && operands.back().kind == Operand::kName) {
           QPDFObjectHandle pattern = resource(resources, "/Pattern", operands.back().value);
-          if (pattern.isStream() &&
-              pattern.getDict().getKey("/PatternType").isInteger() &&
+          if (pattern.isStream() && pattern.getDict().getKey("/PatternType").isInteger() &&
               pattern.getDict().getKey("/PatternType").getIntValue() == 1) {
             walk_form(pattern, resources, QPDFObjectHandle::newNull(), depth);
           }
@@ -272,11 +282,19 @@ class Walker {
     const QPDFObjGen font_id = font.isIndirect() ? font.getObjGen() : QPDFObjGen();
     if (form.isIndirect() && !walked_forms_.insert({form.getObjGen(), font_id}).second) return;
     QPDFObjectHandle own = form.getDict().getKey("/Resources");
-    walk_content(form, own.isDictionary() ? own : resources, font, depth + 1);
+    add(form, own.isDictionary() ? own : resources, font, depth + 1);
   }
+
+  struct Job {
+    QPDFObjectHandle content;
+    QPDFObjectHandle resources;
+    QPDFObjectHandle font;
+    int depth;
+  };
 
   GlyphUse& use_;
   const WalkLimits& limits_;
+  std::vector<Job> pending_;
   size_t total_bytes_ = 0;
   size_t tokens_ = 0;
   std::set<std::pair<QPDFObjGen, QPDFObjGen>> walked_forms_;
@@ -289,7 +307,7 @@ GlyphUse find_glyph_use(QPDFObjectHandle page, const WalkLimits& limits) {
   GlyphUse use;
   Walker walker(use, limits);
   QPDFObjectHandle resources = page.getKey("/Resources");
-  walker.walk_content(page.getKey("/Contents"), resources, QPDFObjectHandle::newNull(), 0);
+  walker.add(page.getKey("/Contents"), resources, QPDFObjectHandle::newNull(), 0);
   QPDFObjectHandle annotations = page.getKey("/Annots");
   if (annotations.isArray()) {
     for (QPDFObjectHandle annotation : annotations.aitems()) {
@@ -308,11 +326,12 @@ GlyphUse find_glyph_use(QPDFObjectHandle page, const WalkLimits& limits) {
         }
         for (QPDFObjectHandle& stream : streams) {
           QPDFObjectHandle own = stream.getDict().getKey("/Resources");
-          walker.walk_content(stream, own, QPDFObjectHandle::newNull(), 1);
+          walker.add(stream, own, QPDFObjectHandle::newNull(), 1);
         }
       }
     }
   }
+  walker.drain();
   walker.walk_type3();
   return use;
 }

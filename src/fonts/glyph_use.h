@@ -18,7 +18,7 @@ struct WalkLimits {
 
 /// What a page shows with one font.
 struct FontUse {
-  QPDFObjectHandle font;  ///< The font dictionary (for a Type0 font, the Type0 one).
+  QPDFObjectHandle font;     ///< The font dictionary (for a Type0 font, the Type0 one).
   std::set<unsigned> codes;  ///< The bytes shown (simple fonts), or the CIDs (Type0).
   bool whole = false;        ///< Whether the codes could not all be known.
 };

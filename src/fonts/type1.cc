@@ -35,7 +35,9 @@ std::string encrypt(std::string_view in, uint16_t key) {
   return out;
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
+}
 bool is_delimiter(char c) {
   return c == '/' || c == '[' || c == ']' || c == '{' || c == '}' || c == '(' || c == ')' ||
          c == '<' || c == '>' || c == '%';
@@ -70,8 +72,10 @@ class Scanner {
     }
     const size_t start = at_;
     if (at_ >= text_.size()) return {};
-    if (text_[at_] == '/') ++at_;
-    else if (is_delimiter(text_[at_])) return text_.substr(at_++, 1);
+    if (text_[at_] == '/')
+      ++at_;
+    else if (is_delimiter(text_[at_]))
+      return text_.substr(at_++, 1);
     while (at_ < text_.size() && !is_space(text_[at_]) && !is_delimiter(text_[at_])) ++at_;
     return text_.substr(start, at_ - start);
   }
@@ -101,11 +105,11 @@ bool to_int(std::string_view token, long& value) {
 
 // One "len RD <bytes>" entry of /Subrs or /CharStrings in the decrypted private part.
 struct Entry {
-  std::string name;    // glyph name without slash, or the subroutine number
-  long number = -1;    // subroutine number
-  size_t start = 0;    // where the entry begins ("dup" or the name)
+  std::string name;      // glyph name without slash, or the subroutine number
+  long number = -1;      // subroutine number
+  size_t start = 0;      // where the entry begins ("dup" or the name)
   size_t length_at = 0;  // where its length digits begin
-  size_t data_at = 0;  // where its bytes begin
+  size_t data_at = 0;    // where its bytes begin
   size_t data_size = 0;
   size_t end = 0;  // where the next entry (or what follows the last) begins
 };
@@ -152,7 +156,7 @@ class CharstringWalker {
   bool walk(std::string_view encrypted, long glyph, std::set<std::string>& accents) {
     stack_.clear();
     ps_stack_.clear();
-    return run(encrypted, glyph, 0, accents);
+    return run(encrypted, glyph, accents);
   }
 
   const std::vector<bool>& used_subrs() const { return used_subrs_; }
@@ -177,42 +181,62 @@ class CharstringWalker {
     stack_.clear();
   }
 
-  bool run(std::string_view encrypted, long source, int depth, std::set<std::string>& accents) {
-    if (depth > limits_.max_depth) return false;
+  // A charstring being interpreted: its decrypted bytes, where it stands, which it is.
+  struct Frame {
+    std::string plain;
+    size_t at;
+    long source;
+  };
+
+  bool enter(std::string_view encrypted, long source) {
+    if (frames_.size() > static_cast<size_t>(limits_.max_depth)) return false;
     steps_ += encrypted.size();
     if (steps_ > limits_.max_steps) return false;
-    std::string plain;
-    size_t skip = 0;
+    Frame frame{std::string(encrypted), 0, source};
     if (len_iv_ >= 0) {
-      plain = decrypt(encrypted, kCharstringKey);
-      skip = std::min(plain.size(), static_cast<size_t>(len_iv_));
-    } else {
-      plain.assign(encrypted);
+      frame.plain = decrypt(encrypted, kCharstringKey);
+      frame.at = std::min(frame.plain.size(), static_cast<size_t>(len_iv_));
     }
-    const auto* p = reinterpret_cast<const uint8_t*>(plain.data());
-    const size_t n = plain.size();
-    for (size_t i = skip; i < n;) {
+    frames_.push_back(std::move(frame));
+    return true;
+  }
+
+  // Interprets glyph procedure `source` and the subroutines it calls, with a stack of
+  // frames instead of recursion.
+  bool run(std::string_view encrypted, long source, std::set<std::string>& accents) {
+    frames_.clear();
+    if (!enter(encrypted, source)) return false;
+    while (!frames_.empty()) {
+      Frame& frame = frames_.back();
+      const auto* p = reinterpret_cast<const uint8_t*>(frame.plain.data());
+      const size_t n = frame.plain.size();
+      size_t& i = frame.at;
+      if (i >= n) {  // the end of a charstring: back to its caller
+        frames_.pop_back();
+        continue;
+      }
       const size_t at = i;
       const uint8_t v = p[i++];
       if (v >= 32) {
         long number = 0;
         if (v <= 246) {
           number = v - 139;
-        } else if (v <= 250) {
-          if (i >= n) return true;
-          number = (v - 247) * 256 + p[i++] + 108;
         } else if (v <= 254) {
-          if (i >= n) return true;
-          number = -(v - 251) * 256 - p[i++] - 108;
+          if (i >= n) continue;
+          number = v <= 250 ? (v - 247) * 256 + p[i] + 108 : -(v - 251) * 256 - p[i] - 108;
+          ++i;
         } else {
-          if (i + 4 > n) return true;
+          if (i + 4 > n) {
+            i = n;
+            continue;
+          }
           const uint32_t word = (uint32_t{p[i]} << 24) | (uint32_t{p[i + 1]} << 16) |
                                 (uint32_t{p[i + 2]} << 8) | p[i + 3];
           number = static_cast<int32_t>(word);
           i += 4;
         }
         if (stack_.size() >= 64) return false;
-        stack_.push_back({number, Origin{source, at, i - at}});
+        stack_.push_back({number, Origin{frame.source, at, i - at}});
         continue;
       }
       if (v == 10) {  // callsubr
@@ -230,16 +254,20 @@ class CharstringWalker {
           if (!added && found->second != index) renumberable_ = false;
         }
         used_subrs_[static_cast<size_t>(index)] = true;
-        if (!run(subrs_[static_cast<size_t>(index)], -1 - index, depth + 1, accents)) return false;
+        // `frame` is not to be used after this: the frames move.
+        if (!enter(subrs_[static_cast<size_t>(index)], -1 - index)) return false;
         continue;
       }
-      if (v == 11) return true;  // return
-      if (v == 14) {             // endchar
+      if (v == 11) {  // return
+        frames_.pop_back();
+        continue;
+      }
+      if (v == 14) {  // endchar
         consume_all();
         return true;
       }
       if (v == 12) {
-        if (i >= n) return true;
+        if (i >= n) continue;
         const uint8_t escape = p[i++];
         if (escape == 6 && stack_.size() >= 5) {  // seac: asb adx ady bchar achar
           const long achar = stack_[stack_.size() - 1].first;
@@ -284,7 +312,8 @@ class CharstringWalker {
 
   // Takes the top number off the stack as data.
   void consume_top_literal() {
-    if (stack_.back().second.source != Origin::kComputed) data_literals_.insert(stack_.back().second);
+    if (stack_.back().second.source != Origin::kComputed)
+      data_literals_.insert(stack_.back().second);
     stack_.pop_back();
   }
 
@@ -292,7 +321,8 @@ class CharstringWalker {
   void consume_top(size_t count) {
     long b = 1;
     for (size_t k = 0; k < count; ++k) {
-      if (stack_.back().second.source != Origin::kComputed) data_literals_.insert(stack_.back().second);
+      if (stack_.back().second.source != Origin::kComputed)
+        data_literals_.insert(stack_.back().second);
       if (k == 0) b = stack_.back().first;
       if (k + 1 < count) stack_.pop_back();
     }
@@ -303,6 +333,7 @@ class CharstringWalker {
   const int len_iv_;
   const Type1Limits& limits_;
   std::vector<bool> used_subrs_;
+  std::vector<Frame> frames_;
   std::vector<std::pair<long, Origin>> stack_;
   std::vector<std::pair<long, Origin>> ps_stack_;
   std::map<Origin, long> subr_literals_;
@@ -325,7 +356,8 @@ std::string encode_number(long number) {
   } else {
     const auto word = static_cast<uint32_t>(static_cast<int32_t>(number));
     out.push_back(static_cast<char>(255));
-    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((word >> shift) & 0xFF));
+    for (int shift = 24; shift >= 0; shift -= 8)
+      out.push_back(static_cast<char>((word >> shift) & 0xFF));
   }
   return out;
 }
@@ -350,8 +382,8 @@ size_t encrypted_start(std::string_view program, size_t length1) {
   const size_t eexec = program.find("eexec");
   if (eexec == std::string_view::npos) return std::string_view::npos;
   size_t at = eexec + 5;
-  while (at < program.size() && (program[at] == '\r' || program[at] == '\n' ||
-                                 program[at] == ' ' || program[at] == '\t')) {
+  while (at < program.size() && (program[at] == '\r' || program[at] == '\n' || program[at] == ' ' ||
+                                 program[at] == '\t')) {
     ++at;
   }
   // A cleartext length that ends within that white space is the producer's exact one.
@@ -465,8 +497,8 @@ bool cut_type1(std::string_view program, size_t length1, const std::set<std::str
     const std::string_view count_token = scan.next();
     subrs_count_at = static_cast<size_t>(count_token.data() - text.data());
     subrs_count_size = count_token.size();
-    if (!to_int(count_token, count) || count < 0 || static_cast<size_t>(count) > limits.max_entries ||
-        scan.next() != "array") {
+    if (!to_int(count_token, count) || count < 0 ||
+        static_cast<size_t>(count) > limits.max_entries || scan.next() != "array") {
       return fail("unreadable /Subrs in the font program");
     }
     subrs.resize(static_cast<size_t>(count));
@@ -497,7 +529,8 @@ bool cut_type1(std::string_view program, size_t length1, const std::set<std::str
       }
       scan.set_at(after);
       entry.end = after;
-      subrs[static_cast<size_t>(entry.number)] = std::string(text.substr(entry.data_at, entry.data_size));
+      subrs[static_cast<size_t>(entry.number)] =
+          std::string(text.substr(entry.data_at, entry.data_size));
       subr_entries.push_back(entry);
     }
   }
@@ -535,11 +568,13 @@ bool cut_type1(std::string_view program, size_t length1, const std::set<std::str
       chars_end = before;
       break;
     }
-    if (glyph_entries.size() >= limits.max_entries) return fail("too many glyphs in the font program");
+    if (glyph_entries.size() >= limits.max_entries)
+      return fail("too many glyphs in the font program");
     Entry entry;
     entry.start = static_cast<size_t>(token.data() - text.data());
     entry.name = std::string(token.substr(1));
-    if (!read_binary(text, scan, entry)) return fail("an unreadable glyph procedure in the font program");
+    if (!read_binary(text, scan, entry))
+      return fail("an unreadable glyph procedure in the font program");
     // The token that defines it (ND, |-, "noaccess def"), up to the next name or "end".
     for (int guard = 0; guard < 3; ++guard) {
       const size_t at = scan.at();
@@ -619,7 +654,8 @@ bool cut_type1(std::string_view program, size_t length1, const std::set<std::str
   if (renumber_subrs) {
     for (const auto& [origin, number] : walker.subr_literals()) {
       if (new_number[static_cast<size_t>(number)] != number) {
-        edits[origin.source][origin.offset] = {origin.size, new_number[static_cast<size_t>(number)]};
+        edits[origin.source][origin.offset] = {origin.size,
+                                               new_number[static_cast<size_t>(number)]};
       }
     }
   }
@@ -683,7 +719,8 @@ bool cut_type1(std::string_view program, size_t length1, const std::set<std::str
     }
     const auto changes = edits.find(static_cast<long>(k));
     if (changes == edits.end()) continue;
-    write_entry(entry, renumber(text.substr(entry.data_at, entry.data_size), len_iv, changes->second));
+    write_entry(entry,
+                renumber(text.substr(entry.data_at, entry.data_size), len_iv, changes->second));
   }
   copy_to(text.size());
 

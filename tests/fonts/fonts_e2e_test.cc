@@ -86,7 +86,8 @@ uintmax_t total_size(const fs::path& dir, const std::string& prefix) {
   uintmax_t total = 0;
   for (const auto& entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
-    if (name.rfind(prefix, 0) == 0 && entry.path().extension() == ".pdf") total += entry.file_size();
+    if (name.rfind(prefix, 0) == 0 && entry.path().extension() == ".pdf")
+      total += entry.file_size();
   }
   return total;
 }
@@ -94,7 +95,7 @@ uintmax_t total_size(const fs::path& dir, const std::string& prefix) {
 struct Producer {
   const char* fixture;
   int pages;
-  double ratio;          // at most the bytes of the page files against qpdf's split ones
+  double ratio;            // at most the bytes of the page files against qpdf's split ones
   const char* stdout_end;  // how the summary line ends
   const char* warning;     // a line standard error holds, or ""
 };
@@ -138,8 +139,8 @@ TEST_P(FontsCut, PagesLookAndReadTheSame) {
     EXPECT_LE(differing(original, page, file, dir.path()), 0.001) << name;
     EXPECT_EQ(text_of(original, page, dir.path()), text_of(file, 0, dir.path())) << name;
   }
-  const ToolRun split = run_tool(
-      dir.path(), {QPDF_PROGRAM, "--split-pages", original.string(), (dir.path() / "q.pdf").string()});
+  const ToolRun split = run_tool(dir.path(), {QPDF_PROGRAM, "--split-pages", original.string(),
+                                              (dir.path() / "q.pdf").string()});
   ASSERT_EQ(split.status, 0) << split.err;
   const uintmax_t ours = total_size(dir.path() / "out", "pg_");
   const uintmax_t theirs = total_size(dir.path(), "q-");

@@ -1,5 +1,7 @@
 // Type 1 font programs cut to some glyphs, on small programs made here: which glyphs and
 // subroutines stay, how the kept subroutines are numbered anew, and what is refused.
+#include "fonts/type1.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,8 +9,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include "fonts/type1.h"
 
 namespace daverova_test {
 namespace {
@@ -54,7 +54,7 @@ std::string charstring(const std::string& plain) {
 }
 
 struct Font {
-  std::vector<std::string> subrs;                            // plain
+  std::vector<std::string> subrs;                           // plain
   std::vector<std::pair<std::string, std::string>> glyphs;  // name, plain
   bool hex = false;
 };
@@ -64,22 +64,24 @@ std::string make_program(const Font& font, size_t* length1) {
   std::string clear =
       "%!PS-AdobeFont-1.0: Test 001\n/FontName /Test def\n/Encoding StandardEncoding def\n"
       "currentdict end\ncurrentfile eexec\n";
-  std::string priv = "dup /Private 8 dict dup begin\n/RD{string currentfile exch readstring pop}"
-                     "executeonly def\n/ND{noaccess def}executeonly def\n/NP{noaccess put}"
-                     "executeonly def\n/BlueValues [] def\n";
+  std::string priv =
+      "dup /Private 8 dict dup begin\n/RD{string currentfile exch readstring pop}"
+      "executeonly def\n/ND{noaccess def}executeonly def\n/NP{noaccess put}"
+      "executeonly def\n/BlueValues [] def\n";
   priv += "/Subrs " + std::to_string(font.subrs.size()) + " array\n";
   for (size_t i = 0; i < font.subrs.size(); ++i) {
     const std::string data = charstring(font.subrs[i]);
-    priv += "dup " + std::to_string(i) + " " + std::to_string(data.size()) + " RD " + data + " NP\n";
+    priv +=
+        "dup " + std::to_string(i) + " " + std::to_string(data.size()) + " RD " + data + " NP\n";
   }
-  priv += "ND\n2 index /CharStrings " + std::to_string(font.glyphs.size()) +
-          " dict dup begin\n";
+  priv += "ND\n2 index /CharStrings " + std::to_string(font.glyphs.size()) + " dict dup begin\n";
   for (const auto& [name, plain] : font.glyphs) {
     const std::string data = charstring(plain);
     priv += "/" + name + " " + std::to_string(data.size()) + " RD " + data + " ND\n";
   }
-  priv += "end\nend\nreadonly put\nnoaccess put\ndup/FontName get exch definefont pop\n"
-          "mark currentfile closefile\n";
+  priv +=
+      "end\nend\nreadonly put\nnoaccess put\ndup/FontName get exch definefont pop\n"
+      "mark currentfile closefile\n";
   std::string encrypted = crypt("abcd" + priv, 55665, true);
   if (font.hex) {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -97,7 +99,7 @@ std::string make_program(const Font& font, size_t* length1) {
 
 // What a cut program holds, read back independently of the cutter.
 struct Contents {
-  std::vector<std::string> subrs;              // plain, without the lenIV bytes
+  std::vector<std::string> subrs;             // plain, without the lenIV bytes
   std::map<std::string, std::string> glyphs;  // name -> plain
 };
 
@@ -147,10 +149,10 @@ const std::vector<std::string> kFirstFour = {num(3) + num(0) + esc(16) + kReturn
 Font sample_font() {
   Font font;
   font.subrs = kFirstFour;
-  font.subrs.push_back(num(10) + num(0) + op(5) + kReturn);             // 4: b's
+  font.subrs.push_back(num(10) + num(0) + op(5) + kReturn);            // 4: b's
   font.subrs.push_back(num(20) + num(0) + op(5) + call(7) + kReturn);  // 5: a's, calls 7
-  font.subrs.push_back(num(30) + num(0) + op(5) + kReturn);             // 6: hint replacement
-  font.subrs.push_back(num(40) + num(0) + op(5) + kReturn);             // 7
+  font.subrs.push_back(num(30) + num(0) + op(5) + kReturn);            // 6: hint replacement
+  font.subrs.push_back(num(40) + num(0) + op(5) + kReturn);            // 7
   font.glyphs = {
       {".notdef", kHsbw + kEnd},
       {"a", kHsbw + call(5) + kEnd},
@@ -160,7 +162,8 @@ Font sample_font() {
       {"A", kHsbw + num(50) + num(0) + op(5) + kEnd},
       {"acute", kHsbw + num(60) + num(0) + op(5) + kEnd},
       // seac: asb adx ady bchar achar (65 A, 194 acute in StandardEncoding)
-      {"Aacute", num(0) + num(500) + op(13) + num(0) + num(0) + num(0) + num(65) + num(194) + esc(6)},
+      {"Aacute",
+       num(0) + num(500) + op(13) + num(0) + num(0) + num(0) + num(65) + num(194) + esc(6)},
   };
   return font;
 }
