@@ -106,6 +106,9 @@ const Producer kProducers[] = {
     // groff embeds its fonts whole.
     {"groff.pdf", 2, 0.25, "to out\n", ""},
     {"type3.pdf", 2, 0, "to out\n", ""},
+    // Text in a form XObject, in fonts of the form's own resources: one page, smaller only
+    // a little, yet every glyph of the figure must stay.
+    {"form.pdf", 1, 0.99, "to out\n", ""},
     {"cff.pdf", 2, 0, "to out; 2 font(s) kept whole\n", ""},
     {"truetype.pdf", 1, 0, "to out; 1 font(s) kept whole\n", ""},
     {"damaged-type1.pdf", 3, 0, "to out; 3 font(s) kept whole\n",
