@@ -10,6 +10,7 @@
 #include "fonts/bounded_buffer.h"
 #include "fonts/encodings.h"
 #include "fonts/glyph_use.h"
+#include "fonts/truetype.h"
 #include "fonts/type1.h"
 
 namespace daverova::fonts {
@@ -139,8 +140,16 @@ class PageCutter {
       return result_;
     }
     referrers_ = find_referrers(pdf_);
-    for (auto& [id, font_use] : use.fonts) used_.insert(id);
+    for (auto& [id, font_use] : use.fonts) {
+      used_.insert(id);
+      QPDFObjectHandle descendants = font_use.font.getKey("/DescendantFonts");
+      if (font_use.font.getKey("/Subtype").isNameAndEquals("/Type0") && descendants.isArray() &&
+          descendants.getArrayNItems() == 1 && descendants.getArrayItem(0).isIndirect()) {
+        used_.insert(descendants.getArrayItem(0).getObjGen());
+      }
+    }
     std::map<QPDFObjGen, Type1Job> type1;
+    std::map<QPDFObjGen, Type1Job> truetype;
     for (auto& [id, font_use] : use.fonts) {
       QPDFObjectHandle font = font_use.font;
       QPDFObjectHandle subtype = font.getKey("/Subtype");
@@ -163,9 +172,32 @@ class PageCutter {
         job.codes.push_back(font_use.codes);
         continue;
       }
+      // TrueType: a simple font, or the descendant of a Type0 one (CIDs through its map).
+      QPDFObjectHandle cid_font = QPDFObjectHandle::newNull();
+      if (subtype.isNameAndEquals("/Type0")) {
+        QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
+        if (descendants.isArray() && descendants.getArrayNItems() == 1) {
+          cid_font = descendants.getArrayItem(0);
+          descriptor = cid_font.getKey("/FontDescriptor");
+        }
+      }
+      program = descriptor.getKey("/FontFile2");
+      const bool simple_truetype = subtype.isNameAndEquals("/TrueType");
+      const bool cid_truetype = cid_font.isDictionary() &&
+                                cid_font.getKey("/Subtype").isNameAndEquals("/CIDFontType2") &&
+                                cid_font.isIndirect();
+      if ((simple_truetype || cid_truetype) && program.isStream() &&
+          only_used_fonts_refer(program)) {
+        Type1Job& job = truetype[program.getObjGen()];
+        job.program = program;
+        job.fonts.push_back(cid_truetype ? cid_font : font);
+        job.codes.push_back(font_use.codes);
+        continue;
+      }
       ++result_.kept_whole;
     }
     for (auto& [id, job] : type1) cut_type1_job(job);
+    for (auto& [id, job] : truetype) cut_truetype_job(job);
     return result_;
   }
 
@@ -244,6 +276,72 @@ class PageCutter {
     dict.replaceKey("/Length3",
                     QPDFObjectHandle::newInteger(static_cast<long long>(cut.trailer.size())));
     result_.cut += static_cast<int>(job.fonts.size());
+  }
+
+  // The glyph ids CIDs `cids` stand for through the /CIDToGIDMap of `cid_font`; false when
+  // the map cannot be read.
+  static bool cid_glyphs(QPDFObjectHandle cid_font, const std::set<unsigned>& cids,
+                         std::set<unsigned>& gids) {
+    QPDFObjectHandle map = cid_font.getKey("/CIDToGIDMap");
+    if (map.isNull() || map.isNameAndEquals("/Identity")) {
+      gids.insert(cids.begin(), cids.end());
+      return true;
+    }
+    std::string data;
+    if (!map.isStream() || !read_stream(map, data, 2u << 17)) return false;
+    for (const unsigned cid : cids) {
+      if (2 * static_cast<size_t>(cid) + 1 < data.size()) {
+        gids.insert(static_cast<unsigned>(static_cast<uint8_t>(data[2 * cid]) << 8) |
+                    static_cast<uint8_t>(data[2 * cid + 1]));
+      }
+    }
+    return true;
+  }
+
+  void cut_truetype_job(Type1Job& job) {
+    const auto kept = [&] { result_.kept_whole += static_cast<int>(job.fonts.size()); };
+    const std::string name = font_name(job.fonts.front());
+    std::string data;
+    if (!read_stream(job.program, data, kMaxProgramBytes)) {
+      result_.damaged.emplace_back(name, "it cannot be decoded");
+      return kept();
+    }
+    std::set<unsigned> gids;
+    const std::array<std::string, 256> no_builtin;
+    for (size_t i = 0; i < job.fonts.size(); ++i) {
+      QPDFObjectHandle font = job.fonts[i];
+      if (font.getKey("/Subtype").isNameAndEquals("/CIDFontType2")) {
+        if (!cid_glyphs(font, job.codes[i], gids)) return kept();
+        continue;
+      }
+      // A simple font: its codes through the cmap, directly and by their glyph names.
+      std::set<uint32_t> unicodes;
+      for (const unsigned code : job.codes[i]) {
+        std::set<std::string> names;
+        add_names(font, no_builtin, false, code, names);
+        names.insert(win_ansi_encoding()[code & 0xFF]);
+        for (const std::string& glyph : names) {
+          const uint32_t unicode = unicode_of(glyph);
+          if (unicode != 0) unicodes.insert(unicode);
+        }
+      }
+      if (!truetype_glyphs_for_codes(data, job.codes[i], unicodes, gids)) {
+        // Without a cmap, viewers take the codes for glyph ids.
+        gids.insert(job.codes[i].begin(), job.codes[i].end());
+      }
+    }
+    std::string cut;
+    std::string problem;
+    if (!cut_truetype(data, gids, cut, &problem)) {
+      result_.damaged.emplace_back(name, problem);
+      return kept();
+    }
+    result_.cut += static_cast<int>(job.fonts.size());
+    if (cut.size() >= data.size()) return;
+    job.program.replaceStreamData(flate(cut), QPDFObjectHandle::newName("/FlateDecode"),
+                                  QPDFObjectHandle::newNull());
+    job.program.getDict().replaceKey(
+        "/Length1", QPDFObjectHandle::newInteger(static_cast<long long>(cut.size())));
   }
 
   // A Type 3 font keeps the glyph procedures of the codes shown.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace daverova::fonts {
@@ -15,5 +16,8 @@ const char* const* mac_roman_encoding();
 
 /// The encoding a PDF name ("/WinAnsiEncoding", ...) stands for; null for another name.
 const char* const* named_encoding(std::string_view name);
+
+/// The Unicode value of a glyph name of those encodings (or a uniXXXX name); 0 for another.
+uint32_t unicode_of(std::string_view name);
 
 }  // namespace daverova::fonts

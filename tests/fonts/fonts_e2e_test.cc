@@ -110,10 +110,15 @@ const Producer kProducers[] = {
     // a little, yet every glyph of the figure must stay.
     {"form.pdf", 1, 0.99, "to out\n", ""},
     {"cff.pdf", 2, 0, "to out; 2 font(s) kept whole\n", ""},
-    {"truetype.pdf", 1, 0, "to out; 1 font(s) kept whole\n", ""},
+    // LibreOffice and Chromium embed the glyphs of the whole document.
+    {"truetype.pdf", 2, 0.85, "to out\n", ""},
+    {"cid.pdf", 2, 0.85, "to out\n", ""},
     {"damaged-type1.pdf", 3, 0, "to out; 3 font(s) kept whole\n",
      "Warning: The font program of USVRGE+CMR10 on page 1 cannot be cut"},
 };
+
+// The fixture's name, for the test's name in the listings.
+void PrintTo(const Producer& producer, std::ostream* out) { *out << producer.fixture; }
 
 class FontsCut : public ::testing::TestWithParam<Producer> {};
 
