@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "fonts/bounded_buffer.h"
+#include "fonts/cff.h"
 #include "fonts/encodings.h"
 #include "fonts/glyph_use.h"
 #include "fonts/truetype.h"
@@ -150,6 +151,7 @@ class PageCutter {
     }
     std::map<QPDFObjGen, Type1Job> type1;
     std::map<QPDFObjGen, Type1Job> truetype;
+    std::map<QPDFObjGen, Type1Job> cff;
     for (auto& [id, font_use] : use.fonts) {
       QPDFObjectHandle font = font_use.font;
       QPDFObjectHandle subtype = font.getKey("/Subtype");
@@ -181,6 +183,23 @@ class PageCutter {
           descriptor = cid_font.getKey("/FontDescriptor");
         }
       }
+      // CFF, bare (Type1C for a simple font, CIDFontType0C for a CID-keyed one).
+      QPDFObjectHandle font_file3 = descriptor.getKey("/FontFile3");
+      if (font_file3.isStream() && only_used_fonts_refer(font_file3)) {
+        QPDFObjectHandle kind = font_file3.getDict().getKey("/Subtype");
+        const bool simple_cff =
+            kind.isNameAndEquals("/Type1C") && subtype.isNameAndEquals("/Type1");
+        const bool cid_cff = kind.isNameAndEquals("/CIDFontType0C") && cid_font.isDictionary() &&
+                             cid_font.getKey("/Subtype").isNameAndEquals("/CIDFontType0") &&
+                             cid_font.isIndirect();
+        if (simple_cff || cid_cff) {
+          Type1Job& job = cff[font_file3.getObjGen()];
+          job.program = font_file3;
+          job.fonts.push_back(cid_cff ? cid_font : font);
+          job.codes.push_back(font_use.codes);
+          continue;
+        }
+      }
       program = descriptor.getKey("/FontFile2");
       const bool simple_truetype = subtype.isNameAndEquals("/TrueType");
       const bool cid_truetype = cid_font.isDictionary() &&
@@ -198,6 +217,7 @@ class PageCutter {
     }
     for (auto& [id, job] : type1) cut_type1_job(job);
     for (auto& [id, job] : truetype) cut_truetype_job(job);
+    for (auto& [id, job] : cff) cut_cff_job(job);
     return result_;
   }
 
@@ -342,6 +362,44 @@ class PageCutter {
                                   QPDFObjectHandle::newNull());
     job.program.getDict().replaceKey(
         "/Length1", QPDFObjectHandle::newInteger(static_cast<long long>(cut.size())));
+  }
+
+  void cut_cff_job(Type1Job& job) {
+    const auto kept = [&] { result_.kept_whole += static_cast<int>(job.fonts.size()); };
+    const std::string name = font_name(job.fonts.front());
+    std::string data;
+    if (!read_stream(job.program, data, kMaxProgramBytes)) {
+      result_.damaged.emplace_back(name, "it cannot be decoded");
+      return kept();
+    }
+    std::set<unsigned> gids;
+    const std::array<std::string, 256> no_builtin;
+    for (size_t i = 0; i < job.fonts.size(); ++i) {
+      QPDFObjectHandle font = job.fonts[i];
+      if (font.getKey("/Subtype").isNameAndEquals("/CIDFontType0")) {
+        // A CID-keyed program maps CIDs through its charset; a bare one takes them as ids.
+        if (!cff_glyphs_for_cids(data, job.codes[i], gids)) {
+          gids.insert(job.codes[i].begin(), job.codes[i].end());
+        }
+        continue;
+      }
+      // A simple font: by the glyph names of its codes, and by the program's own encoding.
+      std::set<std::string> names;
+      for (const unsigned code : job.codes[i]) add_names(font, no_builtin, true, code, names);
+      if (!cff_glyphs_for_names(data, names, gids) ||
+          !cff_glyphs_for_codes(data, job.codes[i], gids)) {
+        return kept();
+      }
+    }
+    std::string cut;
+    std::string problem;
+    if (!cut_cff(data, gids, cut, &problem)) {
+      result_.damaged.emplace_back(name, problem);
+      return kept();
+    }
+    result_.cut += static_cast<int>(job.fonts.size());
+    job.program.replaceStreamData(flate(cut), QPDFObjectHandle::newName("/FlateDecode"),
+                                  QPDFObjectHandle::newNull());
   }
 
   // A Type 3 font keeps the glyph procedures of the codes shown.

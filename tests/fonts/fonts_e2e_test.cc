@@ -109,7 +109,8 @@ const Producer kProducers[] = {
     // Text in a form XObject, in fonts of the form's own resources: one page, smaller only
     // a little, yet every glyph of the figure must stay.
     {"form.pdf", 1, 0.99, "to out\n", ""},
-    {"cff.pdf", 2, 0, "to out; 2 font(s) kept whole\n", ""},
+    // Ghostscript embeds the glyphs of the whole document, as CFF.
+    {"cff.pdf", 2, 0.95, "to out\n", ""},
     // LibreOffice and Chromium embed the glyphs of the whole document.
     {"truetype.pdf", 2, 0.85, "to out\n", ""},
     {"cid.pdf", 2, 0.85, "to out\n", ""},
