@@ -192,6 +192,18 @@ class PageCutter {
         const bool cid_cff = kind.isNameAndEquals("/CIDFontType0C") && cid_font.isDictionary() &&
                              cid_font.getKey("/Subtype").isNameAndEquals("/CIDFontType0") &&
                              cid_font.isIndirect();
+        // OpenType: with TrueType outlines, cut as TrueType; with CFF ones, kept whole.
+        const bool opentype = kind.isNameAndEquals("/OpenType") &&
+                              (subtype.isNameAndEquals("/TrueType") ||
+                               (cid_font.isDictionary() && cid_font.isIndirect() &&
+                                cid_font.getKey("/Subtype").isNameAndEquals("/CIDFontType2")));
+        if (opentype) {
+          Type1Job& job = truetype[font_file3.getObjGen()];
+          job.program = font_file3;
+          job.fonts.push_back(cid_font.isDictionary() ? cid_font : font);
+          job.codes.push_back(font_use.codes);
+          continue;
+        }
         if (simple_cff || cid_cff) {
           Type1Job& job = cff[font_file3.getObjGen()];
           job.program = font_file3;
@@ -326,6 +338,8 @@ class PageCutter {
       result_.damaged.emplace_back(name, "it cannot be decoded");
       return kept();
     }
+    // OpenType with CFF outlines: no glyf table to cut.
+    if (data.compare(0, 4, "OTTO") == 0) return kept();
     std::set<unsigned> gids;
     const std::array<std::string, 256> no_builtin;
     for (size_t i = 0; i < job.fonts.size(); ++i) {
