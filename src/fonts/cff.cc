@@ -3,6 +3,7 @@
 #include <hb-ot.h>
 #include <hb.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -112,6 +113,7 @@ struct Cff {
   bool cid = false;
   std::vector<Index> local_subrs;     // per font DICT (one for a font that is not CID-keyed)
   std::vector<uint32_t> fd_of_glyph;  // the font DICT of each glyph
+  std::vector<long> private_starts;   // where the private DICTs of the font DICTs begin
 };
 
 bool read_private(std::string_view d, long size, long offset, Index& subrs) {
@@ -174,8 +176,9 @@ bool read_cff(std::string_view d, Cff& cff, std::string* why) {
   for (const auto& [start, end] : fd_array.items) {
     Dict font;
     Index subrs;
-    if (!read_dict(d, start, end, font) ||
-        !read_private(d, dict_value(font, 18, 0, 0), dict_value(font, 18, 1, 0), subrs)) {
+    if (!read_dict(d, start, end, font)) return fail("the CFF program's font DICTs are damaged");
+    cff.private_starts.push_back(dict_value(font, 18, 1, 0));
+    if (!read_private(d, dict_value(font, 18, 0, 0), dict_value(font, 18, 1, 0), subrs)) {
       return fail("the CFF program's font DICTs are damaged");
     }
     cff.local_subrs.push_back(subrs);
@@ -477,6 +480,33 @@ bool cut_cff(std::string_view font, const std::set<unsigned>& gids, std::string&
   if (font.size() > limits.max_bytes) return fail("the font program is too large");
   Cff cff;
   if (!read_cff(font, cff, &why)) return fail(why);
+  // The indexes rewritten in place must not share bytes with each other.
+  std::vector<std::pair<size_t, size_t>> spans{{cff.charstrings.start, cff.charstrings.end},
+                                               {cff.global_subrs.start, cff.global_subrs.end}};
+  for (const Index& subrs : cff.local_subrs) {
+    if (!subrs.items.empty()) spans.emplace_back(subrs.start, subrs.end);
+  }
+  // ... and lie after the global subroutines, as every producer lays them out.
+  for (size_t k = 0; k < spans.size(); ++k) {
+    if (k != 1 && spans[k].first < cff.global_subrs.end)
+      return fail("the CFF program's indexes overlap");
+  }
+  std::sort(spans.begin(), spans.end());
+  for (size_t k = 1; k < spans.size(); ++k) {
+    if (spans[k].first < spans[k - 1].second) return fail("the CFF program's indexes overlap");
+  }
+  // Nor may another structure begin within them.
+  std::vector<long> starts{dict_value(cff.top_dict, 15, 0, 0), dict_value(cff.top_dict, 16, 0, 0),
+                           dict_value(cff.top_dict, 18, 1, 0), dict_value(cff.top_dict, 1236, 0, 0),
+                           dict_value(cff.top_dict, 1237, 0, 0)};
+  starts.insert(starts.end(), cff.private_starts.begin(), cff.private_starts.end());
+  for (const long at : starts) {
+    for (const auto& [start, end] : spans) {
+      if (at > 0 && static_cast<size_t>(at) >= start && static_cast<size_t>(at) < end) {
+        return fail("the CFF program's structures overlap");
+      }
+    }
+  }
   const size_t glyphs = cff.charstrings.items.size();
   std::vector<bool> keep(glyphs, false);
   keep[0] = true;
