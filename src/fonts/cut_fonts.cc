@@ -1,9 +1,9 @@
 #include "fonts/cut_fonts.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <map>
-#include <qpdf/Pl_Flate.hh>
-#include <qpdf/Pl_String.hh>
 #include <set>
 #include <utility>
 
@@ -112,14 +112,37 @@ std::string font_name(QPDFObjectHandle font) {
   return "font " + std::to_string(font.getObjGen().getObj());
 }
 
-std::string flate(const std::string& data) {
-  std::string out;
-  Pl_String sink("font program", nullptr, out);
-  Pl_Flate deflate("font program", &sink, Pl_Flate::a_deflate);
-  deflate.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
-  deflate.finish();
+// The parts of `parts` compressed in one zlib stream, each at its own level: the encrypted
+// part of a Type 1 program does not compress, and is only stored (level 0), which costs next
+// to nothing; the rest gets zlib's fastest level.
+std::string flate(const std::vector<std::pair<std::string_view, int>>& parts) {
+  z_stream z{};
+  if (deflateInit(&z, Z_BEST_SPEED) != Z_OK) throw std::bad_alloc();
+  size_t total = 0;
+  for (const auto& part : parts) total += part.first.size();
+  std::string out(compressBound(static_cast<uLong>(total)) + 64 * parts.size() + 64, '\0');
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  int level = Z_BEST_SPEED;
+  bool ok = true;
+  for (size_t k = 0; k < parts.size() && ok; ++k) {
+    if (parts[k].second != level) {
+      level = parts[k].second;
+      ok = deflateParams(&z, level, Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(parts[k].first.data()));
+    z.avail_in = static_cast<uInt>(parts[k].first.size());
+    const int flush = k + 1 == parts.size() ? Z_FINISH : Z_NO_FLUSH;
+    const int status = deflate(&z, flush);
+    ok = ok && (flush == Z_FINISH ? status == Z_STREAM_END : status == Z_OK) && z.avail_in == 0;
+  }
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  if (!ok) throw std::bad_alloc();
   return out;
 }
+
+std::string flate(const std::string& data) { return flate({{data, Z_BEST_SPEED}}); }
 
 // One Type 1 program and what the fonts that use it show.
 struct Type1Job {
@@ -293,13 +316,15 @@ class PageCutter {
       result_.damaged.emplace_back(name, problem);
       return kept();
     }
-    const std::string program = cut.clear + cut.encrypted + cut.trailer;
     // A program that holds no more than the page shows (a subset made for this page) stays.
-    if (program.size() >= data.size()) {
+    if (cut.clear.size() + cut.encrypted.size() + cut.trailer.size() >= data.size()) {
       result_.cut += static_cast<int>(job.fonts.size());
       return;
     }
-    job.program.replaceStreamData(flate(program), QPDFObjectHandle::newName("/FlateDecode"),
+    job.program.replaceStreamData(flate({{cut.clear, Z_BEST_SPEED},
+                                         {cut.encrypted, Z_NO_COMPRESSION},
+                                         {cut.trailer, Z_BEST_SPEED}}),
+                                  QPDFObjectHandle::newName("/FlateDecode"),
                                   QPDFObjectHandle::newNull());
     dict.replaceKey("/Length1",
                     QPDFObjectHandle::newInteger(static_cast<long long>(cut.clear.size())));

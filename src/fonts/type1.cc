@@ -1,5 +1,6 @@
 #include "fonts/type1.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <map>
@@ -149,7 +150,12 @@ struct Origin {
 class CharstringWalker {
  public:
   CharstringWalker(const std::vector<std::string>& subrs, int len_iv, const Type1Limits& limits)
-      : subrs_(subrs), len_iv_(len_iv), limits_(limits), used_subrs_(subrs.size(), false) {}
+      : subrs_(subrs),
+        len_iv_(len_iv),
+        limits_(limits),
+        used_subrs_(subrs.size(), false),
+        plain_subrs_(subrs.size()),
+        decrypted_(subrs.size(), false) {}
 
   // Walks glyph procedure number `glyph` (still encrypted); false when it goes beyond the
   // limits.
@@ -165,10 +171,11 @@ class CharstringWalker {
   // `renumberable` false when some subroutine number is computed, or a literal is also
   // used otherwise.
   const std::map<Origin, long>& subr_literals() const { return subr_literals_; }
-  bool renumberable() const {
+  bool renumberable() {
     if (!renumberable_) return false;
+    std::sort(data_literals_.begin(), data_literals_.end());
     for (const auto& [origin, number] : subr_literals_) {
-      if (data_literals_.count(origin) != 0) return false;
+      if (std::binary_search(data_literals_.begin(), data_literals_.end(), origin)) return false;
     }
     return true;
   }
@@ -176,28 +183,41 @@ class CharstringWalker {
  private:
   void consume_all() {
     for (const auto& [value, origin] : stack_) {
-      if (origin.source != Origin::kComputed) data_literals_.insert(origin);
+      // Only a number that could name a subroutine can be one a call takes as well.
+      if (origin.source != Origin::kComputed && value >= 0 &&
+          static_cast<size_t>(value) < subrs_.size()) {
+        note_data(origin);
+      }
     }
     stack_.clear();
   }
 
   // A charstring being interpreted: its decrypted bytes, where it stands, which it is.
   struct Frame {
-    std::string plain;
+    const std::string* plain;
     size_t at;
     long source;
   };
 
+  // Enters charstring `source` (a glyph as k >= 0, subroutine n as -1 - n); subroutines are
+  // decrypted once, when first called.
   bool enter(std::string_view encrypted, long source) {
     if (frames_.size() > static_cast<size_t>(limits_.max_depth)) return false;
     steps_ += encrypted.size();
     if (steps_ > limits_.max_steps) return false;
-    Frame frame{std::string(encrypted), 0, source};
-    if (len_iv_ >= 0) {
-      frame.plain = decrypt(encrypted, kCharstringKey);
-      frame.at = std::min(frame.plain.size(), static_cast<size_t>(len_iv_));
+    std::string* plain = &glyph_plain_;
+    if (source < 0) {
+      const auto index = static_cast<size_t>(-1 - source);
+      plain = &plain_subrs_[index];
+      if (!decrypted_[index]) {
+        *plain = len_iv_ >= 0 ? decrypt(encrypted, kCharstringKey) : std::string(encrypted);
+        decrypted_[index] = true;
+      }
+    } else {
+      *plain = len_iv_ >= 0 ? decrypt(encrypted, kCharstringKey) : std::string(encrypted);
     }
-    frames_.push_back(std::move(frame));
+    const size_t skip = len_iv_ >= 0 ? std::min(plain->size(), static_cast<size_t>(len_iv_)) : 0;
+    frames_.push_back({plain, skip, source});
     return true;
   }
 
@@ -208,8 +228,8 @@ class CharstringWalker {
     if (!enter(encrypted, source)) return false;
     while (!frames_.empty()) {
       Frame& frame = frames_.back();
-      const auto* p = reinterpret_cast<const uint8_t*>(frame.plain.data());
-      const size_t n = frame.plain.size();
+      const auto* p = reinterpret_cast<const uint8_t*>(frame.plain->data());
+      const size_t n = frame.plain->size();
       size_t& i = frame.at;
       if (i >= n) {  // the end of a charstring: back to its caller
         frames_.pop_back();
@@ -310,10 +330,26 @@ class CharstringWalker {
     return true;
   }
 
+  // Notes a literal taken as data; only those that could name a subroutine matter.
+  // The list is kept within a bound: past it, the subroutines keep their numbers.
+  void note_data(const Origin& origin) {
+    if (!renumberable_) return;
+    data_literals_.push_back(origin);
+    if (data_literals_.size() < (1u << 20)) return;
+    std::sort(data_literals_.begin(), data_literals_.end());
+    data_literals_.erase(
+        std::unique(data_literals_.begin(), data_literals_.end(),
+                    [](const Origin& a, const Origin& b) { return !(a < b) && !(b < a); }),
+        data_literals_.end());
+    if (data_literals_.size() >= (1u << 19)) {
+      renumberable_ = false;
+      data_literals_.clear();
+    }
+  }
+
   // Takes the top number off the stack as data.
   void consume_top_literal() {
-    if (stack_.back().second.source != Origin::kComputed)
-      data_literals_.insert(stack_.back().second);
+    if (stack_.back().second.source != Origin::kComputed) note_data(stack_.back().second);
     stack_.pop_back();
   }
 
@@ -321,8 +357,7 @@ class CharstringWalker {
   void consume_top(size_t count) {
     long b = 1;
     for (size_t k = 0; k < count; ++k) {
-      if (stack_.back().second.source != Origin::kComputed)
-        data_literals_.insert(stack_.back().second);
+      if (stack_.back().second.source != Origin::kComputed) note_data(stack_.back().second);
       if (k == 0) b = stack_.back().first;
       if (k + 1 < count) stack_.pop_back();
     }
@@ -334,10 +369,13 @@ class CharstringWalker {
   const Type1Limits& limits_;
   std::vector<bool> used_subrs_;
   std::vector<Frame> frames_;
+  std::vector<std::string> plain_subrs_;  // decrypted subroutines, by number
+  std::vector<bool> decrypted_;
+  std::string glyph_plain_;
   std::vector<std::pair<long, Origin>> stack_;
   std::vector<std::pair<long, Origin>> ps_stack_;
   std::map<Origin, long> subr_literals_;
-  std::set<Origin> data_literals_;
+  std::vector<Origin> data_literals_;  // literals taken as data, in no order until sorted
   bool renumberable_ = true;
   size_t steps_ = 0;
 };
