@@ -15,7 +15,7 @@ import path from "node:path";
 import { checkFileLinks, layOutExample, layOutSite, parseArgs, withoutTitle } from "./site-tools.mjs";
 
 const argv = process.argv.slice(2);
-const args = parseArgs(argv, argv.includes("--site") ? ["site"] : ["cmake", "daverova", "source", "work"]);
+const args = parseArgs(argv, argv.includes("--site") ? ["site"] : ["cmake", "daverova", "skin", "source", "work"]);
 const tidy = args.tidy ?? "tidy";
 if (spawnSync(tidy, ["-v"]).error) {
   // A skip (77) on a developer's machine without tidy; under CI, whose .ci/run installs it, a failure.
@@ -44,7 +44,7 @@ function selfTest() {
 }
 
 function expectedFiles(pages) {
-  const names = ["doc_data.txt", "templates", "tide-pools.pdf", "index.body.html", "index.head.html",
+  const names = ["assets", "doc_data.txt", "templates", "tide-pools.pdf", "index.body.html", "index.head.html",
     "index.html", "index.toc.body.html", "index.toc.head.html", "index.toc.html", "toc.html",
     "toc.logo.html", "script.include", ".daverova.lock"]; // the lock file stays for the next run
   for (let p = 1; p <= pages; p++) {
@@ -60,9 +60,9 @@ function checkSite(label, fullPdf, { untitled = false } = {}) {
   const siteDir = path.join(args.work, label);
   const daverova = path.resolve(args.daverova);
   const run = untitled
-    ? layOutExample({ daverova, source: args.source, siteDir, skin: path.join(args.source, "skins", "default"),
+    ? layOutExample({ daverova, source: args.source, siteDir, skin: path.resolve(args.skin),
       args: fullPdf ? [fullPdf] : [], edit: withoutTitle })
-    : layOutSite({ cmake: args.cmake, daverova, source: args.source, siteDir, fullPdf });
+    : layOutSite({ cmake: args.cmake, daverova, source: args.source, skin: path.resolve(args.skin), siteDir, fullPdf });
   if (untitled && / title = /.test(run.stdout)) fail(`${label}: the site still has a title`);
   if (!run.stdout.includes("Number of PDF page counted: 10")) fail(`${label}: page count missing from the output`);
   const listed = readdirSync(siteDir).sort();
@@ -91,6 +91,13 @@ function checkLinksAndMarkup(label, siteDir, names, { fullPdfGiven, defaultSkin,
     const emptyLinks = [...text.matchAll(/<a\b[^>]*\shref=""[^>]*>([^<]*)</g)].map((m) => m[1]);
     if (defaultSkin && emptyLinks.some((t) => t !== "Whole PDF")) fail(`${label}: ${name}: an empty href that is not the whole-PDF link`);
     if (fullPdfGiven && emptyLinks.length) fail(`${label}: ${name}: empty href although the whole PDF was given`);
+    // A host with Content-Security-Policy: default-src 'self' refuses styles and scripts
+    // written into the page: the default skin has none, its pages load assets/ only.
+    if (defaultSkin) {
+      const inline = [/<style\b/i, /\sstyle\s*=/i, /<script\b(?![^>]*\ssrc=)[^>]*>/i, /\son[a-z]+\s*=/i, /javascript:/i]
+        .filter((re) => re.test(text));
+      if (inline.length) fail(`${label}: ${name}: inline style or script (${inline.join(", ")})`);
+    }
     const t = spawnSync(tidy, ["-q", "-e", path.join(siteDir, name)], { encoding: "utf8" });
     if (t.error) throw t.error;
     const report = t.stderr.split("\n").filter((l) => l.trim() !== "");
