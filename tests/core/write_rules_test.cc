@@ -318,6 +318,12 @@ Outcome RunSignalledInTheMiddle(const fs::path& dir, int signal, RunOptions opti
 
 TEST(Signals, EveryFatalSignalRemovesTheTemporaryFile) {
   const Nodes layout = SlowSite() + Nodes{File("pg_0001.toc.html", "the previous page\n")};
+  // On a loaded machine the signal can land after the first output was renamed into place:
+  // that output then holds the whole new content, never a torn one.
+  const TempDir complete;
+  LayOut(complete.path(), layout);
+  ASSERT_EQ(run_daverova(complete.path(), {}).status, 0);
+  const std::string whole = read_file(complete.path() / "pg_0001.toc.html");
   const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT,  SIGABRT,   SIGUSR1, SIGUSR2,
                          SIGPIPE, SIGALRM, SIGTERM,  SIGVTALRM, SIGXCPU, SIGPROF,
                          SIGIO,   SIGSYS,  SIGRTMIN, SIGRTMAX};
@@ -329,7 +335,8 @@ TEST(Signals, EveryFatalSignalRemovesTheTemporaryFile) {
     ASSERT_TRUE(run.sent) << "the run ended too soon";
     EXPECT_EQ(run.status, 128 + signal);
     EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
-    EXPECT_EQ(read_file(dir.path() / "pg_0001.toc.html"), "the previous page\n");
+    const std::string now = read_file(dir.path() / "pg_0001.toc.html");
+    EXPECT_TRUE(now == "the previous page\n" || now == whole) << "a torn output";
   }
 }
 

@@ -54,9 +54,13 @@ export function layOutExample({ daverova, source, siteDir, skin, args = [], edit
   return runDaverova({ daverova, siteDir, skin, args });
 }
 
-// Copies `skin` to siteDir/templates (when given) and runs daverova with `args` in siteDir.
+// Copies `skin` to siteDir/templates (when given), and its static files (assets/) to the
+// site, as the README says, and runs daverova with `args` in siteDir.
 export function runDaverova({ daverova, siteDir, skin, args = [] }) {
-  if (skin) cpSync(skin, path.join(siteDir, "templates"), { recursive: true });
+  if (skin) {
+    cpSync(skin, path.join(siteDir, "templates"), { recursive: true });
+    if (existsSync(path.join(skin, "assets"))) cpSync(path.join(skin, "assets"), path.join(siteDir, "assets"), { recursive: true });
+  }
   const run = spawnSync(daverova, args, { cwd: siteDir, encoding: "latin1", maxBuffer: 64 << 20 });
   if (run.error || run.status !== 0 || run.stderr !== "") {
     throw new Error(`daverova in ${siteDir} failed (${run.status}): ${run.error ?? ""}${run.stderr}`);
