@@ -1,0 +1,247 @@
+#include "site/tree.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "common/console.h"
+
+namespace daverova {
+namespace {
+
+constexpr size_t kChunk = 1 << 18;
+
+// A descriptor closed when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// The names in the folder open at `fd` (which the listing then owns and closes), "." and
+// ".." left out, sorted; false with errno set when it cannot be read.
+bool folder_names(int fd, std::vector<std::string>& names) {
+  DIR* folder = ::fdopendir(fd);
+  if (folder == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return false;
+  }
+  errno = 0;
+  while (const dirent* entry = ::readdir(folder)) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) names.emplace_back(name);
+  }
+  const int error = errno;
+  ::closedir(folder);
+  errno = error;
+  std::sort(names.begin(), names.end());
+  return error == 0;
+}
+
+bool list_folder(int parent, const std::string& name, const std::string& shown,
+                 const std::string& prefix, std::vector<TreeEntry>& entries, std::string* err,
+                 int depth_left) {
+  const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    *err = shown + reason_text(errno);
+    return false;
+  }
+  const Descriptor folder(::dup(fd));
+  std::vector<std::string> names;
+  if (!folder_names(fd, names) || folder.get() < 0) {
+    *err = shown + reason_text(errno);
+    return false;
+  }
+  for (const std::string& child : names) {
+    struct stat info {};
+    if (::fstatat(folder.get(), child.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      *err = shown + "/" + child + reason_text(errno);
+      return false;
+    }
+    TreeEntry entry;
+    entry.path = prefix + child;
+    entry.type = info.st_mode & S_IFMT;
+    entry.size = static_cast<uint64_t>(info.st_size);
+    entry.atime = info.st_atim;
+    entry.mtime = info.st_mtim;
+    entries.push_back(entry);
+    if (S_ISDIR(info.st_mode)) {
+      if (depth_left <= 0) {
+        *err = shown + "/" + child + reason_text(ELOOP);
+        return false;
+      }
+      if (!list_folder(folder.get(), child, shown + "/" + child, entry.path + "/", entries, err,
+                       depth_left - 1)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool remove_in(int parent, const std::string& name, const std::string& shown, std::string* err,
+               int depth_left) {
+  if (::unlinkat(parent, name.c_str(), 0) == 0 || errno == ENOENT) return true;
+  if (errno != EISDIR && errno != EPERM) {
+    *err = shown + reason_text(errno);
+    return false;
+  }
+  const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    *err = shown + reason_text(errno);
+    return false;
+  }
+  const Descriptor folder(::dup(fd));
+  std::vector<std::string> names;
+  if (!folder_names(fd, names) || folder.get() < 0 || depth_left <= 0) {
+    *err = shown + reason_text(depth_left <= 0 ? ELOOP : errno);
+    return false;
+  }
+  for (const std::string& child : names) {
+    if (!remove_in(folder.get(), child, shown + "/" + child, err, depth_left - 1)) return false;
+  }
+  if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+    *err = shown + reason_text(errno);
+    return false;
+  }
+  return true;
+}
+
+bool read_fully(int fd, char* buffer, size_t size, size_t* got) {
+  *got = 0;
+  while (*got < size) {
+    const ssize_t done = ::read(fd, buffer + *got, size - *got);
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) return false;
+    if (done == 0) break;
+    *got += static_cast<size_t>(done);
+  }
+  return true;
+}
+
+bool write_fully(int fd, const char* buffer, size_t size) {
+  while (size > 0) {
+    const ssize_t done = ::write(fd, buffer, size);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      if (done == 0) errno = EIO;
+      return false;
+    }
+    buffer += done;
+    size -= static_cast<size_t>(done);
+  }
+  return true;
+}
+
+}  // namespace
+
+uint64_t add_to_hash(uint64_t hash, const void* bytes, size_t size) {
+  const auto* at = static_cast<const unsigned char*>(bytes);
+  for (size_t i = 0; i < size; ++i) {
+    hash ^= at[i];
+    hash *= 0x100000001b3ULL;
+  }
+  return hash;
+}
+
+bool list_tree(const std::string& root, std::vector<TreeEntry>& entries, std::string* err,
+               int max_depth) {
+  return list_folder(AT_FDCWD, root, root, "", entries, err, max_depth);
+}
+
+bool remove_tree(const std::string& path, std::string* err) {
+  return remove_in(AT_FDCWD, path, path, err, 256);
+}
+
+bool same_content(const std::string& a, const std::string& b) {
+  const Descriptor first(::open(a.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  const Descriptor second(::open(b.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (first.get() < 0 || second.get() < 0) return false;
+  const std::unique_ptr<char[]> one(new char[kChunk]);
+  const std::unique_ptr<char[]> two(new char[kChunk]);
+  for (;;) {
+    size_t got_one = 0;
+    size_t got_two = 0;
+    if (!read_fully(first.get(), one.get(), kChunk, &got_one) ||
+        !read_fully(second.get(), two.get(), kChunk, &got_two) || got_one != got_two ||
+        std::memcmp(one.get(), two.get(), got_one) != 0) {
+      return false;
+    }
+    if (got_one < kChunk) return true;
+  }
+}
+
+bool hash_file(const std::string& path, uint64_t* hash, std::string* err) {
+  const Descriptor in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) {
+    *err = path + reason_text(errno);
+    return false;
+  }
+  const std::unique_ptr<char[]> buffer(new char[kChunk]);
+  for (;;) {
+    size_t got = 0;
+    if (!read_fully(in.get(), buffer.get(), kChunk, &got)) {
+      *err = path + reason_text(errno);
+      return false;
+    }
+    *hash = add_to_hash(*hash, buffer.get(), got);
+    if (got < kChunk) return true;
+  }
+}
+
+bool copy_file(const std::string& from, const std::string& to, uint64_t* hash, std::string* err) {
+  const Descriptor in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) {
+    *err = from + reason_text(errno);
+    return false;
+  }
+  Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (out.get() < 0) {
+    *err = to + reason_text(errno);
+    return false;
+  }
+  const std::unique_ptr<char[]> buffer(new char[kChunk]);
+  for (;;) {
+    size_t got = 0;
+    if (!read_fully(in.get(), buffer.get(), kChunk, &got)) {
+      *err = from + reason_text(errno);
+      ::unlink(to.c_str());
+      return false;
+    }
+    if (hash != nullptr) *hash = add_to_hash(*hash, buffer.get(), got);
+    if (!write_fully(out.get(), buffer.get(), got)) {
+      *err = to + reason_text(errno);
+      ::unlink(to.c_str());
+      return false;
+    }
+    if (got < kChunk) break;
+  }
+  if (::close(out.release()) != 0) {
+    *err = to + reason_text(errno);
+    ::unlink(to.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace daverova
