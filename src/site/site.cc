@@ -286,7 +286,7 @@ class Publisher {
   bool clean_leftovers();
   bool check_site();
   std::string inputs_digest();
-  std::string site_digest(const std::string& root);
+  static std::string site_digest(const std::string& root);
   bool unchanged_since_last();
   bool copy_book();
   bool run_stage(int number, const std::string& what, const std::string& program,
@@ -804,7 +804,8 @@ bool Publisher::compare_with_old() {
       const TreeEntry& entry = edition_[i];
       const TreeEntry* before = old_files[i];
       if (entry.type != S_IFREG || before == nullptr || before->size != entry.size) continue;
-      same[i] = same_content(places_.next + "/" + entry.path, places_.site + "/" + entry.path);
+      same[i] =
+          same_content(places_.next + "/" + entry.path, places_.site + "/" + entry.path) ? 1 : 0;
     }
   };
   unsigned threads = options_.jobs.empty()
@@ -913,7 +914,9 @@ void Publisher::summary(bool unchanged) {
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   char ratio[64];
-  std::snprintf(ratio, sizeof ratio, "%.1f", book_size_ > 0 ? double(bytes) / book_size_ : 0.0);
+  std::snprintf(
+      ratio, sizeof ratio, "%.1f",
+      book_size_ > 0 ? static_cast<double>(bytes) / static_cast<double>(book_size_) : 0.0);
   char time[32];
   std::snprintf(time, sizeof time, "%.2f s", seconds);
   std::string line = std::to_string(pages) + " pages, " + std::to_string(files) + " files, " +

@@ -58,75 +58,6 @@ bool folder_names(int fd, std::vector<std::string>& names) {
   return error == 0;
 }
 
-bool list_folder(int parent, const std::string& name, const std::string& shown,
-                 const std::string& prefix, std::vector<TreeEntry>& entries, std::string* err,
-                 int depth_left) {
-  const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    *err = shown + reason_text(errno);
-    return false;
-  }
-  const Descriptor folder(::dup(fd));
-  std::vector<std::string> names;
-  if (!folder_names(fd, names) || folder.get() < 0) {
-    *err = shown + reason_text(errno);
-    return false;
-  }
-  for (const std::string& child : names) {
-    struct stat info {};
-    if (::fstatat(folder.get(), child.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      *err = shown + "/" + child + reason_text(errno);
-      return false;
-    }
-    TreeEntry entry;
-    entry.path = prefix + child;
-    entry.type = info.st_mode & S_IFMT;
-    entry.size = static_cast<uint64_t>(info.st_size);
-    entry.atime = info.st_atim;
-    entry.mtime = info.st_mtim;
-    entries.push_back(entry);
-    if (S_ISDIR(info.st_mode)) {
-      if (depth_left <= 0) {
-        *err = shown + "/" + child + reason_text(ELOOP);
-        return false;
-      }
-      if (!list_folder(folder.get(), child, shown + "/" + child, entry.path + "/", entries, err,
-                       depth_left - 1)) {
-        return false;
-      }
-    }
-  }
-  return true;
-}
-
-bool remove_in(int parent, const std::string& name, const std::string& shown, std::string* err,
-               int depth_left) {
-  if (::unlinkat(parent, name.c_str(), 0) == 0 || errno == ENOENT) return true;
-  if (errno != EISDIR && errno != EPERM) {
-    *err = shown + reason_text(errno);
-    return false;
-  }
-  const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    *err = shown + reason_text(errno);
-    return false;
-  }
-  const Descriptor folder(::dup(fd));
-  std::vector<std::string> names;
-  if (!folder_names(fd, names) || folder.get() < 0 || depth_left <= 0) {
-    *err = shown + reason_text(depth_left <= 0 ? ELOOP : errno);
-    return false;
-  }
-  for (const std::string& child : names) {
-    if (!remove_in(folder.get(), child, shown + "/" + child, err, depth_left - 1)) return false;
-  }
-  if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
-    *err = shown + reason_text(errno);
-    return false;
-  }
-  return true;
-}
-
 bool read_fully(int fd, char* buffer, size_t size, size_t* got) {
   *got = 0;
   while (*got < size) {
@@ -166,11 +97,79 @@ uint64_t add_to_hash(uint64_t hash, const void* bytes, size_t size) {
 
 bool list_tree(const std::string& root, std::vector<TreeEntry>& entries, std::string* err,
                int max_depth) {
-  return list_folder(AT_FDCWD, root, root, "", entries, err, max_depth);
+  // The folders still to read: their paths relative to the root and their depth. Each
+  // folder's entries are listed when it is read, so a folder comes before what it holds.
+  std::vector<std::pair<std::string, int>> folders = {{"", 0}};
+  while (!folders.empty()) {
+    const auto [relative, depth] = folders.back();
+    folders.pop_back();
+    const std::string shown = relative.empty() ? root : root + "/" + relative;
+    const int fd = ::open(shown.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      *err = shown + reason_text(errno);
+      return false;
+    }
+    const Descriptor folder(::dup(fd));
+    std::vector<std::string> names;
+    if (!folder_names(fd, names) || folder.get() < 0) {
+      *err = shown + reason_text(errno);
+      return false;
+    }
+    std::vector<std::string> inner;
+    for (const std::string& child : names) {
+      struct stat info {};
+      if (::fstatat(folder.get(), child.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        *err = shown + "/" + child + reason_text(errno);
+        return false;
+      }
+      TreeEntry entry;
+      entry.path = relative.empty() ? child : relative + "/" + child;
+      entry.type = info.st_mode & S_IFMT;
+      entry.size = static_cast<uint64_t>(info.st_size);
+      entry.atime = info.st_atim;
+      entry.mtime = info.st_mtim;
+      if (S_ISDIR(info.st_mode)) {
+        if (depth >= max_depth) {
+          *err = shown + "/" + child + reason_text(ELOOP);
+          return false;
+        }
+        inner.push_back(entry.path);
+      }
+      entries.push_back(std::move(entry));
+    }
+    // Read in name order: the last pushed is read first.
+    for (auto it = inner.rbegin(); it != inner.rend(); ++it) folders.emplace_back(*it, depth + 1);
+  }
+  return true;
 }
 
 bool remove_tree(const std::string& path, std::string* err) {
-  return remove_in(AT_FDCWD, path, path, err, 256);
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return true;
+    *err = path + reason_text(errno);
+    return false;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    std::vector<TreeEntry> entries;
+    if (!list_tree(path, entries, err, 256)) return false;
+    // What a folder holds comes after it in the listing: removed from the end, each folder
+    // is empty when its turn comes.
+    for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+      const std::string name = path + "/" + it->path;
+      if (::unlinkat(AT_FDCWD, name.c_str(), it->type == S_IFDIR ? AT_REMOVEDIR : 0) != 0 &&
+          errno != ENOENT) {
+        *err = name + reason_text(errno);
+        return false;
+      }
+    }
+  }
+  if (::unlinkat(AT_FDCWD, path.c_str(), S_ISDIR(info.st_mode) ? AT_REMOVEDIR : 0) != 0 &&
+      errno != ENOENT) {
+    *err = path + reason_text(errno);
+    return false;
+  }
+  return true;
 }
 
 bool same_content(const std::string& a, const std::string& b) {
