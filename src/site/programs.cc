@@ -85,19 +85,13 @@ std::string find_program(const std::string& self_folder, const std::string& name
   return {};
 }
 
-std::string find_skin(const std::string& self_folder, const std::string& name,
-                      const std::string& source_skins) {
+std::string find_skin(const std::string& self_folder, const std::string& name) {
   if (self_folder.empty()) return {};
   const std::string installed = self_folder + "/../share/daverova/skins/" + name;
   if (is_folder(installed)) return installed;
+  // In the build tree, the skins as the build put them together.
   const std::string built = self_folder + "/skins/" + name;
   if (is_folder(built)) return built;
-  // Run from its build tree, where the build puts together only the skins that need it.
-  struct stat info {};
-  if (!source_skins.empty() && ::stat((self_folder + "/CMakeCache.txt").c_str(), &info) == 0 &&
-      is_folder(source_skins + "/" + name)) {
-    return source_skins + "/" + name;
-  }
   return {};
 }
 

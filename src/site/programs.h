@@ -19,10 +19,8 @@ std::string find_program(const std::string& self_folder, const std::string& name
 
 /// The folder of the installed or built skin `name` (default, php): the installed one
 /// (share/daverova/skins beside the program's bin folder), then the build tree's
-/// (skins/NAME), then, for a program run from its build tree, `source_skins`/NAME; empty
-/// when there is none.
-std::string find_skin(const std::string& self_folder, const std::string& name,
-                      const std::string& source_skins);
+/// (skins/NAME beside the program); empty when there is none.
+std::string find_skin(const std::string& self_folder, const std::string& name);
 
 /// Size, modification time and inode of `path`, as text that changes when the file does;
 /// "none" for an empty path.

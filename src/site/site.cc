@@ -25,10 +25,6 @@
 #include "site/tree.h"
 #include "version.h"
 
-#ifndef DAVEROVA_SOURCE_SKINS
-#define DAVEROVA_SOURCE_SKINS ""
-#endif
-
 namespace daverova {
 namespace {
 
@@ -375,7 +371,7 @@ bool Publisher::find_tools() {
     write_line(env_.err, "Note: daverova-index", std::string(kWhere) + " The site has no search.");
   }
   if (options_.skin == "default" || options_.skin == "php") {
-    skin_ = find_skin(self_, options_.skin, DAVEROVA_SOURCE_SKINS);
+    skin_ = find_skin(self_, options_.skin);
     if (skin_.empty()) {
       write_line(env_.err, "Error: The skin " + options_.skin +
                                " was not found (in share/daverova/skins beside daverova-site's "
