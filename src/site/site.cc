@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -243,6 +244,7 @@ struct Places {
   std::string site;
   std::string next;
   std::string old;
+  std::string search;
   std::string lock;
 };
 
@@ -285,8 +287,14 @@ class Publisher {
   static std::string site_digest(const std::string& root);
   bool unchanged_since_last();
   bool copy_book();
-  bool run_stage(int number, const std::string& what, const std::string& program,
-                 const std::vector<std::string>& args, const std::string& folder);
+  struct Job {
+    std::string program;
+    std::vector<std::string> args;
+    std::string folder;
+  };
+  bool run_stage(const std::string& what, const std::vector<Job>& jobs);
+  bool prepare_index_folder();
+  bool take_index();
   bool copy_skin();
   bool tidy_edition();
   bool compare_with_old();
@@ -315,6 +323,7 @@ class Publisher {
   uint64_t book_size_ = 0;
   std::string inputs_;
   bool made_next_ = false;
+  bool made_search_ = false;
   bool line_drawn_ = false;
   std::vector<TreeEntry> edition_;  // the new edition's files, once tidied
   size_t changed_ = 0, added_ = 0, removed_ = 0, kept_ = 0;
@@ -339,7 +348,8 @@ int Publisher::fail(const std::string& message) {
   clear_line();
   if (!message.empty()) write_line(env_.err, message);
   std::string problem;
-  if (made_next_ && !remove_tree(places_.next, &problem)) {
+  if ((made_next_ && !remove_tree(places_.next, &problem)) ||
+      (made_search_ && !remove_tree(places_.search, &problem))) {
     write_line(env_.err, "Warning: Unable to remove the unfinished edition: " + problem);
   }
   if (stop_signal() != 0) end_by_signal(stop_signal());
@@ -350,6 +360,7 @@ int Publisher::stopped() {
   clear_line();
   std::string problem;
   if (made_next_) remove_tree(places_.next, &problem);
+  if (made_search_) remove_tree(places_.search, &problem);
   end_by_signal(stop_signal());
 }
 
@@ -432,6 +443,7 @@ bool Publisher::resolve_places() {
   places_.site = places_.parent + "/" + places_.name;
   places_.next = base + ".next";
   places_.old = base + ".old";
+  places_.search = base + ".search";
   places_.lock = base + ".lock";
   // The whole PDF lies among the site's own files: it must not take one of their names.
   bool clash = book_name_.rfind("pg_", 0) == 0 || book_name_.rfind("index.", 0) == 0 ||
@@ -479,7 +491,7 @@ bool Publisher::clean_leftovers() {
                "Error: Unable to put the last edition back: " + places_.old + reason_text(errno));
     return false;
   }
-  for (const std::string& path : {places_.next, places_.old}) {
+  for (const std::string& path : {places_.next, places_.old, places_.search}) {
     if (!remove_tree(path, &problem)) {
       write_line(env_.err, "Error: Unable to remove what an earlier run left: " + problem);
       return false;
@@ -612,21 +624,22 @@ bool Publisher::copy_book() {
   return true;
 }
 
-bool Publisher::run_stage(int number, const std::string& what, const std::string& program,
-                          const std::vector<std::string>& args, const std::string& folder) {
-  stage_ = "[" + std::to_string(number) + "/4] " + what;
-  stage_start_ = std::chrono::steady_clock::now();
+bool Publisher::run_stage(const std::string& what, const std::vector<Job>& jobs) {
+  stage_ = what;
   draw(stage_);
-  Child child;
+  std::vector<std::unique_ptr<Child>> children;
+  std::vector<Child*> running;
   std::string problem;
-  const size_t slash = program.rfind('/');
-  const std::string name = program.substr(slash + 1);
-  if (!child.start(program, args, folder, &problem)) {
-    clear_line();
-    write_line(env_.err, "Error: Unable to run " + program + problem);
-    return false;
+  for (const Job& job : jobs) {
+    children.push_back(std::make_unique<Child>());
+    if (!children.back()->start(job.program, job.args, job.folder, &problem)) {
+      clear_line();
+      write_line(env_.err, "Error: Unable to run " + job.program + problem);
+      return false;
+    }
+    running.push_back(children.back().get());
   }
-  wait_for({&child}, [&]() {
+  wait_for(running, [&]() {
     const auto now = std::chrono::steady_clock::now();
     if (now - drawn_at_ < std::chrono::milliseconds(200)) return;
     drawn_at_ = now;
@@ -637,32 +650,79 @@ bool Publisher::run_stage(int number, const std::string& what, const std::string
   });
   if (stop_signal() != 0) stopped();
   clear_line();
-  // What the program said: its standard error, and the messages of its standard output.
-  for (const int which : {2, 1}) {
-    const std::string text = child.output(which);
-    size_t at = 0;
-    while (at < text.size()) {
-      size_t end = text.find('\n', at);
-      if (end == std::string::npos) end = text.size();
-      const std::string line = text.substr(at, end - at);
-      if (which == 2 || line.rfind("Error", 0) == 0 || line.rfind("ERROR", 0) == 0 ||
-          line.rfind("Warning", 0) == 0) {
-        write_line(env_.err, line);
+  bool succeeded = true;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    const Child& child = *children[i];
+    // What the program said: its standard error, and the messages of its standard output.
+    for (const int which : {2, 1}) {
+      const std::string text = child.output(which);
+      size_t at = 0;
+      while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        if (which == 2 || line.rfind("Error", 0) == 0 || line.rfind("ERROR", 0) == 0 ||
+            line.rfind("Warning", 0) == 0) {
+          write_line(env_.err, line);
+        }
+        at = end + 1;
       }
-      at = end + 1;
+    }
+    if (!child.succeeded()) {
+      const std::string& program = jobs[i].program;
+      write_line(
+          env_.err,
+          "Error: " + program.substr(program.rfind('/') + 1) + " failed (" + child.how_it_ended() +
+              "): " + (first_edition_ ? "no site was made." : places_.site + " is as it was."));
+      succeeded = false;
     }
   }
-  if (!child.succeeded()) {
-    write_line(env_.err,
-               "Error: " + name + " failed (" + child.how_it_ended() + "): " +
-                   (first_edition_ ? "no site was made." : places_.site + " is as it was."));
+  return succeeded;
+}
+
+// The search index is made in a folder of its own, from links to the page files and the
+// burst data file (which no program writes any more), while daverova writes the views.
+bool Publisher::prepare_index_folder() {
+  if (::mkdir(places_.search.c_str(), 0777) != 0) {
+    write_line(env_.err, "Error: Unable to make folder: " + places_.search + reason_text(errno));
     return false;
+  }
+  made_search_ = true;
+  std::vector<std::string> names = {kBurstDataFile};
+  for (int64_t page = 1;; ++page) {
+    const std::string name = page_name(page) + ".pdf";
+    if (!exists(places_.next + "/" + name)) break;
+    names.push_back(name);
+  }
+  for (const std::string& name : names) {
+    const std::string from = places_.next + "/" + name;
+    const std::string to = places_.search + "/" + name;
+    if (::link(from.c_str(), to.c_str()) != 0) {
+      write_line(env_.err, "Error: Unable to link: " + to + reason_text(errno));
+      return false;
+    }
   }
   return true;
 }
 
+bool Publisher::take_index() {
+  const std::string from = places_.search + "/search";
+  const std::string to = places_.next + "/search";
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    write_line(env_.err, "Error: Unable to move the search index: " + from + reason_text(errno));
+    return false;
+  }
+  std::string problem;
+  if (!remove_tree(places_.search, &problem)) {
+    write_line(env_.err, "Error: Unable to remove: " + problem);
+    return false;
+  }
+  made_search_ = false;
+  return true;
+}
+
 bool Publisher::copy_skin() {
-  stage_ = "[2/4] the skin";
+  stage_ = "[2/4] Copying the skin";
   draw(stage_);
   std::vector<TreeEntry> entries;
   std::string problem;
@@ -946,18 +1006,25 @@ int Publisher::run() {
   if (options_.has_base) burst_args.insert(burst_args.end(), {"--base", options_.base});
   if (!options_.jobs.empty()) burst_args.insert(burst_args.end(), {"--jobs", options_.jobs});
   burst_args.insert(burst_args.end(), {"--", places_.next + "/" + book_name_, places_.next});
-  if (!run_stage(1, "Bursting " + book_name_, burst_, burst_args, places_.next)) return fail("");
+  if (!run_stage("[1/4] Bursting " + book_name_, {{burst_, burst_args, places_.next}})) {
+    return fail("");
+  }
   if (stop_signal() != 0) return stopped();
   if (!copy_skin()) return fail("Error: The new edition was not made.");
   std::vector<std::string> daverova_args = {name_as_link(book_name_)};
   if (options_.has_title) daverova_args.insert(daverova_args.end(), {"-title", title_html_});
-  if (!run_stage(3, "Writing the views", daverova_, daverova_args, places_.next)) return fail("");
+  std::vector<Job> jobs = {{daverova_, daverova_args, places_.next}};
+  std::string what = "[3/4] Writing the views";
   if (!index_.empty()) {
+    if (!prepare_index_folder()) return fail("Error: The new edition was not made.");
     std::vector<std::string> index_args;
     if (!options_.jobs.empty()) index_args.insert(index_args.end(), {"--jobs", options_.jobs});
-    if (!run_stage(4, "Indexing the text", index_, index_args, places_.next)) return fail("");
+    jobs.push_back({index_, index_args, places_.search});
+    what += ", [4/4] indexing the text";
   }
+  if (!run_stage(what, jobs)) return fail("");
   if (stop_signal() != 0) return stopped();
+  if (!index_.empty() && !take_index()) return fail("Error: The new edition was not made.");
   if (!tidy_edition() || !compare_with_old()) return fail("Error: The new edition was not made.");
   if (stop_signal() != 0) return stopped();
   if (!switch_editions()) return fail("");
