@@ -322,6 +322,7 @@ class Publisher {
   uint64_t book_hash_ = kHashStart;
   uint64_t book_size_ = 0;
   std::string inputs_;
+  unsigned threads_ = 1;  // for the comparison and the removal of whole editions
   bool made_next_ = false;
   bool made_search_ = false;
   bool line_drawn_ = false;
@@ -348,8 +349,8 @@ int Publisher::fail(const std::string& message) {
   clear_line();
   if (!message.empty()) write_line(env_.err, message);
   std::string problem;
-  if ((made_next_ && !remove_tree(places_.next, &problem)) ||
-      (made_search_ && !remove_tree(places_.search, &problem))) {
+  if ((made_next_ && !remove_tree(places_.next, &problem, threads_)) ||
+      (made_search_ && !remove_tree(places_.search, &problem, threads_))) {
     write_line(env_.err, "Warning: Unable to remove the unfinished edition: " + problem);
   }
   if (stop_signal() != 0) end_by_signal(stop_signal());
@@ -359,8 +360,8 @@ int Publisher::fail(const std::string& message) {
 int Publisher::stopped() {
   clear_line();
   std::string problem;
-  if (made_next_) remove_tree(places_.next, &problem);
-  if (made_search_) remove_tree(places_.search, &problem);
+  if (made_next_) remove_tree(places_.next, &problem, threads_);
+  if (made_search_) remove_tree(places_.search, &problem, threads_);
   end_by_signal(stop_signal());
 }
 
@@ -492,7 +493,7 @@ bool Publisher::clean_leftovers() {
     return false;
   }
   for (const std::string& path : {places_.next, places_.old, places_.search}) {
-    if (!remove_tree(path, &problem)) {
+    if (!remove_tree(path, &problem, threads_)) {
       write_line(env_.err, "Error: Unable to remove what an earlier run left: " + problem);
       return false;
     }
@@ -713,7 +714,7 @@ bool Publisher::take_index() {
     return false;
   }
   std::string problem;
-  if (!remove_tree(places_.search, &problem)) {
+  if (!remove_tree(places_.search, &problem, threads_)) {
     write_line(env_.err, "Error: Unable to remove: " + problem);
     return false;
   }
@@ -864,12 +865,8 @@ bool Publisher::compare_with_old() {
           same_content(places_.next + "/" + entry.path, places_.site + "/" + entry.path) ? 1 : 0;
     }
   };
-  unsigned threads = options_.jobs.empty()
-                         ? std::thread::hardware_concurrency()
-                         : static_cast<unsigned>(std::atoi(options_.jobs.c_str()));
-  threads = std::max(1U, std::min(threads, 64U));
   std::vector<std::thread> pool;
-  for (unsigned i = 1; i < threads; ++i) pool.emplace_back(work);
+  for (unsigned i = 1; i < threads_; ++i) pool.emplace_back(work);
   work();
   for (std::thread& thread : pool) thread.join();
   // Files first, then the folders from the deepest up, as a folder's time moves with
@@ -942,7 +939,7 @@ bool Publisher::switch_editions() {
   }
   made_next_ = false;
   std::string problem;
-  if (!removed_from.empty() && !remove_tree(removed_from, &problem)) {
+  if (!removed_from.empty() && !remove_tree(removed_from, &problem, threads_)) {
     write_line(env_.err, "Warning: Unable to remove the last edition: " + problem +
                              "; the next run removes it.");
   }
@@ -993,6 +990,9 @@ void Publisher::summary(bool unchanged) {
 }
 
 int Publisher::run() {
+  threads_ = options_.jobs.empty() ? std::thread::hardware_concurrency()
+                                   : static_cast<unsigned>(std::atoi(options_.jobs.c_str()));
+  threads_ = std::max(1U, std::min(threads_, 64U));
   if (!find_tools() || !resolve_places() || !take_lock() || !clean_leftovers() || !check_site()) {
     return 1;
   }

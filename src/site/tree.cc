@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "common/console.h"
 
@@ -143,7 +146,7 @@ bool list_tree(const std::string& root, std::vector<TreeEntry>& entries, std::st
   return true;
 }
 
-bool remove_tree(const std::string& path, std::string* err) {
+bool remove_tree(const std::string& path, std::string* err, unsigned threads) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) {
     if (errno == ENOENT) return true;
@@ -153,12 +156,33 @@ bool remove_tree(const std::string& path, std::string* err) {
   if (S_ISDIR(info.st_mode)) {
     std::vector<TreeEntry> entries;
     if (!list_tree(path, entries, err, 256)) return false;
-    // What a folder holds comes after it in the listing: removed from the end, each folder
-    // is empty when its turn comes.
+    // The files first, on several threads: a file system frees the blocks of each removed
+    // file on the thread that removes it, and that is most of the time.
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex failure;
+    const auto work = [&]() {
+      for (size_t i = next++; i < entries.size() && !failed; i = next++) {
+        if (entries[i].type == S_IFDIR) continue;
+        const std::string name = path + "/" + entries[i].path;
+        if (::unlink(name.c_str()) != 0 && errno != ENOENT) {
+          const std::lock_guard<std::mutex> hold(failure);
+          if (!failed) *err = name + reason_text(errno);
+          failed = true;
+        }
+      }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned i = 1; i < std::max(1U, std::min(threads, 64U)); ++i) pool.emplace_back(work);
+    work();
+    for (std::thread& thread : pool) thread.join();
+    if (failed) return false;
+    // Then the folders: what a folder holds comes after it in the listing, so from the end
+    // each one is empty when its turn comes.
     for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+      if (it->type != S_IFDIR) continue;
       const std::string name = path + "/" + it->path;
-      if (::unlinkat(AT_FDCWD, name.c_str(), it->type == S_IFDIR ? AT_REMOVEDIR : 0) != 0 &&
-          errno != ENOENT) {
+      if (::rmdir(name.c_str()) != 0 && errno != ENOENT) {
         *err = name + reason_text(errno);
         return false;
       }

@@ -25,10 +25,10 @@ struct TreeEntry {
 bool list_tree(const std::string& root, std::vector<TreeEntry>& entries, std::string* err,
                int max_depth = 64);
 
-/// Removes `path` and, when it is a folder, everything in it, never following a link; a
-/// missing `path` is no failure. False, with the name and the reason in `*err`, when
-/// something could not be removed.
-bool remove_tree(const std::string& path, std::string* err);
+/// Removes `path` and, when it is a folder, everything in it, never following a link, its
+/// files on `threads` threads; a missing `path` is no failure. False, with the name and the
+/// reason in `*err`, when something could not be removed.
+bool remove_tree(const std::string& path, std::string* err, unsigned threads = 1);
 
 /// True when the regular files `a` and `b` hold the same bytes (both readable).
 bool same_content(const std::string& a, const std::string& b);
