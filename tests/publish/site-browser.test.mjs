@@ -30,8 +30,8 @@ if (!existsSync(executablePath)) missing(`no Chromium at ${executablePath}`);
 let chromium;
 try {
   // The browser tests' own packages, in tests/browser.
-  const require = createRequire(path.join(args.source, "tests", "browser", "package.json"));
-  ({ chromium } = await import(pathToFileURL(require.resolve("playwright-core")).href));
+  const require = createRequire(path.resolve(args.source, "tests", "browser", "package.json"));
+  ({ chromium } = require("playwright-core"));
 } catch (e) {
   missing(`playwright-core is not installed (${e.code ?? e.message})`);
 }
@@ -100,21 +100,27 @@ try {
       // The PDF viewer's own frames are not the site's.
       if (!r.url().startsWith("chrome-extension:")) problems.push(`request failed: ${r.url()} ${r.failure()?.errorText}`);
     });
+    page.on("response", (r) => {
+      // A browser asks for /favicon.ico of its own accord; the site has none.
+      if (r.status() >= 400 && !r.url().endsWith("/favicon.ico")) problems.push(`${r.status()}: ${r.url()}`);
+    });
     page.on("console", (m) => {
-      if (m.type() === "error") problems.push(`console: ${m.text()}`);
+      if (m.type() === "error" && !/status of 404/.test(m.text())) problems.push(`console: ${m.text()}`);
     });
     await page.goto(base + "pg_0003.html");
     const bar = page.frameLocator("iframe.bar");
     await bar.locator(".label").filter({ hasText: "of 10" }).waitFor({ timeout: 10000 });
     const label = (await bar.locator(".label").first().textContent()).trim();
-    if (!/Page 3 of 10/.test(label)) problems.push(`label: ${label}`);
+    if (!/page 3 of 10/i.test(label)) problems.push(`label: ${label}`);
     if (await bar.locator("form.goto").getAttribute("hidden") !== null) problems.push("the go-to field is hidden: no script");
     if (withSearch) {
-      const field = bar.locator('input[type="search"]');
+      const field = bar.locator("#search-field");
       await field.waitFor({ timeout: 10000 });
-      await field.fill("tide");
-      await bar.locator("form.search").locator("a[href*='pg_']").first().waitFor({ timeout: 10000 });
-      found.push(`${where}: the search finds "tide"`);
+      await field.pressSequentially("tide");
+      await bar.locator(".search-panel li a[href*='pg_']").first().waitFor({ timeout: 10000 });
+      const count = await bar.locator("#search-count").textContent();
+      if (!/pages? found/.test(count)) problems.push(`search: "${count}"`);
+      found.push(`${where}: the search for "tide": ${count}`);
     }
     const whole = await bar.locator("a.whole").getAttribute("href");
     if (!/^tide-pools\.pdf#page=3$/.test(whole)) problems.push(`whole-PDF link: ${whole}`);
