@@ -1,7 +1,5 @@
 #include "burst/burst.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -22,7 +20,10 @@
 #include "burst/pdf_document.h"
 #include "burst/text.h"
 #include "common/console.h"
+#include "common/jobs.h"
 #include "common/names.h"
+#include "common/process.h"
+#include "common/program.h"
 #include "version.h"
 
 namespace daverova {
@@ -99,16 +100,8 @@ std::string open_failure(const std::string& input, const std::exception& error) 
 // Writes `bytes` to the output `name` through the file layer; the message on failure.
 bool write_output(Disk& disk, const std::string& name, std::string_view bytes,
                   const std::string& shown, std::string* err) {
-  std::unique_ptr<OutputFile> file = disk.open_output(name);
-  if (file == nullptr) {
-    *err = "Error: Unable to open output file: " + shown;
-    return false;
-  }
-  if (!file->write(bytes) || !file->close()) {
-    *err = "Error: Unable to write output file: " + shown;
-    return false;
-  }
-  return true;
+  *err = daverova::write_output(disk, name, bytes, shown);
+  return err->empty();
 }
 
 // What the threads that write pages share.
@@ -156,17 +149,6 @@ void fail(PageWork& work, size_t index, const std::string& message) {
 
 std::string shown_name(const BurstOptions& options, const std::string& name) {
   return options.folder == "." ? name : options.folder + "/" + name;
-}
-
-// The processors this process may run on (taskset, a container's share), at least one.
-size_t usable_processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
-    return static_cast<size_t>(CPU_COUNT(&set));
-  }
-  const unsigned processors = std::thread::hardware_concurrency();
-  return processors != 0 ? processors : 1;
 }
 
 // Writes page `index`; a failure is recorded, and the caller goes on with its next page.
@@ -259,7 +241,7 @@ int parse_burst_arguments(int argc, const char* const* argv, BurstOptions& optio
       print_burst_usage(out);
       return 0;
     } else if (argument == "--version") {
-      write_line(out, std::string("daverova-burst ") + kVersion);
+      print_version(out, "daverova-burst");
       return 0;
     } else if ((argument == "--base" || argument == "--jobs") && i + 1 < argc) {
       const std::string value = argv[++i];
@@ -268,14 +250,11 @@ int parse_burst_arguments(int argc, const char* const* argv, BurstOptions& optio
         // A base names a folder: the page name follows a slash.
         if (!options.base.empty() && options.base.back() != '/') options.base.push_back('/');
       } else {
-        char* end = nullptr;
-        const unsigned long jobs = std::strtoul(value.c_str(), &end, 10);
-        if (value.empty() || *end != '\0' || value[0] == '-' || jobs == 0 || jobs > 1024) {
-          write_line(err, "Error: --jobs takes a number from 1 to 1024: ", value);
+        if (!parse_jobs(value.c_str(), options.jobs)) {
+          write_line(err, jobs_error(value.c_str()));
           write_line(err, kUsage);
           return 1;
         }
-        options.jobs = static_cast<unsigned>(jobs);
       }
     } else {
       write_line(err, "Error: Unknown option or option without its value: ", argument);
@@ -333,15 +312,7 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
     return 1;
   }
   // The same lock as daverova's: a site generation and a burst never overlap in a folder.
-  if (!disk.lock()) {
-    write_line(err, "Error: Another run is writing in folder: ", options.folder);
-    return 1;
-  }
-  const std::string lock_problem = disk.lock_problem();
-  if (!lock_problem.empty()) {
-    write_line(err, "Warning: Unable to lock folder " + options.folder +
-                        ", so another run could write in it at the same time: " + lock_problem);
-  }
+  if (!lock_directory(disk, options.folder, err)) return 1;
 
   PageWork work(bytes, document->index(), options, disk, err);
   size_t threads = options.jobs != 0 ? options.jobs : usable_processors();
@@ -359,7 +330,7 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
     };
     std::vector<std::thread> pool;
     for (size_t k = 1; k < threads; ++k) {
-      pool.emplace_back(write_pages, std::ref(work), bound(k), bound(k + 1), nullptr);
+      pool.push_back(start_worker(write_pages, std::ref(work), bound(k), bound(k + 1), nullptr));
     }
     try {
       document->read_data(data, problems);
@@ -396,14 +367,17 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
   }
 
   // Page files of a longer earlier burst would be counted by daverova as pages of this one.
-  for (size_t page = work.page_count + 1;; ++page) {
-    const std::string name = page_name(static_cast<int64_t>(page)) + ".pdf";
-    const BurstFolder::Removal removal = folder.remove(name);
-    if (removal == BurstFolder::Removal::kFailed) {
-      write_line(err, "Error: Unable to remove the earlier page file: ", shown_name(options, name));
-      return 1;
-    }
-    if (removal != BurstFolder::Removal::kRemoved) break;
+  std::string kept;
+  count_page_files(
+      [&](const std::string& name) {
+        const BurstFolder::Removal removal = folder.remove(name);
+        if (removal == BurstFolder::Removal::kFailed) kept = name;
+        return removal == BurstFolder::Removal::kRemoved;
+      },
+      work.page_count + 1);
+  if (!kept.empty()) {
+    write_line(err, "Error: Unable to remove the earlier page file: ", shown_name(options, kept));
+    return 1;
   }
 
   if (!write_output(disk, kBurstDataFile, format_doc_data(data),
@@ -420,7 +394,7 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
     left_to_the_exit->push_back(std::move(document));
     for (auto& reading : work.readings) left_to_the_exit->push_back(std::move(reading));
   }
-  return out.good() ? 0 : 1;
+  return finish_output(0, out, err);
 }
 
 int run_burst(int argc, const char* const* argv, Disk& disk, BurstFolder& folder, std::ostream& out,

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace daverova {
@@ -18,5 +20,12 @@ void append_page_name(std::string& out, int64_t page);
 
 /// Returns the page name of `page`.
 std::string page_name(int64_t page);
+
+/// Counts the page files from page `first` on for which `present` (given the file name, the
+/// page name and ".pdf") is true, up to the first for which it is false: the page count of a
+/// burst folder from page 1, the page files of a longer earlier burst from the page after
+/// the last.
+size_t count_page_files(const std::function<bool(const std::string& name)>& present,
+                        size_t first = 1);
 
 }  // namespace daverova

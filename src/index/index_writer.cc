@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "common/names.h"
+#include "common/process.h"
 
 namespace daverova {
 namespace {
@@ -312,7 +313,7 @@ std::vector<IndexFile> IndexBuilder::finish(const std::vector<bool>& read,
     }
   };
   std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads && t < runs.size(); ++t) pool.emplace_back(work);
+  for (unsigned t = 1; t < threads && t < runs.size(); ++t) pool.push_back(start_worker(work));
   work();
   for (std::thread& t : pool) t.join();
   for (IndexFile& file : shards) files.push_back(std::move(file));

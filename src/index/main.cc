@@ -2,12 +2,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <iostream>
-#include <new>
-#include <thread>
 
+#include "common/jobs.h"
 #include "common/posix_disk.h"
-#include "common/process.h"
+#include "common/program.h"
 #include "index/poppler_extract.h"
 #include "index/run_index.h"
 
@@ -24,20 +22,14 @@ bool make_folder(const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  daverova::open_standard_descriptors();
-  daverova::install_signal_cleanup();
-  daverova::quiet_poppler();
-  try {
+  return daverova::program_main([&](std::ostream& out, std::ostream& err) {
+    daverova::quiet_poppler();
     daverova::PosixDisk disk;
     daverova::PosixDisk pages;
-    daverova::IndexEnvironment env{disk, daverova::extract_with_poppler, make_folder, std::cout,
-                                   std::cerr};
+    daverova::IndexEnvironment env{disk, daverova::extract_with_poppler, make_folder, out, err};
     env.pages = &pages;
     env.terminal = ::isatty(STDERR_FILENO) == 1;
-    env.processors = std::thread::hardware_concurrency();
+    env.processors = daverova::usable_processors();
     return daverova::run_index(argc, argv, env);
-  } catch (const std::bad_alloc&) {
-    std::cerr << "Error: Out of memory." << std::endl;
-    return 1;
-  }
+  });
 }

@@ -11,7 +11,10 @@
 
 #include "common/burst_reader.h"
 #include "common/console.h"
+#include "common/jobs.h"
 #include "common/names.h"
+#include "common/process.h"
+#include "common/program.h"
 #include "index/index_writer.h"
 #include "index/text.h"
 #include "render/bookmarks.h"
@@ -78,6 +81,7 @@ struct Extraction {
   std::mutex read_mutex;  // the disk the pages are read from, when that is another
   std::mutex mutex;       // the pages done; never held while a file is read or written
   std::condition_variable progress;
+  int text_error = 0;  // the reason a text file could not be written, when known
 
   Extraction(IndexEnvironment& e, size_t count)
       : env(e), outcomes(count), done(count, 0), pages(e.pages != nullptr ? *e.pages : e.disk) {}
@@ -116,7 +120,10 @@ struct Extraction {
     if (text.name.empty()) return true;
     const std::lock_guard<std::mutex> lock(disk_mutex);
     const std::unique_ptr<OutputFile> output = env.disk.open_output(text.name);
-    return output != nullptr && output->write(text.bytes) && output->close();
+    if (output != nullptr && output->write(text.bytes) && output->close()) return true;
+    // The reason of the first failure, for its message.
+    if (output != nullptr && text_error == 0) text_error = output->error();
+    return false;
   }
 
   void work() {
@@ -161,12 +168,12 @@ size_t extract_pages(Extraction& run, unsigned jobs, IndexBuilder& builder,
   } else {
     std::vector<std::thread> threads;
     for (unsigned t = 0; t < std::min<size_t>(jobs, count); ++t) {
-      threads.emplace_back([&run]() { run.work(); });
+      threads.push_back(start_worker([&run]() { run.work(); }));
     }
     // The words are gathered in parts, each by a thread of its own, page after page.
     std::vector<std::thread> gatherers;
     for (unsigned part = 0; part < builder.parts(); ++part) {
-      gatherers.emplace_back([&, part]() {
+      gatherers.push_back(start_worker([&, part]() {
         for (size_t i = 0; i < count; ++i) {
           run.wait_for(i);
           if (run.outcomes[i].text.read) {
@@ -174,7 +181,7 @@ size_t extract_pages(Extraction& run, unsigned jobs, IndexBuilder& builder,
                                   titles[i]);
           }
         }
-      });
+      }));
     }
     for (size_t first = 0; first < count; first += kTextChunk) {
       const size_t last = std::min<size_t>(first + kTextChunk, count) - 1;
@@ -190,33 +197,18 @@ size_t extract_pages(Extraction& run, unsigned jobs, IndexBuilder& builder,
   return unwritten;
 }
 
-bool parse_jobs(const char* text, unsigned& jobs) {
-  if (text == nullptr || *text == '\0' || std::strlen(text) > 4) return false;
-  unsigned value = 0;
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c < '0' || *c > '9') return false;
-    value = value * 10 + static_cast<unsigned>(*c - '0');
-  }
-  if (value == 0 || value > 1024) return false;
-  jobs = value;
-  return true;
-}
-
 }  // namespace
 
 int run_index(int argc, const char* const* argv, IndexEnvironment& env) {
   unsigned jobs = std::max(1u, env.processors);
-  bool help = false;
-  bool version = false;
+  const Request request = find_request(argc, argv);
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--help") {
-      help = true;
-    } else if (arg == "--version") {
-      version = true;
-    } else if (arg == "--jobs" || arg == "-j") {
-      if (i + 1 >= argc || !parse_jobs(argv[i + 1], jobs)) {
-        write_line(env.err, "Error: --jobs needs a number from 1 to 1024.");
+    if (arg == "--help" || arg == "--version") continue;
+    if (arg == "--jobs" || arg == "-j") {
+      const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+      if (!parse_jobs(value, jobs)) {
+        write_line(env.err, jobs_error(value));
         return 1;
       }
       ++i;
@@ -226,28 +218,18 @@ int run_index(int argc, const char* const* argv, IndexEnvironment& env) {
       return 1;
     }
   }
-  if (help) {
+  if (request == Request::kHelp) {
     print_index_usage(env.out);
-    return env.out.good() ? 0 : 1;
+    return finish_output(0, env.out, env.err);
   }
-  if (version) {
-    write_line(env.out, std::string("daverova-index ") + kVersion);
-    return env.out.good() ? 0 : 1;
+  if (request == Request::kVersion) {
+    print_version(env.out, "daverova-index");
+    return finish_output(0, env.out, env.err);
   }
 
-  if (!env.disk.lock()) {
-    write_line(env.err, "Error: Another daverova run is writing in this directory.");
-    return 1;
-  }
-  const std::string lock_problem = env.disk.lock_problem();
-  if (!lock_problem.empty()) {
-    write_line(env.err,
-               "Warning: Unable to lock this directory, so another run could write in it at the "
-               "same time: ",
-               lock_problem);
-  }
-  size_t count = 0;
-  while (env.disk.probe(page_name(static_cast<int64_t>(count + 1)) + ".pdf")) ++count;
+  if (!lock_directory(env.disk, ".", env.err)) return 1;
+  const size_t count =
+      count_page_files([&](const std::string& name) { return env.disk.probe(name); });
   if (count == 0) {
     write_line(env.err, "Error: No PDF pages found.");
     return 1;
@@ -272,8 +254,9 @@ int run_index(int argc, const char* const* argv, IndexEnvironment& env) {
   const size_t unwritten =
       extract_pages(extraction, jobs, builder, titles_by_page(count, marks, FoldTable::builtin()));
   if (unwritten != SIZE_MAX) {
-    write_line(env.err, "Error: Unable to write output file: ",
-               "search/t/" + page_name(static_cast<int64_t>(unwritten + 1)) + ".js");
+    write_line(env.err,
+               write_failure("search/t/" + page_name(static_cast<int64_t>(unwritten + 1)) + ".js",
+                             extraction.text_error));
     return 1;
   }
 
@@ -295,24 +278,16 @@ int run_index(int argc, const char* const* argv, IndexEnvironment& env) {
     }
   }
   for (const IndexFile& file : builder.finish(read, marks, jobs)) {
-    const std::unique_ptr<OutputFile> output = env.disk.open_output(file.name);
-    if (output == nullptr) {
-      write_line(env.err, "Error: Unable to open output file: ", file.name);
-      return 1;
-    }
-    if (!output->write(file.bytes) || !output->close()) {
-      write_line(env.err, "Error: Unable to write output file: ", file.name);
+    const std::string failure = write_output(env.disk, file.name, file.bytes, file.name);
+    if (!failure.empty()) {
+      write_line(env.err, failure);
       return 1;
     }
   }
   write_line(env.out, "Indexed " + std::to_string(indexed) + " of " + std::to_string(count) +
                           " pages, " + std::to_string(without_text) +
                           " of them without text; the index is in search/.");
-  if (!env.out.good()) {
-    write_line(env.err, "Error: Unable to write to standard output.");
-    return 1;
-  }
-  return status;
+  return finish_output(status, env.out, env.err);
 }
 
 }  // namespace daverova

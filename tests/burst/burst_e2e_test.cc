@@ -268,33 +268,6 @@ TEST(BurstTest, InformationInTheOrderOfTheFile) {
   EXPECT_FALSE(std::is_sorted(keys.begin(), keys.end()));
 }
 
-// Annotations of links in a page file: URI targets, other files as "file:NAME", and
-// "internal" for any link that still points into a document.
-std::multiset<std::string> links_of(const fs::path& page_file) {
-  QPDF pdf;
-  pdf.setSuppressWarnings(true);
-  pdf.processFile(page_file.c_str());
-  std::multiset<std::string> links;
-  EXPECT_EQ(pdf.getAllPages().size(), 1U) << page_file;
-  QPDFObjectHandle page = pdf.getAllPages().at(0);
-  QPDFObjectHandle annots = page.getKey("/Annots");
-  if (!annots.isArray()) return links;
-  for (QPDFObjectHandle annot : annots.aitems()) {
-    if (!annot.getKey("/Subtype").isNameAndEquals("/Link")) continue;
-    QPDFObjectHandle action = annot.getKey("/A");
-    if (annot.hasKey("/Dest")) {
-      links.insert("internal");
-    } else if (action.getKey("/S").isNameAndEquals("/URI")) {
-      links.insert(action.getKey("/URI").getStringValue());
-    } else if (action.getKey("/S").isNameAndEquals("/GoToR")) {
-      links.insert("file:" + action.getKey("/F").getStringValue());
-    } else {
-      links.insert("other");
-    }
-  }
-  return links;
-}
-
 // The decoded content of a page, all its content streams one after the other.
 std::string content_of(QPDFObjectHandle page) {
   std::string content;
@@ -683,7 +656,7 @@ TEST(BurstTest, FolderThatCannotBeWritten) {
   if (geteuid() == 0) {
     EXPECT_EQ(run.status, 1);
     // Not even the lock file can be made there: the run says so, and goes on to fail.
-    EXPECT_EQ(run.err.rfind("Warning: Unable to lock folder locked, ", 0), 0U) << run.err;
+    EXPECT_EQ(run.err.rfind("Warning: Unable to lock the folder locked, ", 0), 0U) << run.err;
     EXPECT_NE(run.err.find("\nError: Unable to open output file: locked/pg_0001.pdf\n"),
               std::string::npos)
         << run.err;
@@ -708,7 +681,7 @@ TEST(BurstTest, AnotherRunInTheFolder) {
   const ToolRun run = run_burst(dir.path(), {fixture("links.pdf").string(), "out"});
   close(fd);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "Error: Another run is writing in folder: out\n");
+  EXPECT_EQ(run.err, "Error: Another daverova run is writing in the folder out.\n");
   EXPECT_TRUE(listing(dir.path() / "out").empty());
 }
 
