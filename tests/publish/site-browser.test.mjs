@@ -145,9 +145,11 @@ try {
     }
     await context.close();
   }
-  if (!served.includes("script.include")) {
+  // The skin's script, whatever file holds it: daverova's script.include or a file of the
+  // skin's own.
+  if (!served.some((name) => name === "script.include" || name.endsWith(".js"))) {
     failures++;
-    console.error("FAIL: the server never sent script.include");
+    console.error("FAIL: the server never sent a script");
   }
 } finally {
   await browser.close();
