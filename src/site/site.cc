@@ -21,10 +21,11 @@
 #include <vector>
 
 #include "common/console.h"
+#include "common/jobs.h"
 #include "common/names.h"
+#include "common/program.h"
 #include "site/programs.h"
 #include "site/tree.h"
-#include "version.h"
 
 namespace daverova {
 namespace {
@@ -62,19 +63,10 @@ struct Options {
   bool has_base = false;
   std::string base;
   bool search = true;
-  std::string jobs;
+  unsigned jobs = 0;  // 0: one thread per usable processor
 };
 
 enum class Parsed { kRun, kHelp, kVersion, kError };
-
-bool valid_jobs(const std::string& value) {
-  if (value.empty() || value.size() > 4) return false;
-  for (const char c : value) {
-    if (c < '0' || c > '9') return false;
-  }
-  const int jobs = std::atoi(value.c_str());
-  return jobs >= 1 && jobs <= 1024;
-}
 
 Parsed parse_options(int argc, char** argv, Options& options, std::ostream& err) {
   std::vector<std::string> positional;
@@ -106,12 +98,11 @@ Parsed parse_options(int argc, char** argv, Options& options, std::ostream& err)
         options.has_base = true;
         options.base = value;
       } else {
-        if (!valid_jobs(value)) {
-          write_line(err, "Error: --jobs takes a number from 1 to 1024: ", value);
+        if (!parse_jobs(value.c_str(), options.jobs)) {
+          write_line(err, jobs_error(value.c_str()));
           write_line(err, kUsage);
           return Parsed::kError;
         }
-        options.jobs = value;
       }
     } else {
       write_line(err, "Error: Unknown option or option without its value: ", argument);
@@ -990,21 +981,21 @@ void Publisher::summary(bool unchanged) {
 }
 
 int Publisher::run() {
-  threads_ = options_.jobs.empty() ? std::thread::hardware_concurrency()
-                                   : static_cast<unsigned>(std::atoi(options_.jobs.c_str()));
-  threads_ = std::max(1U, std::min(threads_, 64U));
+  threads_ = std::min(options_.jobs != 0 ? options_.jobs : usable_processors(), 64U);
   if (!find_tools() || !resolve_places() || !take_lock() || !clean_leftovers() || !check_site()) {
     return 1;
   }
   if (unchanged_since_last()) {
     summary(true);
-    return env_.out.flush() ? 0 : 1;
+    return finish_output(0, env_.out, env_.err);
   }
   install_stop_signals();
   if (!copy_book()) return fail("Error: The new edition was not made.");
   std::vector<std::string> burst_args;
   if (options_.has_base) burst_args.insert(burst_args.end(), {"--base", options_.base});
-  if (!options_.jobs.empty()) burst_args.insert(burst_args.end(), {"--jobs", options_.jobs});
+  if (options_.jobs != 0) {
+    burst_args.insert(burst_args.end(), {"--jobs", std::to_string(options_.jobs)});
+  }
   burst_args.insert(burst_args.end(), {"--", places_.next + "/" + book_name_, places_.next});
   if (!run_stage("[1/4] Bursting " + book_name_, {{burst_, burst_args, places_.next}})) {
     return fail("");
@@ -1018,7 +1009,9 @@ int Publisher::run() {
   if (!index_.empty()) {
     if (!prepare_index_folder()) return fail("Error: The new edition was not made.");
     std::vector<std::string> index_args;
-    if (!options_.jobs.empty()) index_args.insert(index_args.end(), {"--jobs", options_.jobs});
+    if (options_.jobs != 0) {
+      index_args.insert(index_args.end(), {"--jobs", std::to_string(options_.jobs)});
+    }
     jobs.push_back({index_, index_args, places_.search});
     what += ", [4/4] indexing the text";
   }
@@ -1030,7 +1023,7 @@ int Publisher::run() {
   if (!switch_editions()) return fail("");
   summary(false);
   if (stop_signal() != 0) end_by_signal(stop_signal());
-  return env_.out.flush() ? 0 : 1;
+  return finish_output(0, env_.out, env_.err);
 }
 
 }  // namespace
@@ -1040,10 +1033,10 @@ int run_site(int argc, char** argv, SiteEnvironment& env) {
   switch (parse_options(argc, argv, options, env.err)) {
     case Parsed::kHelp:
       print_usage(env.out);
-      return env.out.flush() ? 0 : 1;
+      return finish_output(0, env.out, env.err);
     case Parsed::kVersion:
-      write_line(env.out, std::string("daverova-site ") + kVersion);
-      return env.out.flush() ? 0 : 1;
+      print_version(env.out, "daverova-site");
+      return finish_output(0, env.out, env.err);
     case Parsed::kError:
       return 1;
     case Parsed::kRun:
