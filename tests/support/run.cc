@@ -37,10 +37,10 @@ Process::Process(const fs::path& work_dir, const std::vector<std::string>& args,
   // The user nobody may not be able to reach the build tree (a checkout in a private
   // folder): an unprivileged run starts a copy of the binary from the capture folder, which
   // everyone may enter.
-  std::string program = DAVEROVA_BINARY;
+  std::string program = options.program.empty() ? DAVEROVA_BINARY : options.program;
   if (options.unprivileged) {
     program = (capture_.path() / "daverova").string();
-    fs::copy_file(DAVEROVA_BINARY, program);
+    fs::copy_file(options.program.empty() ? DAVEROVA_BINARY : options.program, program);
     fs::permissions(capture_.path(), fs::perms::owner_all | fs::perms::group_read |
                                          fs::perms::group_exec | fs::perms::others_read |
                                          fs::perms::others_exec);

@@ -29,6 +29,7 @@ struct RunOptions {
   bool unprivileged = false;       ///< Started by root: run as the user nobody, whom the
                                    ///< permissions of files bind.
   unsigned timeout_seconds = 300;  ///< A program still running then is killed (SIGKILL).
+  std::string program;             ///< The binary to start instead of daverova's.
 };
 
 /// What one run of the program left behind besides its files.
