@@ -18,8 +18,9 @@
 #include "burst/doc_data.h"
 #include "burst/page_copy.h"
 #include "burst/pdf_document.h"
-#include "burst/text.h"
+#include "burst/pdf_text.h"
 #include "common/console.h"
+#include "common/data_file.h"
 #include "common/jobs.h"
 #include "common/names.h"
 #include "common/process.h"
@@ -102,6 +103,19 @@ bool write_output(Disk& disk, const std::string& name, std::string_view bytes,
                   const std::string& shown, std::string* err) {
   *err = daverova::write_output(disk, name, bytes, shown);
   return err->empty();
+}
+
+// Whether the document information gives a title, as daverova reads it: a key that is
+// "title" in any case, with a value.
+bool has_title(const DocumentData& data) {
+  for (const InfoEntry& entry : data.info) {
+    std::string key = entry.key;
+    for (char& c : key) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    }
+    if (key == "title" && !entry.value.empty()) return true;
+  }
+  return false;
 }
 
 // What the threads that write pages share.
@@ -354,6 +368,12 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
                         options.input +
                         " open no page of it; each opens the page of the bookmark before it.");
   }
+  if (problems.too_deep > 0) {
+    write_line(err, "Warning: " + std::to_string(problems.too_deep) + " bookmark(s) of " +
+                        options.input + " lie deeper than " + std::to_string(kMaxBookmarkLevel) +
+                        " levels; each is listed at level " + std::to_string(kMaxBookmarkLevel) +
+                        ".");
+  }
   for (const std::string& part : problems.unreadable) {
     write_line(err, "Warning: The " + part + " of " + options.input +
                         " cannot be read; doc_data.txt goes without it.");
@@ -384,6 +404,11 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
                     shown_name(options, kBurstDataFile), &reason)) {
     write_line(err, reason);
     return 1;
+  }
+  if (!has_title(data)) {
+    const std::string book = options.input.substr(options.input.rfind('/') + 1);
+    write_line(err, "Note: " + book + " has no title; give one with: daverova " + book +
+                        " -title \"...\"");
   }
   write_line(out, "Wrote " + std::to_string(work.page_count) + " page files and " + kBurstDataFile +
                       " to " + options.folder);
