@@ -8,6 +8,7 @@
 #include <sched.h>
 
 #include <cerrno>
+#include <csignal>
 #include <set>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "common/jobs.h"
 #include "common/names.h"
+#include "common/process.h"
 #include "support/memory_disk.h"
 
 namespace daverova_test {
@@ -176,6 +178,26 @@ TEST(PageCountTest, ConsecutivePageFilesFromTheFirst) {
   EXPECT_EQ(daverova::count_page_files(present, 5), 1u);
   EXPECT_EQ(daverova::count_page_files(present, 4), 0u);
   EXPECT_EQ(daverova::count_page_files(present, 10000), 1u);
+}
+
+// Worker threads keep the signals sent to the process blocked, so that the thread that owns
+// the clean-up takes them; the faults a thread brings on itself stay its own.
+TEST(WorkerTest, WorkersBlockTheProcessSignals) {
+  sigset_t seen;
+  sigemptyset(&seen);
+  std::thread worker =
+      daverova::start_worker([&seen]() { pthread_sigmask(SIG_BLOCK, nullptr, &seen); });
+  worker.join();
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM}) {
+    EXPECT_EQ(sigismember(&seen, signal), 1) << signal;
+  }
+  for (const int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGPIPE}) {
+    EXPECT_EQ(sigismember(&seen, signal), 0) << signal;
+  }
+  // The thread that started it takes them still.
+  sigset_t here;
+  pthread_sigmask(SIG_BLOCK, nullptr, &here);
+  EXPECT_EQ(sigismember(&here, SIGTERM), 0);
 }
 
 }  // namespace
