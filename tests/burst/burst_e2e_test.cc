@@ -268,33 +268,6 @@ TEST(BurstTest, InformationInTheOrderOfTheFile) {
   EXPECT_FALSE(std::is_sorted(keys.begin(), keys.end()));
 }
 
-// Annotations of links in a page file: URI targets, other files as "file:NAME", and
-// "internal" for any link that still points into a document.
-std::multiset<std::string> links_of(const fs::path& page_file) {
-  QPDF pdf;
-  pdf.setSuppressWarnings(true);
-  pdf.processFile(page_file.c_str());
-  std::multiset<std::string> links;
-  EXPECT_EQ(pdf.getAllPages().size(), 1U) << page_file;
-  QPDFObjectHandle page = pdf.getAllPages().at(0);
-  QPDFObjectHandle annots = page.getKey("/Annots");
-  if (!annots.isArray()) return links;
-  for (QPDFObjectHandle annot : annots.aitems()) {
-    if (!annot.getKey("/Subtype").isNameAndEquals("/Link")) continue;
-    QPDFObjectHandle action = annot.getKey("/A");
-    if (annot.hasKey("/Dest")) {
-      links.insert("internal");
-    } else if (action.getKey("/S").isNameAndEquals("/URI")) {
-      links.insert(action.getKey("/URI").getStringValue());
-    } else if (action.getKey("/S").isNameAndEquals("/GoToR")) {
-      links.insert("file:" + action.getKey("/F").getStringValue());
-    } else {
-      links.insert("other");
-    }
-  }
-  return links;
-}
-
 // The decoded content of a page, all its content streams one after the other.
 std::string content_of(QPDFObjectHandle page) {
   std::string content;

@@ -19,10 +19,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-RunOptions burst_options() {
-  RunOptions options;
-  options.program = DAVEROVA_BURST_BINARY;
-  return options;
+// The command line of daverova-burst with `args`.
+std::vector<std::string> burst_command(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{DAVEROVA_BURST_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
 }
 
 // The temporary files in `dir`, which no run may leave.
@@ -38,14 +39,14 @@ std::vector<std::string> temporaries(const fs::path& dir) {
 
 TEST(BurstEdgesTest, StandardOutputThatCannotBeWritten) {
   TempDir dir;
-  RunOptions options = burst_options();
+  RunOptions options;
   options.stdout_path = "/dev/full";
   const std::string message =
       "Error: Unable to write to standard output. (No space left on device)\n";
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"},
                                                {"--help"},
                                                {fixture("manual.pdf").string(), "out"}}) {
-    const Outcome run = run_daverova(dir.path(), args, options);
+    const Outcome run = run_program(dir.path(), burst_command(args), options);
     EXPECT_EQ(run.status, 1) << args[0];
     EXPECT_EQ(run.err, message) << args[0];
   }
@@ -58,8 +59,8 @@ TEST(BurstEdgesTest, JobsValuesRefusedWithTheSharedMessage) {
   TempDir dir;
   const std::string usage = "Usage: daverova-burst [--base URL] [--jobs N] BOOK.pdf [FOLDER]\n";
   for (const char* value : {"0", "1025", "2x", "-1", "+2", " 2", ""}) {
-    const Outcome run = run_daverova(dir.path(), {"--jobs", value, fixture("manual.pdf").string()},
-                                     burst_options());
+    const Outcome run =
+        run_program(dir.path(), burst_command({"--jobs", value, fixture("manual.pdf").string()}));
     EXPECT_EQ(run.status, 1) << value;
     EXPECT_EQ(run.err, daverova::jobs_error(value) + "\n" + usage) << value;
     EXPECT_EQ(run.out, "");
@@ -69,10 +70,11 @@ TEST(BurstEdgesTest, JobsValuesRefusedWithTheSharedMessage) {
 
 TEST(BurstEdgesTest, WriteFailuresEndWithTheirReason) {
   TempDir dir;
-  RunOptions options = burst_options();
+  RunOptions options;
   // Page files of the manual are larger than this; the data file is not reached.
   options.limits.file_size = 2000;
-  const Outcome run = run_daverova(dir.path(), {fixture("manual.pdf").string(), "out"}, options);
+  const Outcome run =
+      run_program(dir.path(), burst_command({fixture("manual.pdf").string(), "out"}), options);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "Error: Unable to write output file: out/pg_0001.pdf (File too large)\n");
   EXPECT_FALSE(fs::exists(dir.path() / "out" / "doc_data.txt"));
@@ -85,17 +87,14 @@ TEST(BurstEdgesTest, WriteFailuresEndWithTheirReason) {
 TEST(BurstEdgesTest, SigtermOnManyThreadsLeavesNoTemporaryFile) {
   TempDir dir;
   // A book long enough that the signal lands among the writes: the manual forty times.
-  std::vector<std::string> args = {"--empty", "--pages"};
+  std::vector<std::string> args = {QPDF_PROGRAM, "--empty", "--pages"};
   for (int i = 0; i < 40; ++i) args.push_back(fixture("manual.pdf").string());
   args.insert(args.end(), {"--", "book.pdf"});
-  RunOptions qpdf;
-  qpdf.program = QPDF_PROGRAM;
-  ASSERT_EQ(run_daverova(dir.path(), args, qpdf).status, 0);
+  ASSERT_EQ(run_program(dir.path(), args).status, 0);
   int stopped = 0;
   for (int run = 0; run < 40; ++run) {
     const fs::path out = dir.path() / ("out" + std::to_string(run));
-    Process burst(dir.path(), {"--jobs", "8", "book.pdf", out.filename().string()},
-                  burst_options());
+    Process burst(dir.path(), burst_command({"--jobs", "8", "book.pdf", out.filename().string()}));
     // Once the pages are being written, wait a little longer each run, then the signal.
     for (int wait = 0; wait < 20000 && !fs::exists(out / "pg_0001.pdf"); ++wait) usleep(100);
     usleep(static_cast<useconds_t>((run * 1237) % 40000));

@@ -4,75 +4,30 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+#include "support/run.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Starts `argv` in `dir` with standard input empty and both outputs in the files `out` and
-// `err`, and waits for it; returns its exit status, -1 when a signal ended it.
-int spawn(const fs::path& dir, const std::vector<std::string>& argv, const fs::path& out,
-          const fs::path& err) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || o < 0 || e < 0 || ::chdir(dir.c_str()) != 0) ::_exit(126);
-    ::dup2(in, 0);
-    ::dup2(o, 1);
-    ::dup2(e, 2);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  int raw = 0;
-  if (pid < 0 || ::waitpid(pid, &raw, 0) != pid) return -1;
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
+using daverova_test::read_file;
+using daverova_test::write_file;
+using Result = daverova_test::Outcome;
 
 // Runs the binary in `dir`.
 Result run_index(const fs::path& dir, const std::vector<std::string>& args = {}) {
-  const fs::path out = dir.parent_path() / (dir.filename().string() + ".out");
-  const fs::path err = dir.parent_path() / (dir.filename().string() + ".err");
   std::vector<std::string> argv = {DAVEROVA_INDEX_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
-  Result r;
-  r.status = spawn(dir, argv, out, err);
-  r.out = read_file(out);
-  r.err = read_file(err);
-  return r;
+  return daverova_test::run_program(dir, argv);
 }
 
 fs::path fixture(const std::string& name) { return fs::path(DAVEROVA_INDEX_FIXTURES) / name; }
@@ -226,9 +181,9 @@ TEST_F(IndexE2eTest, ProgressOnATerminalOnly) {
   write_file(dir_ / "doc_data.txt", "");
   // script(1) gives the program a terminal; its typescript holds what the terminal showed.
   const fs::path typescript = temp_.path() / "typescript";
-  ASSERT_EQ(spawn(dir_, {"/usr/bin/script", "-qec", DAVEROVA_INDEX_BINARY, typescript.string()},
-                  temp_.path() / "script.out", temp_.path() / "script.err"),
-            0);
+  const Result script = daverova_test::run_program(
+      dir_, {"/usr/bin/script", "-qec", DAVEROVA_INDEX_BINARY, typescript.string()});
+  ASSERT_EQ(script.status, 0) << script.err;
   const std::string shown = read_file(typescript);
   EXPECT_NE(shown.find("\rIndexing: page "), std::string::npos) << shown;
   EXPECT_NE(shown.find(" of 2"), std::string::npos) << shown;

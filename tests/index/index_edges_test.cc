@@ -17,10 +17,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-RunOptions index_options() {
-  RunOptions options;
-  options.program = DAVEROVA_INDEX_BINARY;
-  return options;
+// The command line of daverova-index with `args`.
+std::vector<std::string> index_command(const std::vector<std::string>& args = {}) {
+  std::vector<std::string> argv{DAVEROVA_INDEX_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
 }
 
 // A burst folder of `pages` page files with text and an empty data file.
@@ -38,11 +39,11 @@ void make_pages(const fs::path& dir, int pages) {
 TEST(IndexEdgesTest, StandardOutputThatCannotBeWritten) {
   TempDir dir;
   make_pages(dir.path(), 2);
-  RunOptions options = index_options();
+  RunOptions options;
   options.stdout_path = "/dev/full";
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--version"}, {"--help"}, {}}) {
-    const Outcome run = run_daverova(dir.path(), args, options);
+    const Outcome run = run_program(dir.path(), index_command(args), options);
     EXPECT_EQ(run.status, 1) << args.size();
     // The index was written all the same (the run itself), only its closing line was lost.
     EXPECT_EQ(run.err.substr(run.err.find("Error: ")),
@@ -55,11 +56,11 @@ TEST(IndexEdgesTest, StandardOutputThatCannotBeWritten) {
 TEST(IndexEdgesTest, JobsValuesRefusedWithTheSharedMessage) {
   TempDir dir;
   for (const char* value : {"0", "1025", "2x", "-1", "+2", " 2", ""}) {
-    const Outcome run = run_daverova(dir.path(), {"--jobs", value}, index_options());
+    const Outcome run = run_program(dir.path(), index_command({"--jobs", value}));
     EXPECT_EQ(run.status, 1) << value;
     EXPECT_EQ(run.err, daverova::jobs_error(value) + "\n") << value;
   }
-  const Outcome run = run_daverova(dir.path(), {"--jobs"}, index_options());
+  const Outcome run = run_program(dir.path(), index_command({"--jobs"}));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "Error: --jobs takes a number from 1 to 1024.\n");
   EXPECT_TRUE(fs::is_empty(dir.path()));
@@ -68,9 +69,9 @@ TEST(IndexEdgesTest, JobsValuesRefusedWithTheSharedMessage) {
 TEST(IndexEdgesTest, WriteFailuresEndWithTheirReason) {
   TempDir dir;
   make_pages(dir.path(), 3);
-  RunOptions options = index_options();
+  RunOptions options;
   options.limits.file_size = 200;  // room for the message, whose capture file it binds too
-  const Outcome run = run_daverova(dir.path(), {"--jobs", "2"}, options);
+  const Outcome run = run_program(dir.path(), index_command({"--jobs", "2"}), options);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "Error: Unable to write output file: search/t/pg_0001.js (File too large)\n")
       << run.err;
