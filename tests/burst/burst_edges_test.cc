@@ -1,6 +1,6 @@
 // daverova-burst at its edges, the real binary in fresh folders: a standard output that
 // cannot be written, the --jobs values it refuses, write failures with their reason, and
-// SIGTERM on many threads, which must leave no temporary file.
+// SIGTERM on many threads, which must leave no temporary file and no staging folder.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +11,7 @@
 
 #include "burst/burst_tools.h"
 #include "common/jobs.h"
+#include "common/names.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
 
@@ -26,13 +27,16 @@ std::vector<std::string> burst_command(const std::vector<std::string>& args) {
   return argv;
 }
 
-// The temporary files in `dir`, which no run may leave.
+// The temporary files under `dir`, and the staging folder, which no run may leave.
 std::vector<std::string> temporaries(const fs::path& dir) {
   std::vector<std::string> names;
   if (!fs::exists(dir)) return names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) names.push_back(name);
+    if ((name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) ||
+        name == daverova::kBurstStagingFolder) {
+      names.push_back(fs::relative(entry.path(), dir).string());
+    }
   }
   return names;
 }
@@ -96,7 +100,8 @@ TEST(BurstEdgesTest, SigtermOnManyThreadsLeavesNoTemporaryFile) {
     const fs::path out = dir.path() / ("out" + std::to_string(run));
     Process burst(dir.path(), burst_command({"--jobs", "8", "book.pdf", out.filename().string()}));
     // Once the pages are being written, wait a little longer each run, then the signal.
-    for (int wait = 0; wait < 20000 && !fs::exists(out / "pg_0001.pdf"); ++wait) usleep(100);
+    const fs::path first = out / daverova::kBurstStagingFolder / "pg_0001.pdf";
+    for (int wait = 0; wait < 20000 && !fs::exists(first) && !burst.ended(); ++wait) usleep(100);
     usleep(static_cast<useconds_t>((run * 1237) % 40000));
     burst.signal(SIGTERM);
     const Outcome outcome = burst.wait();
