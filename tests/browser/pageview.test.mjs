@@ -407,6 +407,27 @@ try {
     await withViewer.close();
   }
 
+  // A browser from before navigator.pdfViewerEnabled: its viewer shows in navigator.mimeTypes.
+  const older = () => Object.defineProperty(Navigator.prototype, "pdfViewerEnabled", { get: () => undefined });
+  for (const viewer of [false, true]) {
+    const what = `older browser, ${viewer ? "viewer on" : "no viewer"}, example pg_0003.html`;
+    const context = viewer ? await browser.newContext() : await withoutViewer({});
+    await context.addInitScript(older);
+    const page = context.pages()[0] ?? (await context.newPage());
+    served = [];
+    await page.goto(http + "example/pg_0003.html");
+    await page.waitForLoadState("load");
+    const seen = await page.evaluate(() => ({ enabled: typeof navigator.pdfViewerEnabled, pdf: !!navigator.mimeTypes.namedItem("application/pdf") }));
+    check(seen.enabled === "undefined" && seen.pdf === viewer, `${what}: the browser shows ${JSON.stringify(seen)}`);
+    if (viewer) {
+      await eventually(() => page.frames().some((f) => f.url().startsWith("chrome-extension:")), `${what}: the PDF viewer`);
+      check(served.filter((r) => PAGE_VIEW.test(r.name)).length === 0, `${what}: the page view was loaded`);
+    } else {
+      await drawn(page, what);
+    }
+    await context.close();
+  }
+
   // Which links of a page become links of the view, and where they lead.
   const context = await withoutViewer({});
   const page = context.pages()[0] ?? (await context.newPage());
