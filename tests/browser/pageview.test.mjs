@@ -45,7 +45,7 @@ try {
 }
 const skin = path.resolve(args.skin);
 if (!existsSync(path.join(skin, "assets", "pdfjs", "pdf.min.js"))) {
-  throw new Error(`${skin} has no assets/pdfjs/pdf.min.js: build the skin first (ninja)`);
+  missing(`${skin} has no assets/pdfjs/pdf.min.js (pdf.js not installed when it was built: scripts/install-deps --build, configure again)`);
 }
 
 // The sites, each in its folder below one served root.
