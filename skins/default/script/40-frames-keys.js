@@ -31,7 +31,7 @@
   // A browser without a PDF viewer (navigator.pdfViewerEnabled false: Chrome on Android,
   // Android's web views, in-app browsers) leaves the frames empty or offers a download: there
   // the skin draws the page itself.
-  var noPdfViewer = window.navigator.pdfViewerEnabled === false;
+  var noPdfViewer = pdfViewerMissing();
   if (noPdfViewer) Array.prototype.forEach.call(doc.querySelectorAll("iframe.pdf"), showPageView);
 
   /* Focus on the contents. */

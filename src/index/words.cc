@@ -1,8 +1,9 @@
-#include "index/text.h"
+#include "index/words.h"
 
 #include <algorithm>
 #include <cstdlib>
 
+#include "common/utf8.h"
 #include "fold_data.h"
 
 namespace daverova {
@@ -26,61 +27,7 @@ bool parse_hex(std::string_view text, uint32_t& value) {
   return value <= 0x10FFFF;
 }
 
-// Decodes one UTF-8 sequence at `pos`; returns its length, or 0 when the bytes there are
-// not a well-formed sequence (overlong forms and surrogates included).
-size_t decode_utf8(std::string_view text, size_t pos, uint32_t& cp) {
-  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(pos);
-  size_t length = 0;
-  uint32_t min = 0;
-  if (lead < 0x80) {
-    cp = lead;
-    return 1;
-  }
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    cp = lead & 0x1Fu;
-    min = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    cp = lead & 0x0Fu;
-    min = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    cp = lead & 0x07u;
-    min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (pos + length > text.size()) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    const unsigned char next = byte(pos + i);
-    if ((next & 0xC0u) != 0x80u) return 0;
-    cp = (cp << 6) | (next & 0x3Fu);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return length;
-}
-
 }  // namespace
-
-void append_utf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 bool FoldTable::parse(std::string_view text, std::string* err) {
   ranges_.clear();
@@ -176,7 +123,7 @@ std::vector<Token> tokenize(std::string_view text, const FoldTable& table) {
   };
   size_t pos = 0;
   while (pos < text.size()) {
-    uint32_t cp = 0;
+    char32_t cp = 0;
     size_t length = decode_utf8(text, pos, cp);
     FoldTable::Kind kind = FoldTable::Kind::kSplit;
     std::string_view mapped;
@@ -207,60 +154,6 @@ std::vector<std::string> words_of(std::string_view text, const FoldTable& table)
   std::vector<std::string> words;
   for (Token& token : tokenize(text, table)) words.push_back(std::move(token.word));
   return words;
-}
-
-std::string decode_references(std::string_view text) {
-  static const struct {
-    std::string_view name;
-    char c;
-  } kNamed[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
-  std::string out;
-  out.reserve(text.size());
-  size_t pos = 0;
-  while (pos < text.size()) {
-    const size_t amp = text.find('&', pos);
-    if (amp == std::string_view::npos) break;
-    out.append(text.substr(pos, amp - pos));
-    pos = amp + 1;
-    const size_t semi = text.find(';', amp);
-    const bool near = semi != std::string_view::npos && semi - amp <= 10;
-    const std::string_view name = near ? text.substr(amp + 1, semi - amp - 1) : "";
-    bool done = false;
-    if (name.size() >= 2 && name[0] == '#') {
-      uint32_t cp = 0;
-      bool ok = true;
-      if (name[1] == 'x' || name[1] == 'X') {
-        ok = parse_hex(name.substr(2), cp);
-      } else {
-        for (const char c : name.substr(1)) {
-          if (c < '0' || c > '9' || cp > 0x10FFFF) {
-            ok = false;
-            break;
-          }
-          cp = cp * 10 + static_cast<uint32_t>(c - '0');
-        }
-      }
-      if (ok && cp > 0 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
-        append_utf8(out, cp);
-        done = true;
-      }
-    } else {
-      for (const auto& entry : kNamed) {
-        if (name == entry.name) {
-          out.push_back(entry.c);
-          done = true;
-          break;
-        }
-      }
-    }
-    if (done) {
-      pos = semi + 1;
-    } else {
-      out.push_back('&');
-    }
-  }
-  out.append(text.substr(pos));
-  return out;
 }
 
 }  // namespace daverova

@@ -1,9 +1,134 @@
-#include "common/burst_reader.h"
+#include "common/data_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
+#include "common/names.h"
+#include "common/utf8.h"
+
 namespace daverova {
+namespace {
+
+bool is_tag(std::string_view word) {
+  return std::find(std::begin(kTags), std::end(kTags), word) != std::end(kTags);
+}
+
+// Writes the colon of every word of `out` from `start` on that is a tag as a reference. The
+// escaped text holds no white space but blanks: line ends, tabs and the other control
+// characters are references.
+void escape_tag_words(std::string& out, size_t start) {
+  size_t word = start;
+  while (word < out.size()) {
+    size_t end = out.find(' ', word);
+    if (end == std::string::npos) end = out.size();
+    if (is_tag(std::string_view(out).substr(word, end - word))) {
+      out.replace(end - 1, 1, "&#58;");
+      end += 4;
+    }
+    word = end + 1;
+  }
+}
+
+bool parse_hex(std::string_view text, uint32_t& value) {
+  if (text.empty() || text.size() > 6) return false;
+  value = 0;
+  for (const char c : text) {
+    value <<= 4;
+    if (c >= '0' && c <= '9') {
+      value |= static_cast<uint32_t>(c - '0');
+    } else if (c >= 'A' && c <= 'F') {
+      value |= static_cast<uint32_t>(c - 'A' + 10);
+    } else if (c >= 'a' && c <= 'f') {
+      value |= static_cast<uint32_t>(c - 'a' + 10);
+    } else {
+      return false;
+    }
+  }
+  return value <= 0x10FFFF;
+}
+
+}  // namespace
+
+void append_escaped(std::string& out, const std::vector<char32_t>& text) {
+  const size_t start = out.size();
+  for (const char32_t code : text) {
+    if (code == '&') {
+      out.append("&amp;");
+    } else if (code == '<') {
+      out.append("&lt;");
+    } else if (code == '>') {
+      out.append("&gt;");
+    } else if (code == '\'') {
+      out.append("&apos;");
+    } else if (code == '"') {
+      out.append("&quot;");
+    } else if (code < 0x20 || code >= 0x7F) {
+      // A line end in a title would end its record early: control characters are written
+      // as references like every character beyond ASCII.
+      out.append("&#");
+      append_decimal(out, static_cast<int64_t>(code));
+      out.push_back(';');
+    } else {
+      out.push_back(static_cast<char>(code));
+    }
+  }
+  escape_tag_words(out, start);
+}
+
+std::string decode_references(std::string_view text) {
+  static const struct {
+    std::string_view name;
+    char c;
+  } kNamed[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+  std::string out;
+  out.reserve(text.size());
+  size_t pos = 0;
+  while (pos < text.size()) {
+    const size_t amp = text.find('&', pos);
+    if (amp == std::string_view::npos) break;
+    out.append(text.substr(pos, amp - pos));
+    pos = amp + 1;
+    const size_t semi = text.find(';', amp);
+    const bool near = semi != std::string_view::npos && semi - amp <= 10;
+    const std::string_view name = near ? text.substr(amp + 1, semi - amp - 1) : "";
+    bool done = false;
+    if (name.size() >= 2 && name[0] == '#') {
+      uint32_t cp = 0;
+      bool ok = true;
+      if (name[1] == 'x' || name[1] == 'X') {
+        ok = parse_hex(name.substr(2), cp);
+      } else {
+        for (const char c : name.substr(1)) {
+          if (c < '0' || c > '9' || cp > 0x10FFFF) {
+            ok = false;
+            break;
+          }
+          cp = cp * 10 + static_cast<uint32_t>(c - '0');
+        }
+      }
+      if (ok && cp > 0 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
+        append_utf8(out, cp);
+        done = true;
+      }
+    } else {
+      for (const auto& entry : kNamed) {
+        if (name == entry.name) {
+          out.push_back(entry.c);
+          done = true;
+          break;
+        }
+      }
+    }
+    if (done) {
+      pos = semi + 1;
+    } else {
+      out.push_back('&');
+    }
+  }
+  out.append(text.substr(pos));
+  return out;
+}
 
 size_t fold_crlf(char* begin, size_t size) {
   if (size == 0) return 0;
@@ -24,7 +149,7 @@ size_t fold_crlf(char* begin, size_t size) {
 
 void fold_crlf(std::string& bytes) { bytes.resize(fold_crlf(bytes.data(), bytes.size())); }
 
-bool BurstReader::read_word(std::string_view& word) {
+bool DataFileReader::read_word(std::string_view& word) {
   if (failed_) return false;
   const size_t size = bytes_.size();
   while (pos_ < size && is_burst_space(static_cast<unsigned char>(bytes_[pos_]))) ++pos_;
@@ -38,7 +163,7 @@ bool BurstReader::read_word(std::string_view& word) {
   return true;
 }
 
-bool BurstReader::read_text(std::string_view& content) {
+bool DataFileReader::read_text(std::string_view& content) {
   if (failed_ || pos_ == bytes_.size()) {
     failed_ = true;
     return false;
@@ -58,7 +183,7 @@ bool BurstReader::read_text(std::string_view& content) {
   return true;
 }
 
-bool BurstReader::read_int(int32_t& value) {
+bool DataFileReader::read_int(int32_t& value) {
   if (failed_) return false;
   const size_t size = bytes_.size();
   while (pos_ < size && is_burst_space(static_cast<unsigned char>(bytes_[pos_]))) ++pos_;
@@ -87,13 +212,13 @@ bool BurstReader::read_int(int32_t& value) {
   return true;
 }
 
-void BurstReader::skip_rest_of_line() {
+void DataFileReader::skip_rest_of_line() {
   if (failed_) return;
   const size_t newline = bytes_.find('\n', pos_);
   pos_ = newline == std::string_view::npos ? bytes_.size() : newline + 1;
 }
 
-bool BurstReader::skip_to_word(std::string_view word) {
+bool DataFileReader::skip_to_word(std::string_view word) {
   if (failed_) return false;
   if (word.empty()) {
     // Only white space would match; no word read ever equals the empty word.

@@ -52,11 +52,4 @@ std::vector<Token> tokenize(std::string_view text, const FoldTable& table);
 /// The folded words of `text` alone.
 std::vector<std::string> words_of(std::string_view text, const FoldTable& table);
 
-/// Replaces the character references of burst data text (`&amp;`, `&lt;`, `&gt;`, `&quot;`,
-/// `&apos;`, `&#233;`, `&#x2014;`) by the characters; any other `&` stays as it is.
-std::string decode_references(std::string_view text);
-
-/// Appends `cp` to `out` in UTF-8.
-void append_utf8(std::string& out, uint32_t cp);
-
 }  // namespace daverova

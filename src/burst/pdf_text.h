@@ -16,11 +16,6 @@ std::vector<char32_t> decode_text_string(std::string_view bytes);
 /// UTF-8, each byte as the character of that number otherwise.
 std::vector<char32_t> decode_name(std::string_view bytes);
 
-/// Appends `text` as the burst data file writes its texts: `&`, `<` and `>` as `&amp;`,
-/// `&lt;` and `&gt;`, every character beyond ASCII and every control character as a decimal
-/// character reference (`&#233;`), the other ASCII characters as they are.
-void append_escaped(std::string& out, const std::vector<char32_t>& text);
-
 /// Appends `bytes` as lowercase hexadecimal, two digits per byte.
 void append_hex(std::string& out, std::string_view bytes);
 

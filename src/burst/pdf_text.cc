@@ -1,9 +1,10 @@
-#include "burst/text.h"
+#include "burst/pdf_text.h"
 
 #include <cmath>
 #include <cstdio>
 
 #include "common/names.h"
+#include "common/utf8.h"
 
 namespace daverova {
 namespace {
@@ -50,35 +51,6 @@ void decode_utf16(std::string_view bytes, bool big_endian, std::vector<char32_t>
   if (at < bytes.size()) out.push_back(kReplacement);
 }
 
-// Decodes one UTF-8 sequence at `at`; 0 bytes taken when it is not valid UTF-8 (overlong
-// forms, surrogates and values beyond U+10FFFF included).
-size_t utf8_sequence(std::string_view bytes, size_t at, char32_t& code) {
-  const auto lead = static_cast<unsigned char>(bytes[at]);
-  size_t length = 0;
-  char32_t minimum = 0;
-  if (lead < 0x80) {
-    code = lead;
-    return 1;
-  }
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, code = lead & 0x1F, minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, code = lead & 0x0F, minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, code = lead & 0x07, minimum = 0x10000;
-  } else {
-    return 0;
-  }
-  if (at + length > bytes.size()) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(bytes[at + i]);
-    if ((next & 0xC0) != 0x80) return 0;
-    code = code << 6 | (next & 0x3F);
-  }
-  if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  return length;
-}
-
 }  // namespace
 
 std::vector<char32_t> decode_text_string(std::string_view bytes) {
@@ -92,7 +64,7 @@ std::vector<char32_t> decode_text_string(std::string_view bytes) {
     const std::string_view rest = bytes.substr(3);
     for (size_t at = 0; at < rest.size();) {
       char32_t code = 0;
-      const size_t taken = utf8_sequence(rest, at, code);
+      const size_t taken = decode_utf8(rest, at, code);
       out.push_back(taken == 0 ? kReplacement : code);
       at += taken == 0 ? 1 : taken;
     }
@@ -107,7 +79,7 @@ std::vector<char32_t> decode_name(std::string_view bytes) {
   std::vector<char32_t> out;
   for (size_t at = 0; at < bytes.size();) {
     char32_t code = 0;
-    const size_t taken = utf8_sequence(bytes, at, code);
+    const size_t taken = decode_utf8(bytes, at, code);
     if (taken == 0) {
       out.push_back(static_cast<unsigned char>(bytes[at]));
       ++at;
@@ -117,26 +89,6 @@ std::vector<char32_t> decode_name(std::string_view bytes) {
     }
   }
   return out;
-}
-
-void append_escaped(std::string& out, const std::vector<char32_t>& text) {
-  for (const char32_t code : text) {
-    if (code == '&') {
-      out.append("&amp;");
-    } else if (code == '<') {
-      out.append("&lt;");
-    } else if (code == '>') {
-      out.append("&gt;");
-    } else if (code < 0x20 || code >= 0x7F) {
-      // A line end in a title would end its record early: control characters are written
-      // as references like every character beyond ASCII.
-      out.append("&#");
-      append_decimal(out, static_cast<int64_t>(code));
-      out.push_back(';');
-    } else {
-      out.push_back(static_cast<char>(code));
-    }
-  }
 }
 
 void append_hex(std::string& out, std::string_view bytes) {
