@@ -235,8 +235,12 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
     write_line(err, "Note: " + book + " has no title; give one with: daverova " + book +
                         " -title \"...\"");
   }
-  write_line(out, "Wrote " + std::to_string(page_count) + " page files and " + kBurstDataFile +
-                      " to " + options.folder);
+  for (const std::string& warning : writers.fonts().warnings()) write_line(err, warning);
+  const int kept_whole = writers.fonts().kept_whole();
+  write_line(out,
+             "Wrote " + std::to_string(page_count) + " page files and " + kBurstDataFile + " to " +
+                 options.folder +
+                 (kept_whole > 0 ? "; " + std::to_string(kept_whole) + " font(s) kept whole" : ""));
   report_findings(writers.findings(), out);
   if (options.exiting) {
     // The process ends next, which frees the documents at once; taking them apart object by

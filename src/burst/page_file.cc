@@ -67,6 +67,8 @@ std::shared_ptr<Buffer> make_page_file(PdfDocument& document, size_t index, cons
     QPDFPageObjectHelper copied(single.getAllPages().at(0));
     if (content_within_bounds(copied)) copied.removeUnreferencedResources();
   }
+  // Each font program keeps the glyphs this page shows.
+  findings.fonts = fonts::cut_page_fonts(single, single.getAllPages().at(0));
   QPDFWriter writer(single);
   writer.setOutputMemory();
   writer.setStaticID(true);
