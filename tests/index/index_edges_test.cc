@@ -1,8 +1,9 @@
 // daverova-index at its edges, the real binary in fresh folders: a standard output that
 // cannot be written, the --jobs values it refuses (the burst's message), write failures
-// with their reason.
+// with their reason, and the threads under a one-processor affinity.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -75,6 +76,34 @@ TEST(IndexEdgesTest, WriteFailuresEndWithTheirReason) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "Error: Unable to write output file: search/t/pg_0001.js (File too large)\n")
       << run.err;
+}
+
+// Under a one-processor affinity (taskset -c 0) the run reads its pages on that one thread,
+// not on one thread per processor of the machine: counted while it reads, stopped.
+TEST(IndexEdgesTest, OneThreadUnderTasksetOfOneProcessor) {
+  if (!have_tool("taskset")) {
+    if (std::getenv("CI") != nullptr) FAIL() << "taskset is not installed";
+    GTEST_SKIP() << "taskset is not installed";
+  }
+  TempDir dir;
+  make_pages(dir.path(), 300);
+  std::vector<std::string> argv = {"taskset", "-c", "0"};
+  const std::vector<std::string> index = index_command();
+  argv.insert(argv.end(), index.begin(), index.end());
+  Process run(dir.path(), argv);
+  // taskset itself becomes the program: it executes daverova-index in its place.
+  const fs::path tasks = "/proc/" + std::to_string(run.program_pid()) + "/task";
+  const bool stopped =
+      run.pause_when([&]() { return fs::exists(dir.path() / "search" / "t" / "pg_0001.js"); });
+  size_t threads = 0;
+  if (stopped) {
+    for (auto it = fs::directory_iterator(tasks); it != fs::directory_iterator(); ++it) ++threads;
+    run.resume();
+  }
+  const Outcome outcome = run.wait();
+  ASSERT_TRUE(stopped) << "the run ended before it read its pages";
+  EXPECT_EQ(threads, 1U);
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
 }
 
 }  // namespace
