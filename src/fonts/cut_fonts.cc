@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <qpdf/Buffer.hh>
 #include <set>
 #include <utility>
 
@@ -143,6 +145,58 @@ std::string flate(const std::vector<std::pair<std::string_view, int>>& parts) {
 }
 
 std::string flate(const std::string& data) { return flate({{data, Z_BEST_SPEED}}); }
+
+// A Type 1 program as read: the book's pages use the same few fonts, each read once per
+// thread.
+struct ReadType1 {
+  std::string raw;     // the encoded bytes, which name it
+  std::string filter;  // and its filters
+  size_t length1 = 0;
+  bool ok = false;
+  std::string problem;
+  size_t size = 0;  // decoded bytes
+  Type1Font font;
+  std::array<std::string, 256> builtin;
+  bool standard = false;
+};
+
+constexpr size_t kCacheBytes = 8u << 20;  // per thread: encoded and decoded bytes kept
+
+// The program `stream` as read before on this thread, or read now.
+std::shared_ptr<const ReadType1> read_type1(QPDFObjectHandle stream, size_t length1) {
+  thread_local std::vector<std::shared_ptr<const ReadType1>> cache;
+  thread_local size_t cached_bytes = 0;
+  const std::shared_ptr<Buffer> raw_buffer = stream.getRawStreamData();
+  const std::string_view raw(reinterpret_cast<const char*>(raw_buffer->getBuffer()),
+                             raw_buffer->getSize());
+  const std::string filter = stream.getDict().getKey("/Filter").unparse() + " " +
+                             stream.getDict().getKey("/DecodeParms").unparse();
+  for (const auto& entry : cache) {
+    if (entry->length1 == length1 && entry->raw == raw && entry->filter == filter) return entry;
+  }
+  auto read = std::make_shared<ReadType1>();
+  read->raw = std::string(raw);
+  read->filter = filter;
+  read->length1 = length1;
+  std::string data;
+  if (!read_stream(stream, data, kMaxProgramBytes)) {
+    read->problem = "it cannot be decoded";
+  } else {
+    read->size = data.size();
+    read->builtin = type1_builtin_encoding(data, &read->standard);
+    read->ok = read->font.read(data, length1, &read->problem);
+  }
+  const size_t bytes = raw.size() + 2 * read->size;
+  if (cached_bytes + bytes > kCacheBytes) {
+    cache.clear();
+    cached_bytes = 0;
+  }
+  if (bytes <= kCacheBytes) {
+    cache.push_back(read);
+    cached_bytes += bytes;
+  }
+  return read;
+}
 
 // One Type 1 program and what the fonts that use it show.
 struct Type1Job {
@@ -292,32 +346,30 @@ class PageCutter {
   void cut_type1_job(Type1Job& job) {
     const auto kept = [&] { result_.kept_whole += static_cast<int>(job.fonts.size()); };
     const std::string name = font_name(job.fonts.front());
-    std::string data;
-    if (!read_stream(job.program, data, kMaxProgramBytes)) {
-      result_.damaged.emplace_back(name, "it cannot be decoded");
-      return kept();
-    }
-    bool standard = false;
-    const std::array<std::string, 256> builtin = type1_builtin_encoding(data, &standard);
-    std::set<std::string> glyphs;
-    for (size_t i = 0; i < job.fonts.size(); ++i) {
-      for (const unsigned code : job.codes[i]) {
-        add_names(job.fonts[i], builtin, standard, code, glyphs);
-      }
-    }
     QPDFObjectHandle dict = job.program.getDict();
     QPDFObjectHandle length1 = dict.getKey("/Length1");
     const size_t clear = length1.isInteger() && length1.getIntValue() > 0
                              ? static_cast<size_t>(length1.getIntValue())
                              : 0;
+    const std::shared_ptr<const ReadType1> font = read_type1(job.program, clear);
+    if (!font->ok) {
+      result_.damaged.emplace_back(name, font->problem);
+      return kept();
+    }
+    std::set<std::string> glyphs;
+    for (size_t i = 0; i < job.fonts.size(); ++i) {
+      for (const unsigned code : job.codes[i]) {
+        add_names(job.fonts[i], font->builtin, font->standard, code, glyphs);
+      }
+    }
     Type1Program cut;
     std::string problem;
-    if (!cut_type1(data, clear, glyphs, cut, &problem)) {
+    if (!font->font.cut(glyphs, cut, &problem)) {
       result_.damaged.emplace_back(name, problem);
       return kept();
     }
     // A program that holds no more than the page shows (a subset made for this page) stays.
-    if (cut.clear.size() + cut.encrypted.size() + cut.trailer.size() >= data.size()) {
+    if (cut.clear.size() + cut.encrypted.size() + cut.trailer.size() >= font->size) {
       result_.cut += static_cast<int>(job.fonts.size());
       return;
     }
