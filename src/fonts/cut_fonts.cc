@@ -70,12 +70,15 @@ Referrers find_referrers(QPDF& pdf) {
   return referrers;
 }
 
-// The glyph names that code `code` of a simple font may stand for: the name /Differences
-// gives it, else the one of the named base encoding and of the program's own encoding
-// (StandardEncoding where it has none). Where viewers could differ, all are kept.
-void add_names(QPDFObjectHandle font, const std::array<std::string, 256>& builtin,
-               bool builtin_standard, unsigned code, std::set<std::string>& names) {
-  if (code > 255) return;
+// What a simple font's /Encoding says: the names /Differences gives, and the named base
+// encoding (null for none).
+struct FontEncoding {
+  std::array<std::string, 256> differences;
+  const char* const* base = nullptr;
+};
+
+FontEncoding font_encoding(QPDFObjectHandle font) {
+  FontEncoding out;
   QPDFObjectHandle encoding = font.getKey("/Encoding");
   QPDFObjectHandle base = encoding;
   if (encoding.isDictionary()) {
@@ -83,29 +86,43 @@ void add_names(QPDFObjectHandle font, const std::array<std::string, 256>& builti
     QPDFObjectHandle differences = encoding.getKey("/Differences");
     if (differences.isArray()) {
       long next = -1;
-      std::string named;
       for (QPDFObjectHandle item : differences.aitems()) {
         if (item.isInteger()) {
           next = item.getIntValue();
         } else if (item.isName() && next >= 0) {
-          if (next == static_cast<long>(code)) named = item.getName().substr(1);
+          if (next < 256) out.differences[static_cast<size_t>(next)] = item.getName().substr(1);
           ++next;
         }
-      }
-      if (!named.empty()) {
-        names.insert(named);
-        return;
       }
     }
   }
   if (base.isName()) {
-    const char* const* table = named_encoding(base.getName());
-    if (table != nullptr) names.insert(table[code]);
+    out.base = named_encoding(base.getName());
   }
-  bool has_builtin = false;
-  for (const std::string& name : builtin) has_builtin = has_builtin || !name.empty();
+  return out;
+}
+
+// The glyph names that code `code` of a simple font may stand for: the name /Differences
+// gives it, else the one of the named base encoding and of the program's own encoding
+// (StandardEncoding where it has none). Where viewers could differ, all are kept.
+void add_names(const FontEncoding& encoding, const std::array<std::string, 256>& builtin,
+               bool builtin_standard, unsigned code, std::set<std::string>& names) {
+  if (code > 255) return;
+  if (!encoding.differences[code].empty()) {
+    names.insert(encoding.differences[code]);
+    return;
+  }
+  if (encoding.base != nullptr) names.insert(encoding.base[code]);
   if (!builtin[code].empty()) names.insert(builtin[code]);
-  if (builtin_standard || !has_builtin) names.insert(standard_encoding()[code]);
+  if (builtin_standard) names.insert(standard_encoding()[code]);
+}
+
+// Whether a program's own encoding names no glyph (then StandardEncoding stands for it).
+bool no_names(const std::array<std::string, 256>& builtin) {
+  for (const std::string& name : builtin) {
+    if (!name.empty()) return false;
+  }
+  return true;
 }
 
 std::string font_name(QPDFObjectHandle font) {
@@ -357,9 +374,11 @@ class PageCutter {
       return kept();
     }
     std::set<std::string> glyphs;
+    const bool standard = font->standard || no_names(font->builtin);
     for (size_t i = 0; i < job.fonts.size(); ++i) {
+      const FontEncoding encoding = font_encoding(job.fonts[i]);
       for (const unsigned code : job.codes[i]) {
-        add_names(job.fonts[i], font->builtin, font->standard, code, glyphs);
+        add_names(encoding, font->builtin, standard, code, glyphs);
       }
     }
     Type1Program cut;
@@ -427,9 +446,10 @@ class PageCutter {
       }
       // A simple font: its codes through the cmap, directly and by their glyph names.
       std::set<uint32_t> unicodes;
+      const FontEncoding encoding = font_encoding(font);
       for (const unsigned code : job.codes[i]) {
         std::set<std::string> names;
-        add_names(font, no_builtin, false, code, names);
+        add_names(encoding, no_builtin, true, code, names);
         names.insert(win_ansi_encoding()[code & 0xFF]);
         for (const std::string& glyph : names) {
           const uint32_t unicode = unicode_of(glyph);
@@ -476,7 +496,8 @@ class PageCutter {
       }
       // A simple font: by the glyph names of its codes, and by the program's own encoding.
       std::set<std::string> names;
-      for (const unsigned code : job.codes[i]) add_names(font, no_builtin, true, code, names);
+      const FontEncoding encoding = font_encoding(font);
+      for (const unsigned code : job.codes[i]) add_names(encoding, no_builtin, true, code, names);
       if (!cff_glyphs_for_names(data, names, gids) ||
           !cff_glyphs_for_codes(data, job.codes[i], gids)) {
         return kept();
