@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <qpdf/Buffer.hh>
 #include <set>
 #include <utility>
 
@@ -68,12 +70,15 @@ Referrers find_referrers(QPDF& pdf) {
   return referrers;
 }
 
-// The glyph names that code `code` of a simple font may stand for: the name /Differences
-// gives it, else the one of the named base encoding and of the program's own encoding
-// (StandardEncoding where it has none). Where viewers could differ, all are kept.
-void add_names(QPDFObjectHandle font, const std::array<std::string, 256>& builtin,
-               bool builtin_standard, unsigned code, std::set<std::string>& names) {
-  if (code > 255) return;
+// What a simple font's /Encoding says: the names /Differences gives, and the named base
+// encoding (null for none).
+struct FontEncoding {
+  std::array<std::string, 256> differences;
+  const char* const* base = nullptr;
+};
+
+FontEncoding font_encoding(QPDFObjectHandle font) {
+  FontEncoding out;
   QPDFObjectHandle encoding = font.getKey("/Encoding");
   QPDFObjectHandle base = encoding;
   if (encoding.isDictionary()) {
@@ -81,29 +86,43 @@ void add_names(QPDFObjectHandle font, const std::array<std::string, 256>& builti
     QPDFObjectHandle differences = encoding.getKey("/Differences");
     if (differences.isArray()) {
       long next = -1;
-      std::string named;
       for (QPDFObjectHandle item : differences.aitems()) {
         if (item.isInteger()) {
           next = item.getIntValue();
         } else if (item.isName() && next >= 0) {
-          if (next == static_cast<long>(code)) named = item.getName().substr(1);
+          if (next < 256) out.differences[static_cast<size_t>(next)] = item.getName().substr(1);
           ++next;
         }
-      }
-      if (!named.empty()) {
-        names.insert(named);
-        return;
       }
     }
   }
   if (base.isName()) {
-    const char* const* table = named_encoding(base.getName());
-    if (table != nullptr) names.insert(table[code]);
+    out.base = named_encoding(base.getName());
   }
-  bool has_builtin = false;
-  for (const std::string& name : builtin) has_builtin = has_builtin || !name.empty();
+  return out;
+}
+
+// The glyph names that code `code` of a simple font may stand for: the name /Differences
+// gives it, else the one of the named base encoding and of the program's own encoding
+// (StandardEncoding where it has none). Where viewers could differ, all are kept.
+void add_names(const FontEncoding& encoding, const std::array<std::string, 256>& builtin,
+               bool builtin_standard, unsigned code, std::set<std::string>& names) {
+  if (code > 255) return;
+  if (!encoding.differences[code].empty()) {
+    names.insert(encoding.differences[code]);
+    return;
+  }
+  if (encoding.base != nullptr) names.insert(encoding.base[code]);
   if (!builtin[code].empty()) names.insert(builtin[code]);
-  if (builtin_standard || !has_builtin) names.insert(standard_encoding()[code]);
+  if (builtin_standard) names.insert(standard_encoding()[code]);
+}
+
+// Whether a program's own encoding names no glyph (then StandardEncoding stands for it).
+bool no_names(const std::array<std::string, 256>& builtin) {
+  for (const std::string& name : builtin) {
+    if (!name.empty()) return false;
+  }
+  return true;
 }
 
 std::string font_name(QPDFObjectHandle font) {
@@ -143,6 +162,58 @@ std::string flate(const std::vector<std::pair<std::string_view, int>>& parts) {
 }
 
 std::string flate(const std::string& data) { return flate({{data, Z_BEST_SPEED}}); }
+
+// A Type 1 program as read: the book's pages use the same few fonts, each read once per
+// thread.
+struct ReadType1 {
+  std::string raw;     // the encoded bytes, which name it
+  std::string filter;  // and its filters
+  size_t length1 = 0;
+  bool ok = false;
+  std::string problem;
+  size_t size = 0;  // decoded bytes
+  Type1Font font;
+  std::array<std::string, 256> builtin;
+  bool standard = false;
+};
+
+constexpr size_t kCacheBytes = 8u << 20;  // per thread: encoded and decoded bytes kept
+
+// The program `stream` as read before on this thread, or read now.
+std::shared_ptr<const ReadType1> read_type1(QPDFObjectHandle stream, size_t length1) {
+  thread_local std::vector<std::shared_ptr<const ReadType1>> cache;
+  thread_local size_t cached_bytes = 0;
+  const std::shared_ptr<Buffer> raw_buffer = stream.getRawStreamData();
+  const std::string_view raw(reinterpret_cast<const char*>(raw_buffer->getBuffer()),
+                             raw_buffer->getSize());
+  const std::string filter = stream.getDict().getKey("/Filter").unparse() + " " +
+                             stream.getDict().getKey("/DecodeParms").unparse();
+  for (const auto& entry : cache) {
+    if (entry->length1 == length1 && entry->raw == raw && entry->filter == filter) return entry;
+  }
+  auto read = std::make_shared<ReadType1>();
+  read->raw = std::string(raw);
+  read->filter = filter;
+  read->length1 = length1;
+  std::string data;
+  if (!read_stream(stream, data, kMaxProgramBytes)) {
+    read->problem = "it cannot be decoded";
+  } else {
+    read->size = data.size();
+    read->builtin = type1_builtin_encoding(data, &read->standard);
+    read->ok = read->font.read(data, length1, &read->problem);
+  }
+  const size_t bytes = raw.size() + 2 * read->size;
+  if (cached_bytes + bytes > kCacheBytes) {
+    cache.clear();
+    cached_bytes = 0;
+  }
+  if (bytes <= kCacheBytes) {
+    cache.push_back(read);
+    cached_bytes += bytes;
+  }
+  return read;
+}
 
 // One Type 1 program and what the fonts that use it show.
 struct Type1Job {
@@ -292,32 +363,32 @@ class PageCutter {
   void cut_type1_job(Type1Job& job) {
     const auto kept = [&] { result_.kept_whole += static_cast<int>(job.fonts.size()); };
     const std::string name = font_name(job.fonts.front());
-    std::string data;
-    if (!read_stream(job.program, data, kMaxProgramBytes)) {
-      result_.damaged.emplace_back(name, "it cannot be decoded");
-      return kept();
-    }
-    bool standard = false;
-    const std::array<std::string, 256> builtin = type1_builtin_encoding(data, &standard);
-    std::set<std::string> glyphs;
-    for (size_t i = 0; i < job.fonts.size(); ++i) {
-      for (const unsigned code : job.codes[i]) {
-        add_names(job.fonts[i], builtin, standard, code, glyphs);
-      }
-    }
     QPDFObjectHandle dict = job.program.getDict();
     QPDFObjectHandle length1 = dict.getKey("/Length1");
     const size_t clear = length1.isInteger() && length1.getIntValue() > 0
                              ? static_cast<size_t>(length1.getIntValue())
                              : 0;
+    const std::shared_ptr<const ReadType1> font = read_type1(job.program, clear);
+    if (!font->ok) {
+      result_.damaged.emplace_back(name, font->problem);
+      return kept();
+    }
+    std::set<std::string> glyphs;
+    const bool standard = font->standard || no_names(font->builtin);
+    for (size_t i = 0; i < job.fonts.size(); ++i) {
+      const FontEncoding encoding = font_encoding(job.fonts[i]);
+      for (const unsigned code : job.codes[i]) {
+        add_names(encoding, font->builtin, standard, code, glyphs);
+      }
+    }
     Type1Program cut;
     std::string problem;
-    if (!cut_type1(data, clear, glyphs, cut, &problem)) {
+    if (!font->font.cut(glyphs, cut, &problem)) {
       result_.damaged.emplace_back(name, problem);
       return kept();
     }
     // A program that holds no more than the page shows (a subset made for this page) stays.
-    if (cut.clear.size() + cut.encrypted.size() + cut.trailer.size() >= data.size()) {
+    if (cut.clear.size() + cut.encrypted.size() + cut.trailer.size() >= font->size) {
       result_.cut += static_cast<int>(job.fonts.size());
       return;
     }
@@ -375,9 +446,10 @@ class PageCutter {
       }
       // A simple font: its codes through the cmap, directly and by their glyph names.
       std::set<uint32_t> unicodes;
+      const FontEncoding encoding = font_encoding(font);
       for (const unsigned code : job.codes[i]) {
         std::set<std::string> names;
-        add_names(font, no_builtin, false, code, names);
+        add_names(encoding, no_builtin, true, code, names);
         names.insert(win_ansi_encoding()[code & 0xFF]);
         for (const std::string& glyph : names) {
           const uint32_t unicode = unicode_of(glyph);
@@ -424,7 +496,8 @@ class PageCutter {
       }
       // A simple font: by the glyph names of its codes, and by the program's own encoding.
       std::set<std::string> names;
-      for (const unsigned code : job.codes[i]) add_names(font, no_builtin, true, code, names);
+      const FontEncoding encoding = font_encoding(font);
+      for (const unsigned code : job.codes[i]) add_names(encoding, no_builtin, true, code, names);
       if (!cff_glyphs_for_names(data, names, gids) ||
           !cff_glyphs_for_codes(data, job.codes[i], gids)) {
         return kept();

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "fonts/encodings.h"
@@ -471,8 +472,22 @@ std::array<std::string, 256> type1_builtin_encoding(std::string_view program, bo
   return names;
 }
 
-bool cut_type1(std::string_view program, size_t length1, const std::set<std::string>& glyphs,
-               Type1Program& out, std::string* problem, const Type1Limits& limits) {
+struct Type1Font::Parsed {
+  std::string clear;
+  std::string trailer;
+  std::string plain;
+  int len_iv = 4;
+  std::vector<Entry> subr_entries;
+  std::vector<std::string> subrs;
+  size_t subrs_count_at = 0;
+  size_t subrs_count_size = 0;
+  std::vector<Entry> glyph_entries;
+};
+
+bool Type1Font::read(std::string_view program, size_t length1, std::string* problem,
+                     const Type1Limits& limits) {
+  limits_ = limits;
+  auto parsed = std::make_shared<Parsed>();
   const auto fail = [&](const char* reason) {
     if (problem != nullptr) *problem = reason;
     return false;
@@ -505,8 +520,8 @@ bool cut_type1(std::string_view program, size_t length1, const std::set<std::str
     cipher = binary;
   }
   if (cipher.size() < 4) return fail("the encrypted part of the font program is too short");
-  const std::string plain = decrypt(cipher, kEexecKey);
-  const std::string_view text(plain);
+  parsed->plain = decrypt(cipher, kEexecKey);
+  const std::string_view text(parsed->plain);
 
   // lenIV: the bytes that begin each charstring; 4 unless the private part says otherwise.
   int len_iv = 4;
@@ -648,6 +663,36 @@ bool cut_type1(std::string_view program, size_t length1, const std::set<std::str
     return fail("the font program is cut short");
   }
 
+  parsed->clear = std::string(program.substr(0, start));
+  parsed->trailer = std::string(program.substr(end));
+  parsed->len_iv = len_iv;
+  parsed->subr_entries = std::move(subr_entries);
+  parsed->subrs = std::move(subrs);
+  parsed->subrs_count_at = subrs_count_at;
+  parsed->subrs_count_size = subrs_count_size;
+  parsed->glyph_entries = std::move(glyph_entries);
+  parsed_ = std::move(parsed);
+  return true;
+}
+
+bool Type1Font::cut(const std::set<std::string>& glyphs, Type1Program& out,
+                    std::string* problem) const {
+  const auto fail = [&](const char* reason) {
+    if (problem != nullptr) *problem = reason;
+    return false;
+  };
+  if (parsed_ == nullptr) return fail("no font program read");
+  const Parsed& p = *parsed_;
+  const Type1Limits& limits = limits_;
+  const std::string& plain = p.plain;
+  const std::string_view text(plain);
+  const int len_iv = p.len_iv;
+  const std::vector<Entry>& subr_entries = p.subr_entries;
+  const std::vector<std::string>& subrs = p.subrs;
+  const size_t subrs_count_at = p.subrs_count_at;
+  const size_t subrs_count_size = p.subrs_count_size;
+  const std::vector<Entry>& glyph_entries = p.glyph_entries;
+
   // What the kept glyphs need.
   std::set<std::string> keep = glyphs;
   keep.insert(".notdef");
@@ -762,7 +807,7 @@ bool cut_type1(std::string_view program, size_t length1, const std::set<std::str
   }
   copy_to(text.size());
 
-  out.clear = std::string(program.substr(0, start));
+  out.clear = p.clear;
   // The first four bytes of the original stay, so that a reader still takes the encrypted
   // part for binary (its first four bytes are then not all hexadecimal digits).
   out.encrypted = encrypt(result, kEexecKey);
@@ -772,8 +817,14 @@ bool cut_type1(std::string_view program, size_t length1, const std::set<std::str
     result[0] = static_cast<char>(result[0] ^ 0x80);
     out.encrypted = encrypt(result, kEexecKey);
   }
-  out.trailer = std::string(program.substr(end));
+  out.trailer = p.trailer;
   return true;
+}
+
+bool cut_type1(std::string_view program, size_t length1, const std::set<std::string>& glyphs,
+               Type1Program& out, std::string* problem, const Type1Limits& limits) {
+  Type1Font font;
+  return font.read(program, length1, problem, limits) && font.cut(glyphs, out, problem);
 }
 
 }  // namespace daverova::fonts

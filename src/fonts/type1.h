@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -28,6 +29,23 @@ struct Type1Program {
 /// defined by name, which the caller knows, and for a program without one.
 std::array<std::string, 256> type1_builtin_encoding(std::string_view program,
                                                     bool* standard = nullptr);
+
+/// A Type 1 program read once, to be cut to the glyphs of one page after another.
+class Type1Font {
+ public:
+  /// Reads `program` (whose cleartext part is `length1` bytes long, 0 when unknown); false,
+  /// with the reason in `problem`, when it cannot be read or lies beyond `limits`.
+  bool read(std::string_view program, size_t length1, std::string* problem,
+            const Type1Limits& limits = {});
+
+  /// The program read, cut as cut_type1 says; false with the reason in `problem`.
+  bool cut(const std::set<std::string>& glyphs, Type1Program& out, std::string* problem) const;
+
+ private:
+  struct Parsed;
+  std::shared_ptr<const Parsed> parsed_;
+  Type1Limits limits_;
+};
 
 /// Cuts the Type 1 program `program` (whose cleartext part is `length1` bytes long, 0 when
 /// unknown) to the glyphs named in `glyphs`, plus .notdef, the accent parts of the glyphs it
