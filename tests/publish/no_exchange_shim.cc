@@ -15,8 +15,7 @@ using RenameFunction = int (*)(int, const char*, int, const char*, unsigned);
 
 extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to,
                          unsigned flags) {
-  static const auto real_rename =
-      reinterpret_cast<RenameFunction>(dlsym(RTLD_NEXT, "renameat2"));
+  static const auto real_rename = reinterpret_cast<RenameFunction>(dlsym(RTLD_NEXT, "renameat2"));
   if ((flags & RENAME_EXCHANGE) != 0) {
     errno = EINVAL;
     return -1;
