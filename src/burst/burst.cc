@@ -213,6 +213,21 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
     write_line(err, writers.failure());
     return 1;
   }
+  if (!writers.findings().without_links.empty()) {
+    std::string pages;
+    size_t listed = 0;
+    for (const size_t page : writers.findings().without_links) {
+      if (++listed > 10) {
+        pages += ", ...";
+        break;
+      }
+      pages += (pages.empty() ? "" : ", ") + std::to_string(page + 1);
+    }
+    write_line(err, "Warning: The links of " +
+                        std::to_string(writers.findings().without_links.size()) + " page(s) of " +
+                        options.input + " cannot be read (page " + pages +
+                        "); those pages go without links.");
+  }
   if (warnings.empty() && (writers.repaired() || repaired_first ||
                            (document != nullptr && document->qpdf().anyWarnings()))) {
     write_line(err, "Warning: " + options.input + " has damaged objects; qpdf repaired them.");
