@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -296,11 +295,15 @@ TEST(IndexWriterTest, SameInputSameBytes) {
     const size_t start = bytes.find("\"words\":{");
     ASSERT_NE(start, std::string::npos) << name;
     const std::string object = bytes.substr(start + 9);
-    const std::regex pair("\"([^\"]*)\":\"[^\"]*\"");
+    // Each pair is "word":"pages", the pairs separated by commas, the object closed by '}'.
     std::vector<std::string> words;
-    for (auto it = std::sregex_iterator(object.begin(), object.end(), pair);
-         it != std::sregex_iterator(); ++it) {
-      words.push_back((*it)[1]);
+    for (size_t at = 0; at < object.size() && object[at] == '"';) {
+      const size_t word_end = object.find("\":\"", at + 1);
+      const size_t value_end =
+          word_end == std::string::npos ? std::string::npos : object.find('"', word_end + 3);
+      ASSERT_NE(value_end, std::string::npos) << name;
+      words.push_back(object.substr(at + 1, word_end - at - 1));
+      at = object[value_end + 1] == ',' ? value_end + 2 : object.size();
     }
     ASSERT_FALSE(words.empty()) << name;
     EXPECT_TRUE(std::is_sorted(words.begin(), words.end())) << name << ": " << join(words);
