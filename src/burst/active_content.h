@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "fonts/cut_fonts.h"
+
 namespace daverova {
 
 /// What making a page inert removed and found.
@@ -13,6 +15,7 @@ struct PageFindings {
   int actions_removed = 0;            ///< Actions and triggers (/AA) that could run or send.
   int addresses_removed = 0;          ///< Web addresses of a scheme other than the allowed.
   std::set<std::string> other_files;  ///< PDFs that links lead into (GoToR), as named.
+  fonts::PageFonts fonts;             ///< What cutting the page's fonts did.
   std::set<size_t> without_links;     ///< 0-based pages whose damaged links were dropped.
 };
 

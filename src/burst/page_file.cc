@@ -89,6 +89,8 @@ std::shared_ptr<Buffer> make_page_file(PdfDocument& document, size_t index, cons
     } catch (const std::exception&) {
     }
   }
+  // Each font program keeps the glyphs this page shows.
+  findings.fonts = fonts::cut_page_fonts(single, single.getAllPages().at(0));
   QPDFWriter writer(single);
   writer.setOutputMemory();
   writer.setStaticID(true);

@@ -17,7 +17,7 @@ import path from "node:path";
 import { spawnSync } from "node:child_process";
 import { pathToFileURL } from "node:url";
 import { parseArgs, runDaverova } from "../site/site-tools.mjs";
-import { browserTools, eventually, launch, serve } from "./harness.mjs";
+import { browserTools, eventually, launch, pdfViewerReady, serve } from "./harness.mjs";
 
 const args = parseArgs(process.argv.slice(2), ["burst", "daverova", "skin", "source", "work"]);
 const tools = await browserTools({ executablePath: args.chromium });
@@ -44,12 +44,24 @@ const VIEW = /\/pg_\d+(\.toc)?\.html$/;
 const nestedViews = (page) => page.frames().filter((f) => f !== page.mainFrame() && VIEW.test(f.url().split("#")[0]));
 const historyLength = (page) => page.evaluate(() => history.length);
 
-// Waits for Chromium's PDF viewer in the frame whose document is `pdf`, and a little more
-// for it to lay the page out (its frames are not the site's and give no sign of that).
-async function pdfViewer(page, pdf) {
-  await eventually(() => page.frames().some((f) => f.url().startsWith("chrome-extension:") &&
-    (f.parentFrame()?.url() ?? "").split("#")[0].endsWith(pdf)), `the PDF viewer of ${pdf}`);
-  await page.waitForTimeout(1000);
+// Waits for Chromium's PDF viewer in the frame whose document is `pdf` to lay the page out.
+function pdfViewer(page, pdf) {
+  return pdfViewerReady(page, new RegExp(`${pdf.replace(/[.]/g, "\\.")}(#|$)`));
+}
+
+// Clicks the middle of the page's PDF frame until the window leaves `from`: a click that
+// lands before the viewer takes clicks goes nowhere (and adds nothing to the history).
+async function clickThePage(page, from, what) {
+  const box = await page.locator("iframe.pdf").boundingBox();
+  for (let attempt = 0; ; ++attempt) {
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    try {
+      await eventually(() => !page.url().split("#")[0].endsWith("/" + from), what, 4000);
+      return;
+    } catch (e) {
+      if (attempt === 8) throw e;
+    }
+  }
 }
 
 async function expectTopAt(page, name, what) {
@@ -76,8 +88,7 @@ try {
     await page.goto(base + "pg_0001.html");
     await pdfViewer(page, "pg_0001.pdf");
     let before = await historyLength(page);
-    const box = await page.locator("iframe.pdf").boundingBox();
-    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    await clickThePage(page, "pg_0001.html", `${where}: click on page 1`);
     await expectTopAt(page, "pg_0003.html", `${where}: click on page 1`);
     if ((await historyLength(page)) !== before + 1) throw new Error(`${where}: the click took more than one step in the history`);
     await page.goBack();
@@ -87,8 +98,7 @@ try {
     // The link to the web on page 2 is left as it is.
     await page.goto(base + "pg_0002.html");
     await pdfViewer(page, "pg_0002.pdf");
-    const webBox = await page.locator("iframe.pdf").boundingBox();
-    await page.mouse.click(webBox.x + webBox.width / 2, webBox.y + webBox.height / 2);
+    await clickThePage(page, "pg_0002.html", `${where}: click on page 2`);
     await eventually(() => page.url() === "https://example.org/shore", `${where}: the web address (at ${page.url()})`);
     found.push(`${where}: the web link of page 2 opens https://example.org/shore`);
 

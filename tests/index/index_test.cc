@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "common/data_file.h"
+#include "common/utf8.h"
 #include "index/extract.h"
 #include "index/index_writer.h"
 #include "index/run_index.h"
-#include "index/text.h"
+#include "index/words.h"
 #include "support/memory_disk.h"
 
 namespace daverova {
@@ -487,7 +489,9 @@ TEST(RunIndexTest, CommandLine) {
     EXPECT_EQ(r.err.str(), c.err);
     // Help, version and a bad command line touch no file; a run without pages writes none.
     const bool runs = c.err == std::string("Error: No PDF pages found.\n");
-    if (!runs) EXPECT_EQ(r.disk.log(), std::vector<std::string>{});
+    if (!runs) {
+      EXPECT_EQ(r.disk.log(), std::vector<std::string>{});
+    }
     for (const std::string& done : r.disk.log()) {
       EXPECT_NE(done.rfind("write ", 0), 0u) << done;
       EXPECT_NE(done.rfind("close ", 0), 0u) << done;
