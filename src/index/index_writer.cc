@@ -97,8 +97,8 @@ std::string script(const std::string& json) { return "daverovaIndex(" + json + "
 // the count on each (".3"), page numbers as differences from the one before, in base 36; its
 // places on each page the same way, pages separated by ";".
 void shard_files(const std::vector<const std::pair<const std::string, Postings>*>& sorted,
-                 size_t begin, size_t end, const std::string& key, IndexFile& words_file,
-                 IndexFile& places_file) {
+                 size_t begin, size_t end, const std::string& key, const std::string& folder,
+                 IndexFile& words_file, IndexFile& places_file) {
   std::string counts = "{\"kind\":\"words\",\"key\":\"" + key + "\",\"words\":{";
   std::string places = "{\"kind\":\"places\",\"key\":\"" + key + "\",\"places\":{";
   for (size_t w = begin; w < end; ++w) {
@@ -139,8 +139,15 @@ void shard_files(const std::vector<const std::pair<const std::string, Postings>*
   }
   counts += "}}";
   places += "}}";
-  words_file = IndexFile{std::string(kIndexFolder) + "/w/" + key + ".js", script(counts)};
-  places_file = IndexFile{std::string(kIndexFolder) + "/p/" + key + ".js", script(places)};
+  words_file = IndexFile{folder + "w/" + key + ".js", script(counts)};
+  places_file = IndexFile{folder + "p/" + key + ".js", script(places)};
+}
+
+// The folder of the data files of `generation`, ending in a slash.
+std::string data_folder(std::string_view generation) {
+  std::string folder = std::string(kIndexFolder) + "/";
+  if (!generation.empty()) folder.append(generation).push_back('/');
+  return folder;
 }
 
 }  // namespace
@@ -202,7 +209,8 @@ std::vector<int32_t> covering_bookmarks(size_t page_count,
   return cover;
 }
 
-IndexFile text_file(uint32_t first, const std::vector<const PageText*>& pages) {
+IndexFile text_file(uint32_t first, const std::vector<const PageText*>& pages,
+                    std::string_view generation) {
   std::string json = "{\"kind\":\"text\",\"first\":";
   append_decimal(json, first);
   json += ",\"texts\":[";
@@ -215,7 +223,7 @@ IndexFile text_file(uint32_t first, const std::vector<const PageText*>& pages) {
   }
   json += "]}";
   if (!any) return {};
-  return IndexFile{std::string(kIndexFolder) + "/t/" + page_name(first) + ".js", script(json)};
+  return IndexFile{data_folder(generation) + "t/" + page_name(first) + ".js", script(json)};
 }
 
 struct IndexBuilder::Words {
@@ -283,8 +291,9 @@ std::vector<std::vector<std::vector<std::string>>> titles_by_page(
 
 std::vector<IndexFile> IndexBuilder::finish(const std::vector<bool>& read,
                                             const std::vector<IndexBookmark>& marks,
-                                            unsigned threads) {
+                                            unsigned threads, std::string_view generation) {
   std::vector<IndexFile> files;
+  const std::string folder = data_folder(generation);
   // The words in byte order, so that shards and their contents come out the same every time.
   std::vector<const std::pair<const std::string, Postings>*> sorted;
   for (const auto& map : words_->maps) {
@@ -308,7 +317,8 @@ std::vector<IndexFile> IndexBuilder::finish(const std::vector<bool>& read,
   std::atomic<size_t> next{0};
   const auto work = [&]() {
     for (size_t r = next++; r < runs.size(); r = next++) {
-      shard_files(sorted, runs[r].first, runs[r].second, keys[r], shards[2 * r], shards[2 * r + 1]);
+      shard_files(sorted, runs[r].first, runs[r].second, keys[r], folder, shards[2 * r],
+                  shards[2 * r + 1]);
     }
   };
   std::vector<std::thread> pool;
@@ -317,7 +327,13 @@ std::vector<IndexFile> IndexBuilder::finish(const std::vector<bool>& read,
   for (std::thread& t : pool) t.join();
   for (IndexFile& file : shards) files.push_back(std::move(file));
 
-  std::string meta = "{\"kind\":\"meta\",\"version\":1,\"pages\":";
+  std::string meta = "{\"kind\":\"meta\",\"version\":2,";
+  if (!generation.empty()) {
+    meta += "\"generation\":";
+    append_json_string(meta, generation);
+    meta.push_back(',');
+  }
+  meta += "\"pages\":";
   append_decimal(meta, static_cast<int64_t>(read.size()));
   meta += ",\"chunk\":";
   append_decimal(meta, kTextChunk);

@@ -57,9 +57,11 @@ std::vector<IndexFile> build_index(const std::vector<PageText>& pages,
 /// file costs a write.
 inline constexpr uint32_t kTextChunk = 2;
 
-/// The text file (search/t/pg_NNNN.js, named after its first page) of `pages`, the pages from
-/// page `first` on, for their snippets; a file without a name when none of them has text.
-IndexFile text_file(uint32_t first, const std::vector<const PageText*>& pages);
+/// The text file (search/GENERATION/t/pg_NNNN.js, named after its first page) of `pages`, the
+/// pages from page `first` on, for their snippets; a file without a name when none of them has
+/// text. Without a generation the file stands in search/t/.
+IndexFile text_file(uint32_t first, const std::vector<const PageText*>& pages,
+                    std::string_view generation = {});
 
 /// Gathers the words of the pages, page by page in order, and then writes the shards and the
 /// description. The words fall into `parts` parts (a function of each word); a part is
@@ -86,11 +88,13 @@ class IndexBuilder {
   /// The number of parts.
   unsigned parts() const;
 
-  /// The shards of the words and places, and the description (search/meta.js) last; `read`
-  /// tells for each page (page 1 first) whether it was read. The shards are built on
-  /// `threads` threads; the files are the same whatever their number.
+  /// The shards of the words and places (in search/GENERATION/w and p, or search/w and p
+  /// without a generation), and the description (search/meta.js, which names the generation)
+  /// last; `read` tells for each page (page 1 first) whether it was read. The shards are
+  /// built on `threads` threads; the files are the same whatever their number.
   std::vector<IndexFile> finish(const std::vector<bool>& read,
-                                const std::vector<IndexBookmark>& marks, unsigned threads = 1);
+                                const std::vector<IndexBookmark>& marks, unsigned threads = 1,
+                                std::string_view generation = {});
 
  private:
   struct Words;

@@ -125,12 +125,12 @@ TEST_F(IndexE2eTest, EveryKindOfBadPage) {
             "Error: Unable to read page: pg_0005.pdf (damaged or not a PDF)\n"
             "Error: Unable to read page: pg_0006.pdf (damaged or not a PDF)\n");
   EXPECT_EQ(r.out, "Indexed 4 of 8 pages, 1 of them without text; the index is in search/.\n");
-  const std::string anemones = read_file(dir_ / "search/w/616e.js");
+  const std::string anemones = read_file(dir_ / "search/g-1/w/616e.js");
   EXPECT_NE(anemones.find("\"anemones\":\"1\""), std::string::npos) << anemones;
   // Accents folded, and pdflatex's ligatures ("fi" in "find", "ffi" in "office") spelt out.
-  EXPECT_NE(read_file(dir_ / "search/w/616e.js").find("\"angstrom\":\"1\""), std::string::npos);
-  EXPECT_NE(read_file(dir_ / "search/w/6e61.js").find("\"naive\":\"1\""), std::string::npos);
-  const std::string of = read_file(dir_ / "search/w/6f66.js");
+  EXPECT_NE(read_file(dir_ / "search/g-1/w/616e.js").find("\"angstrom\":\"1\""), std::string::npos);
+  EXPECT_NE(read_file(dir_ / "search/g-1/w/6e61.js").find("\"naive\":\"1\""), std::string::npos);
+  const std::string of = read_file(dir_ / "search/g-1/w/6f66.js");
   EXPECT_NE(of.find("\"office\":\"7,1\""), std::string::npos) << of;
   EXPECT_NE(of.find("\"offshore\":\"7,1\""), std::string::npos) << of;
   const std::string meta = read_file(dir_ / "search/meta.js");
@@ -142,10 +142,10 @@ TEST_F(IndexE2eTest, EveryKindOfBadPage) {
       std::string::npos)
       << meta.substr(0, 400);
   // The texts two pages a file; none for two pages without any.
-  EXPECT_NE(read_file(dir_ / "search/t/pg_0001.js").find("anemones"), std::string::npos);
-  EXPECT_NE(read_file(dir_ / "search/t/pg_0007.js").find("offshore"), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir_ / "search/t/pg_0003.js"));
-  EXPECT_FALSE(fs::exists(dir_ / "search/t/pg_0005.js"));
+  EXPECT_NE(read_file(dir_ / "search/g-1/t/pg_0001.js").find("anemones"), std::string::npos);
+  EXPECT_NE(read_file(dir_ / "search/g-1/t/pg_0007.js").find("offshore"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ / "search/g-1/t/pg_0003.js"));
+  EXPECT_FALSE(fs::exists(dir_ / "search/g-1/t/pg_0005.js"));
   for (const auto& e : fs::recursive_directory_iterator(dir_)) {
     EXPECT_EQ(e.path().filename().string().find(".daverova-"), std::string::npos) << e.path();
   }

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -242,7 +243,7 @@ TEST(IndexWriterTest, ASmallDocumentWithKnownPages) {
             "daverovaIndex({\"kind\":\"text\",\"first\":3,\"texts\":"
             "[\"\",\"Tidal \\\"pools\\\"\\\\ \\u2028 Tide\"]});\n");
   const std::string& meta = files.at("search/meta.js");
-  EXPECT_EQ(meta.rfind("daverovaIndex({\"kind\":\"meta\",\"version\":1,\"pages\":4,\"chunk\":2,"
+  EXPECT_EQ(meta.rfind("daverovaIndex({\"kind\":\"meta\",\"version\":2,\"pages\":4,\"chunk\":2,"
                        "\"keys\":[\"6361\",\"706f\",\"7469\"],"
                        "\"marks\":[[1,1,\"Pools & tides\"],[4,2,\"Caf\xc3\xa9\"]],"
                        "\"cover\":[0,0,0,1],\"unread\":[2],\"fold\":\"# Folding table",
@@ -296,6 +297,7 @@ struct MemoryRun {
   std::vector<std::string> folders;
   std::ostringstream out;
   std::ostringstream err;
+  std::vector<std::string> removed;
   bool folders_fail = false;
 
   int run(std::vector<const char*> args) {
@@ -306,6 +308,24 @@ struct MemoryRun {
                            return !folders_fail;
                          },
                          out, err};
+    // The folders are the names' prefixes: search/g-1/w/a.js stands in search/g-1/w.
+    env.list_folder = [this](const std::string& folder) {
+      std::set<std::string> names;
+      const std::string head = folder + "/";
+      for (const auto& e : disk.entries()) {
+        if (e.first.rfind(head, 0) == 0) names.insert(e.first.substr(head.size(), e.first.find('/', head.size()) - head.size()));
+      }
+      return std::vector<std::string>(names.begin(), names.end());
+    };
+    env.remove_tree = [this](const std::string& name) {
+      std::vector<std::string> gone;
+      for (const auto& e : disk.entries()) {
+        if (e.first == name || e.first.rfind(name + "/", 0) == 0) gone.push_back(e.first);
+      }
+      for (const std::string& g : gone) disk.remove(g);
+      removed.push_back(name);
+      return true;
+    };
     env.processors = 3;
     return run_index(static_cast<int>(args.size()), args.data(), env);
   }
@@ -339,15 +359,16 @@ TEST(RunIndexTest, BadPagesAreNamedAndTheOthersIndexed) {
   EXPECT_NE(meta->find("\"marks\":[[6,1,\"Spring & neap\"]],\"cover\":[-1,-1,-1,-1,-1,0,0],"
                        "\"unread\":[2,3,4,7]"),
             std::string::npos);
-  ASSERT_NE(r.disk.file("search/w/726f.js"), nullptr);
-  EXPECT_NE(r.disk.file("search/w/726f.js")->find("\"rock\":\"1\""), std::string::npos);
-  EXPECT_NE(r.disk.file("search/w/7370.js")->find("\"spring\":\"6.2\""), std::string::npos);
-  EXPECT_EQ(r.disk.file("search/w/6166.js"), nullptr) << "page 9 lies past the gap";
-  ASSERT_NE(r.disk.file("search/t/pg_0005.js"), nullptr);
-  EXPECT_NE(r.disk.file("search/t/pg_0005.js")->find("\"texts\":[\"\",\"Spring tides\"]"),
+  ASSERT_NE(r.disk.file("search/g-1/w/726f.js"), nullptr);
+  EXPECT_NE(r.disk.file("search/g-1/w/726f.js")->find("\"rock\":\"1\""), std::string::npos);
+  EXPECT_NE(r.disk.file("search/g-1/w/7370.js")->find("\"spring\":\"6.2\""), std::string::npos);
+  EXPECT_EQ(r.disk.file("search/g-1/w/6166.js"), nullptr) << "page 9 lies past the gap";
+  ASSERT_NE(r.disk.file("search/g-1/t/pg_0005.js"), nullptr);
+  EXPECT_NE(r.disk.file("search/g-1/t/pg_0005.js")->find("\"texts\":[\"\",\"Spring tides\"]"),
             std::string::npos);
-  EXPECT_EQ(r.disk.file("search/t/pg_0003.js"), nullptr) << "no page of it has text";
-  EXPECT_EQ(r.folders, (std::vector<std::string>{"search", "search/w", "search/p", "search/t"}));
+  EXPECT_EQ(r.disk.file("search/g-1/t/pg_0003.js"), nullptr) << "no page of it has text";
+  EXPECT_EQ(r.folders, (std::vector<std::string>{"search", "search/g-1", "search/g-1/w", "search/g-1/p",
+                                      "search/g-1/t"}));
 }
 
 TEST(RunIndexTest, TheSameIndexWhateverTheNumberOfThreads) {
