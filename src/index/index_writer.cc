@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -315,16 +317,27 @@ std::vector<IndexFile> IndexBuilder::finish(const std::vector<bool>& read,
   }
   std::vector<IndexFile> shards(2 * runs.size());
   std::atomic<size_t> next{0};
+  std::atomic<bool> out_of_memory{false};
   const auto work = [&]() {
-    for (size_t r = next++; r < runs.size(); r = next++) {
-      shard_files(sorted, runs[r].first, runs[r].second, keys[r], folder, shards[2 * r],
-                  shards[2 * r + 1]);
+    try {
+      for (size_t r = next++; r < runs.size() && !out_of_memory; r = next++) {
+        shard_files(sorted, runs[r].first, runs[r].second, keys[r], folder, shards[2 * r],
+                    shards[2 * r + 1]);
+      }
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;
     }
   };
   std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads && t < runs.size(); ++t) pool.emplace_back(work);
+  try {
+    for (unsigned t = 1; t < threads && t < runs.size(); ++t) pool.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads build them.
+  } catch (const std::bad_alloc&) {
+  }
   work();
   for (std::thread& t : pool) t.join();
+  if (out_of_memory) throw std::bad_alloc();
   for (IndexFile& file : shards) files.push_back(std::move(file));
 
   std::string meta = "{\"kind\":\"meta\",\"version\":2,";

@@ -15,6 +15,7 @@
 
 #include "common/posix_disk.h"
 #include "common/process.h"
+#include "index/out_of_memory.h"
 #include "index/poppler_extract.h"
 #include "index/run_index.h"
 
@@ -84,6 +85,7 @@ int write_new(const std::string& name, std::string_view bytes) {
 int main(int argc, char** argv) {
   daverova::open_standard_descriptors();
   daverova::install_signal_cleanup();
+  daverova::report_library_out_of_memory();
   // Few malloc arenas: each thread's own would reserve 64 MB of address space, which an
   // address-space limit (ulimit -v) counts, for the few megabytes a page needs.
   ::mallopt(M_ARENA_MAX, 2);

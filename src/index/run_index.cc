@@ -8,6 +8,7 @@
 #include <mutex>
 #include <new>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -68,6 +69,7 @@ bool read_bookmarks(Disk& disk, std::vector<IndexBookmark>& marks) {
 struct PageOutcome {
   PageText text;
   const char* reason = nullptr;  ///< Why the page could not be read; null when it was.
+  size_t drawing_order = 0;      ///< The bytes of its text, when read in drawing order.
 };
 
 // How writing the files of a run ended: the first file that failed and why.
@@ -155,6 +157,7 @@ struct Extraction {
     const Extracted extracted = env.extract(bytes);
     if (extracted.status == ExtractStatus::kText) {
       outcome.text.read = true;
+      if (extracted.drawing_order) outcome.drawing_order = std::max<size_t>(1, extracted.text_bytes);
       prepare_page(outcome.text, extracted.text, FoldTable::builtin());
     } else {
       outcome.reason = failure_reason(extracted.status);
@@ -222,19 +225,28 @@ void extract_pages(Extraction& run, unsigned jobs, IndexBuilder& builder,
     }
   } else {
     std::vector<std::thread> threads;
-    for (unsigned t = 0; t < std::min<size_t>(jobs, count); ++t) {
-      threads.emplace_back([&run]() { run.work(); });
-    }
-    // The words are gathered in parts, each by a thread of its own, page after page.
     std::vector<std::thread> gatherers;
-    for (unsigned part = 0; part < builder.parts(); ++part) {
-      gatherers.emplace_back([&, part]() {
-        for (size_t i = 0; i < count; ++i) {
-          run.wait_for(i);
-          gather(part, i);
-        }
-      });
+    // A thread that cannot be started (no memory for its stack) ends the run as any lack of
+    // memory does: the threads started finish their pages at once, and this one the rest.
+    try {
+      for (unsigned t = 0; t < std::min<size_t>(jobs, count); ++t) {
+        threads.emplace_back([&run]() { run.work(); });
+      }
+      // The words are gathered in parts, each by a thread of its own, page after page.
+      for (unsigned part = 0; part < builder.parts(); ++part) {
+        gatherers.emplace_back([&, part]() {
+          for (size_t i = 0; i < count; ++i) {
+            run.wait_for(i);
+            gather(part, i);
+          }
+        });
+      }
+    } catch (const std::system_error&) {
+      run.out_of_memory = true;
+    } catch (const std::bad_alloc&) {
+      run.out_of_memory = true;
     }
+    if (run.out_of_memory) run.work();
     for (size_t first = 0; first < count; first += kTextChunk) {
       const size_t last = std::min<size_t>(first + kTextChunk, count) - 1;
       run.wait_for(last);
@@ -266,7 +278,12 @@ void write_files(Extraction& run, const std::vector<IndexFile>& files, unsigned 
   std::vector<std::thread> pool;
   // Without a writer of its own, the disk takes one file at a time.
   const unsigned threads = run.env.write_new ? std::min<size_t>(jobs, files.size() / 64 + 1) : 1;
-  for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+  try {
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+  } catch (const std::system_error&) {
+    // Fewer threads write.
+  } catch (const std::bad_alloc&) {
+  }
   work();
   for (std::thread& t : pool) t.join();
 }
@@ -444,12 +461,26 @@ int run_index(int argc, const char* const* argv, IndexEnvironment& env) {
       write_line(env.err, "Error: Unable to read page: " + name + ".pdf (" + outcome.reason + ")");
       status = 1;
     } else {
+      if (outcome.drawing_order != 0) {
+        write_line(env.err, "Warning: Page " + name + ".pdf holds " +
+                                std::to_string(outcome.drawing_order) +
+                                " bytes of text, too many to lay out in reading order: its words "
+                                "are indexed in the order the page draws them" +
+                                (outcome.drawing_order > kMaxPageText ? ", the first " +
+                                     std::to_string(kMaxPageText) + " bytes only."
+                                                                      : std::string(".")));
+      }
       ++indexed;
       // A page whose text holds no word (a scan, a figure) is a page without text.
       if (outcome.text.words.empty()) ++without_text;
     }
   }
-  std::vector<IndexFile> files = builder.finish(read, marks, jobs, generation);
+  std::vector<IndexFile> files;
+  try {
+    files = builder.finish(read, marks, jobs, generation);
+  } catch (const std::bad_alloc&) {
+    return fail("Error: Out of memory.");
+  }
   const IndexFile meta = std::move(files.back());
   files.pop_back();
   write_files(extraction, files, jobs);
