@@ -1,10 +1,11 @@
-# Lays out a site directory from the bundled example and the default skin, runs daverova in it
-# and prints the path of the site's entry page.
+# Lays out a site directory from the bundled example and a skin, runs daverova in it and prints
+# the path of the site's entry page.
 #   cmake -DDAVEROVA=<binary> -DSOURCE_DIR=<repository> -DSITE_DIR=<output directory>
+#         -DSKIN_DIR=<skin as built, build/skins/default>
 #         [-DFULL_PDF=<first argument>] [-DINDEX=<daverova-index binary>] -P lay_out_site.cmake
 # The site directory is removed and laid out anew: the page PDFs, the whole PDF and
-# doc_data.txt of examples/, and skins/default as templates/.
-foreach(var DAVEROVA SOURCE_DIR SITE_DIR)
+# doc_data.txt of examples/, and the skin as templates/.
+foreach(var DAVEROVA SOURCE_DIR SITE_DIR SKIN_DIR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "lay_out_site.cmake: ${var} is not set")
   endif()
@@ -13,12 +14,13 @@ endforeach()
 get_filename_component(DAVEROVA "${DAVEROVA}" ABSOLUTE)
 get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
 get_filename_component(SITE_DIR "${SITE_DIR}" ABSOLUTE)
+get_filename_component(SKIN_DIR "${SKIN_DIR}" ABSOLUTE)
 
 file(REMOVE_RECURSE "${SITE_DIR}")
 file(MAKE_DIRECTORY "${SITE_DIR}")
 file(GLOB example_files "${SOURCE_DIR}/examples/*.pdf" "${SOURCE_DIR}/examples/doc_data.txt")
 file(COPY ${example_files} DESTINATION "${SITE_DIR}")
-file(COPY "${SOURCE_DIR}/skins/default/" DESTINATION "${SITE_DIR}/templates")
+file(COPY "${SKIN_DIR}/" DESTINATION "${SITE_DIR}/templates")
 
 set(args)
 if(DEFINED FULL_PDF AND NOT FULL_PDF STREQUAL "")

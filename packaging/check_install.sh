@@ -20,7 +20,7 @@ grep -q "daverova $version" "$prefix/share/man/man1/daverova.1" ||
 [ -f "$prefix/share/doc/daverova/README.md" ] || fail "share/doc/daverova/README.md missing"
 skin=$prefix/share/daverova/skins/default
 example=$prefix/share/doc/daverova/examples
-diff -r "$src/skins/default" "$skin" >/dev/null || fail "installed skin differs from skins/default"
+diff -r "$build/skins/default" "$skin" >/dev/null || fail "installed skin differs from the one built in $build/skins/default"
 php_skin=$prefix/share/daverova/skins/php
 diff -r "$build/skins/php" "$php_skin" >/dev/null || fail "installed PHP skin differs from the one built in $build/skins/php"
 # The CMake files that wire the example into the build are not installed.

@@ -40,7 +40,7 @@ if [ -x "$build/src/burst/daverova-burst" ]; then
   want+=(./usr/bin/daverova-burst ./usr/share/man/man1/daverova-burst.1)
   [[ $depends == *libqpdf* ]] || fail "Depends lacks qpdf's library: $depends"
 fi
-for s in "default $src/skins/default" "php $build/skins/php"; do
+for s in "default $build/skins/default" "php $build/skins/php"; do
   while IFS= read -r f; do want+=("./usr/share/daverova/skins/${s%% *}/$f"); done \
     < <(cd "${s#* }" && find . -type f | sed 's|^\./||')
 done

@@ -1,5 +1,5 @@
-// The two quality figures of the search, with the skin's own search core (the block of
-// skins/default/script.include, as tests/index/search_core.mjs runs it) on an indexed site:
+// The two quality figures of the search, with the skin's own search core (its part
+// skins/default/script/61-search-core.js, as tests/index/search_core.mjs runs it) on an indexed site:
 //  - phrases: five consecutive words of a page that stand on that page only, drawn at random
 //    (fixed seed), typed as words (the last one then counts as a prefix, as while typing)
 //    and in quotes: how often the page comes first;
@@ -15,7 +15,7 @@ import { loadCore } from "../../tests/index/search_core.mjs";
 const here = path.dirname(fileURLToPath(import.meta.url));
 const site = path.resolve(process.argv[2]);
 const wanted = Number(process.argv[3] ?? 200);
-const core = loadCore(path.join(here, "../../skins/default/script.include"), site);
+const core = loadCore(site);
 const meta = await core.ready();
 
 let seed = 12345;

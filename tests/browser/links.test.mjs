@@ -19,7 +19,7 @@ import { spawnSync } from "node:child_process";
 import { pathToFileURL } from "node:url";
 import { parseArgs, runDaverova } from "../site/site-tools.mjs";
 
-const args = parseArgs(process.argv.slice(2), ["burst", "daverova", "source", "work"]);
+const args = parseArgs(process.argv.slice(2), ["burst", "daverova", "skin", "source", "work"]);
 const executablePath = args.chromium ?? "/usr/bin/chromium";
 
 function missing(what) {
@@ -42,7 +42,7 @@ const fixture = path.join(args.source, "tests", "burst", "fixtures", "links.pdf"
 const burst = spawnSync(args.burst, [fixture, site], { encoding: "utf8" });
 if (burst.status !== 0) throw new Error(`daverova-burst failed (${burst.status}): ${burst.stderr}`);
 cpSync(fixture, path.join(site, "links.pdf"));
-runDaverova({ daverova: path.resolve(args.daverova), siteDir: site, skin: path.join(args.source, "skins", "default"), args: ["links.pdf"] });
+runDaverova({ daverova: path.resolve(args.daverova), siteDir: site, skin: path.resolve(args.skin), args: ["links.pdf"] });
 
 // A static server of the site's folder.
 const types = { ".html": "text/html", ".pdf": "application/pdf", ".include": "text/javascript" };

@@ -16,7 +16,7 @@ import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { layOutSite, parseArgs } from "../site/site-tools.mjs";
 
-const args = parseArgs(process.argv.slice(2), ["cmake", "daverova", "index", "source", "work"]);
+const args = parseArgs(process.argv.slice(2), ["cmake", "daverova", "index", "skin", "source", "work"]);
 const executablePath = args.chromium ?? "/usr/bin/chromium";
 
 function missing(what) {
@@ -42,8 +42,8 @@ rmSync(work, { recursive: true, force: true });
 mkdirSync(work, { recursive: true });
 const site = path.join(work, "site");
 const bare = path.join(work, "site-without-index");
-layOutSite({ cmake: args.cmake, daverova: path.resolve(args.daverova), source: args.source, siteDir: site, fullPdf: "tide-pools.pdf", index: path.resolve(args.index) });
-layOutSite({ cmake: args.cmake, daverova: path.resolve(args.daverova), source: args.source, siteDir: bare, fullPdf: "tide-pools.pdf" });
+layOutSite({ cmake: args.cmake, daverova: path.resolve(args.daverova), source: args.source, skin: path.resolve(args.skin), siteDir: site, fullPdf: "tide-pools.pdf", index: path.resolve(args.index) });
+layOutSite({ cmake: args.cmake, daverova: path.resolve(args.daverova), source: args.source, skin: path.resolve(args.skin), siteDir: bare, fullPdf: "tide-pools.pdf" });
 check(existsSync(path.join(site, "search", "meta.js")), "the example has no index");
 check(!existsSync(path.join(bare, "search")), "the site without an index has one");
 

@@ -23,7 +23,7 @@ import { layOutExample, layOutSite, parseArgs, runDaverova, withoutTitle } from 
 import { EXAMPLE_GOTO, LARGE_GOTO } from "../site/goto-cases.mjs";
 import { branches, markOf, pagePdf, readBookmarks, shownWhenMarked, writeLargeBurst } from "./burst.mjs";
 
-const args = parseArgs(process.argv.slice(2), ["cmake", "daverova", "source", "work"]);
+const args = parseArgs(process.argv.slice(2), ["cmake", "daverova", "skin", "source", "work"]);
 const executablePath = args.chromium ?? "/usr/bin/chromium";
 const started = Date.now();
 
@@ -51,13 +51,13 @@ const work = path.resolve(args.work);
 const shots = path.join(work, "screenshots");
 mkdirSync(shots, { recursive: true });
 const daverova = path.resolve(args.daverova);
-const skin = path.join(args.source, "skins", "default");
+const skin = path.resolve(args.skin);
 
 const site = path.join(work, "site");
 const bareSite = path.join(work, "site-without-full-pdf");
 const untitledSite = path.join(work, "site-without-title");
 const largeSite = path.join(work, "large-site");
-const tool = { cmake: args.cmake, daverova, source: args.source };
+const tool = { cmake: args.cmake, daverova, source: args.source, skin };
 layOutSite({ ...tool, siteDir: site, fullPdf: "tide-pools.pdf" });
 layOutSite({ ...tool, siteDir: bareSite, fullPdf: "" });
 layOutExample({ daverova, source: args.source, siteDir: untitledSite, skin, args: ["tide-pools.pdf"], edit: withoutTitle });

@@ -508,8 +508,7 @@ TEST(BurstTest, DaverovaBuildsTheSiteOfTheBurst) {
   ToolRun run;
   const std::vector<Record> records = burst_records(dir, fixture("manual.pdf"), &run);
   const fs::path site = dir.path() / "out";
-  fs::copy(fs::path(DAVEROVA_SOURCE_DIR) / "skins" / "default", site / "templates",
-           fs::copy_options::recursive);
+  fs::copy(DAVEROVA_DEFAULT_SKIN_DIR, site / "templates", fs::copy_options::recursive);
   const ToolRun daverova = run_tool(site, {DAVEROVA_BINARY, "manual.pdf"});
   ASSERT_EQ(daverova.status, 0) << daverova.err;
   EXPECT_EQ(daverova.err, "");

@@ -1,15 +1,15 @@
 // The skin's search folds and splits words as daverova-index does: every case of the shared
-// table fold_cases.tsv, through the search core of skins/default/script.include with the
+// table fold_cases.tsv, through the search core of the skin's script (its part) with the
 // rules of src/index/fold.txt (the rules every index ships).
 //   node tests/index/fold_cases.test.mjs SOURCE_DIR
 import { readFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { coreSource } from "./search_core.mjs";
+import { makeCore } from "./search_core.mjs";
 
 const source = process.argv[2] || path.join(path.dirname(new URL(import.meta.url).pathname), "../..");
-const make = new Function(coreSource(path.join(source, "skins/default/script.include")) + "\nreturn daverovaSearchCore;")();
+const make = makeCore(path.join(source, "skins/default/script/61-search-core.js"));
 const core = make(() => Promise.resolve(null));
 core.useFold(readFileSync(path.join(source, "src/index/fold.txt"), "utf8"));
 

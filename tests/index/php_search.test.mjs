@@ -129,7 +129,7 @@ test("answers from the index", async () => {
 });
 
 test("the same pages in the same order as the skin's script", async () => {
-  const core = loadCore(path.join(args.source, "skins", "default", "script.include"), site);
+  const core = loadCore(site, undefined, path.join(args.source, "skins", "default", "script", "61-search-core.js"));
   const queries = ["tide", "tide pools", "pool", "spring tides", "\"spring tides\"", "the", "limpet rock", "an", "crabs hide", "rías", "xyz",
     "\"low and middle\"", "\"pools tide\"", "\"and low\"", "\"small pools\" rock"];
   for (const q of queries) {

@@ -6,10 +6,10 @@ import path from "node:path";
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { fileURLToPath } from "node:url";
-import { coreSource } from "./search_core.mjs";
+import { makeCore } from "./search_core.mjs";
 
 const source = path.join(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const make = new Function(coreSource(path.join(source, "skins/default/script.include")) + "\nreturn daverovaSearchCore;")();
+const make = makeCore();
 const fold = readFileSync(path.join(source, "src/index/fold.txt"), "utf8");
 
 // Pages: 1 "tide" five times, no bookmark; 2 the first page of "Tide pools", without the words;

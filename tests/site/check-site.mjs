@@ -15,7 +15,7 @@ import path from "node:path";
 import { checkFileLinks, layOutExample, layOutSite, parseArgs, withoutTitle } from "./site-tools.mjs";
 
 const argv = process.argv.slice(2);
-const args = parseArgs(argv, argv.includes("--site") ? ["site"] : ["cmake", "daverova", "source", "work"]);
+const args = parseArgs(argv, argv.includes("--site") ? ["site"] : ["cmake", "daverova", "skin", "source", "work"]);
 const tidy = args.tidy ?? "tidy";
 if (spawnSync(tidy, ["-v"]).error) {
   // A skip (77) on a developer's machine without tidy; under CI, whose .ci/run installs it, a failure.
@@ -60,9 +60,9 @@ function checkSite(label, fullPdf, { untitled = false } = {}) {
   const siteDir = path.join(args.work, label);
   const daverova = path.resolve(args.daverova);
   const run = untitled
-    ? layOutExample({ daverova, source: args.source, siteDir, skin: path.join(args.source, "skins", "default"),
+    ? layOutExample({ daverova, source: args.source, siteDir, skin: path.resolve(args.skin),
       args: fullPdf ? [fullPdf] : [], edit: withoutTitle })
-    : layOutSite({ cmake: args.cmake, daverova, source: args.source, siteDir, fullPdf });
+    : layOutSite({ cmake: args.cmake, daverova, source: args.source, skin: path.resolve(args.skin), siteDir, fullPdf });
   if (untitled && / title = /.test(run.stdout)) fail(`${label}: the site still has a title`);
   if (!run.stdout.includes("Number of PDF page counted: 10")) fail(`${label}: page count missing from the output`);
   const listed = readdirSync(siteDir).sort();

@@ -20,11 +20,12 @@ export function parseArgs(argv, required) {
   return args;
 }
 
-// Lays out siteDir anew (example burst plus skins/default as templates/) and runs daverova in
-// it, with fullPdf as first argument unless it is empty. Returns the tool's console output.
-// With `index` (the daverova-index binary), the site gets its search index too.
-export function layOutSite({ cmake, daverova, source, siteDir, fullPdf, index }) {
-  const args = [`-DDAVEROVA=${daverova}`, `-DSOURCE_DIR=${source}`, `-DSITE_DIR=${siteDir}`];
+// Lays out siteDir anew (example burst plus `skin`, the default skin as built, as templates/)
+// and runs daverova in it, with fullPdf as first argument unless it is empty. Returns the
+// tool's console output. With `index` (the daverova-index binary), the site gets its search
+// index too.
+export function layOutSite({ cmake, daverova, source, skin, siteDir, fullPdf, index }) {
+  const args = [`-DDAVEROVA=${daverova}`, `-DSOURCE_DIR=${source}`, `-DSITE_DIR=${siteDir}`, `-DSKIN_DIR=${skin}`];
   if (fullPdf) args.push(`-DFULL_PDF=${fullPdf}`);
   if (index) args.push(`-DINDEX=${index}`);
   args.push("-P", path.join(source, "examples", "lay_out_site.cmake"));

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The PHP skin stays in step with the default one. skins/php holds only what is its own: title
 # bars X.php in place of the default X.html, and the four frames whose bar is a .php page of
-# another height. Everything else comes from skins/default when the skin is put together
-# (skins/assemble_skin.cmake). Checks, on a fresh assembly:
+# another height. Everything else comes from the default skin as built (skins/default, its
+# script joined from its parts) when the skin is put together (skins/assemble_skin.cmake).
+# Checks, on a fresh assembly of both:
 #  - each own file is a bar with a default twin, or a frame that differs from the default one
 #    only in its header comment, its bar's address (.head.html -> .head.php) and the bar's
 #    height (@media lines); anything else of the default frame must be the same;
@@ -14,12 +15,15 @@
 set -uo pipefail
 src=$(cd "${1:?usage: php_skin_in_step.sh SOURCE_DIR [CMAKE]}" && pwd)
 cmake=${2:-cmake}
-default=$src/skins/default
 own=$src/skins/php
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+default=$tmp/default
+"$cmake" -DBASE="$src/skins/default" -DOUT="$default" -DNAME=default -P "$src/skins/assemble_skin.cmake" ||
+  fail "the assembly of the default skin failed"
+[ -s "$default/script.include" ] || fail "the default skin as built has no script.include"
 
 # The default text as the PHP skin would say it: its name, and its bars as .php.
 as_php() { sed -e 's/<!-- daverova default skin\./<!-- daverova PHP skin./' -e 's/\.head\.html/.head.php/g' "$1"; }

@@ -110,7 +110,7 @@ void LayOutExample(const fs::path& dir) {
       fs::copy_file(entry.path(), dir / name);
     }
   }
-  fs::copy(source / "skins" / "default", dir / "templates", fs::copy_options::recursive);
+  fs::copy(DAVEROVA_DEFAULT_SKIN_DIR, dir / "templates", fs::copy_options::recursive);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,0 +1,167 @@
+  /* The whole PDF at this page, and the page's PDF on a narrow screen. */
+
+  if (known) {
+    Array.prototype.forEach.call(doc.querySelectorAll("a.whole[href]"), function (a) {
+      var whole = a.getAttribute("href");
+      if (whole) a.setAttribute("href", whole.split("#")[0] + "#page=" + page);
+    });
+  }
+  // The PDF frames open fitted whole and without the viewer's toolbar, which suits a wide
+  // window. On a narrow one the page fits the width instead, so that its text can be read,
+  // and the toolbar with its zoom is kept.
+  if (window.matchMedia && window.matchMedia("(max-width: 44rem)").matches) {
+    Array.prototype.forEach.call(doc.querySelectorAll("iframe.pdf"), function (frame) {
+      var pdf = frame.getAttribute("src");
+      if (pdf && /#toolbar=0/.test(pdf)) frame.setAttribute("src", pdf.split("#")[0] + "#navpanes=0&view=FitH");
+    });
+  }
+
+  /* Focus on the contents. */
+
+  function focusContents() {
+    if (contents) {
+      contents.focus();
+      return;
+    }
+    var frame = doc.querySelector("iframe[data-contents]");
+    if (frame) {
+      // The frame's own script then focuses its mark, see below. The frame may hold the focus
+      // already in this page while its document has lost it (a document loaded since), so the
+      // focus is taken away first, and its window is focused as well.
+      if (doc.activeElement === frame) frame.blur();
+      frame.focus();
+      try {
+        frame.contentWindow.focus();
+        frame.contentWindow.postMessage({ daverova: "contents" }, "*");
+      } catch (e) { /* no document yet */ }
+      return;
+    }
+    if (data.contents) {
+      go(data.contents + "#contents");
+      return;
+    }
+    if (window.parent !== window) window.parent.postMessage({ daverova: "contents" }, "*");
+  }
+  var focusMark = null;
+  if (contents) {
+    // Focused as a frame from outside (C in the page around it, or on arrival after a
+    // bookmark chosen with the keyboard): the focus goes on to the mark.
+    var pointing = false; // a click into the frame is no call for the mark
+    var point = function () {
+      pointing = true;
+      setTimeout(function () { pointing = false; }, 0);
+    };
+    doc.addEventListener("pointerdown", point, true);
+    doc.addEventListener("mousedown", point, true);
+    focusMark = function () {
+      if (pointing) return;
+      if (!doc.activeElement || doc.activeElement === body || doc.activeElement === doc.documentElement) contents.focus();
+    };
+    window.addEventListener("focus", focusMark);
+    if (doc.hasFocus()) focusMark();
+    // The page around may be waiting to hand the focus on (page.toc.html#contents).
+    if (window.parent !== window) window.parent.postMessage({ daverova: "contents-ready" }, "*");
+  }
+  // Arriving at page.toc.html#contents (C in the reading view, a bookmark chosen with the
+  // keyboard): the focus goes to the contents once their frame has loaded.
+  var contentsFrame = doc.querySelector("iframe[data-contents]");
+  var focusOnArrival = location.hash === "#contents" && !!contentsFrame;
+  if (focusOnArrival) focusContents();
+
+  function related(event) {
+    var frames = doc.querySelectorAll("iframe");
+    for (var i = 0; i < frames.length; i++) {
+      if (frames[i].contentWindow === event.source) return true;
+    }
+    return event.source === window.parent && window.parent !== window;
+  }
+  window.addEventListener("message", function (event) {
+    var msg = event.data;
+    if (!msg || typeof msg !== "object" || !related(event)) return;
+    if (msg.daverova === "contents-ready") {
+      if (focusOnArrival && contentsFrame.contentWindow === event.source) {
+        focusOnArrival = false;
+        focusContents();
+      }
+    } else if (msg.daverova === "contents") {
+      if (event.source === window.parent) {
+        if (focusMark) focusMark();
+      } else {
+        focusContents();
+      }
+    } else if (msg.daverova === "height" && event.source !== window.parent) {
+      var frames = doc.querySelectorAll("iframe.bar");
+      for (var i = 0; i < frames.length; i++) {
+        if (frames[i].contentWindow === event.source && msg.height > 0 && msg.height < 1000) {
+          frames[i].style.height = msg.height + "px";
+        }
+      }
+    } else if (msg.daverova === "page" && contents && event.source !== window.parent) {
+      var m = pageNumber(msg.page);
+      if (m === m) contents.mark(m);
+    }
+  });
+  // A page shown in a pane tells the page around it which page it is (the contents twin
+  // marks its bookmark).
+  if (window.parent !== window && page >= 1) {
+    window.parent.postMessage({ daverova: "page", page: data.page }, "*");
+  }
+
+  /* Bar height. */
+
+  // A title bar is a frame of a fixed height, which its page sets for the bar without this
+  // script. The bar says how high it needs to be, for the window's width and the user's font
+  // size, and its page sets that height.
+  var header = data.target === "_top" && window.parent !== window ? doc.querySelector("header") : null;
+  if (header) {
+    var told = 0;
+    var tell = function () {
+      var min = header.style.minHeight;
+      header.style.minHeight = "0";
+      var height = Math.ceil(header.getBoundingClientRect().height);
+      header.style.minHeight = min;
+      if (height && height !== told) {
+        told = height;
+        window.parent.postMessage({ daverova: "height", height: height }, "*");
+      }
+    };
+    tell();
+    window.addEventListener("resize", tell);
+    window.addEventListener("load", tell);
+  }
+
+  /* Keys. */
+
+  function destination(key) {
+    if (page === page) {
+      if (key === "ArrowRight") return page === 0 || page < last ? page + 1 : null;
+      if (key === "ArrowLeft") return page > 1 ? page - 1 : null;
+      if (key === "Home") return page !== 1 ? 1 : null;
+      if (key === "End") return known && page !== last ? last : null;
+      return null;
+    }
+    // A page without a page number (the title card) follows its visible rel links.
+    var rel = key === "ArrowRight" ? "next" : key === "ArrowLeft" ? "prev" : "";
+    var link = rel && doc.querySelector('a[rel~="' + rel + '"]');
+    return link && link.getClientRects().length ? link : null;
+  }
+
+  doc.addEventListener("keydown", function (event) {
+    if (event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) return;
+    var target = event.target;
+    if (target && (target.isContentEditable || /^(INPUT|SELECT|TEXTAREA)$/.test(target.tagName))) return;
+    if ((event.key === "c" || event.key === "C") && !event.shiftKey) {
+      event.preventDefault();
+      focusContents();
+      return;
+    }
+    if (event.shiftKey) return;
+    var dest = destination(event.key);
+    if (dest === null || dest === undefined) return;
+    event.preventDefault();
+    if (typeof dest === "number") openPage(dest);
+    else dest.click();
+  });
+
+  if (toc && window.performance && performance.mark) performance.mark("daverova-contents-ready");
+})();

@@ -1,0 +1,347 @@
+  /* --- search core: begin --- */
+  // Everything below up to "search core: end" touches no page: the tests and the benchmarks
+  // run it on its own. load(kind, key, path) gives a promise of a file's data, or of null.
+  function daverovaSearchCore(load) {
+    var meta = null;
+    var rules = [];
+
+    function parseFold(text) {
+      var list = [];
+      text.split("\n").forEach(function (line) {
+        if (!line || line.charAt(0) === "#") return;
+        var m = /^([0-9A-Fa-f]+)(?:\.\.([0-9A-Fa-f]+))? (split|drop|map)(?: (.+))?$/.exec(line);
+        if (!m) return;
+        var first = parseInt(m[1], 16);
+        list.push({ first: first, last: m[2] ? parseInt(m[2], 16) : first, kind: m[3], text: m[4] || "" });
+      });
+      list.sort(function (a, b) { return a.first - b.first; });
+      return list;
+    }
+    // "keep", "split", "drop", or the rule's text for "map".
+    function classify(cp) {
+      if (cp < 0x80) {
+        return (cp >= 48 && cp <= 57) || (cp >= 65 && cp <= 90) || (cp >= 97 && cp <= 122) ? "keep" : "split";
+      }
+      var lo = 0, hi = rules.length - 1;
+      while (lo <= hi) {
+        var mid = (lo + hi) >> 1;
+        var r = rules[mid];
+        if (cp < r.first) hi = mid - 1;
+        else if (cp > r.last) lo = mid + 1;
+        else return r.kind === "map" ? { text: r.text } : r.kind;
+      }
+      return "keep";
+    }
+    // The folded words of text, with where each stands (string offsets), as daverova-index
+    // splits and folds them. Lone surrogates split words, as bytes that are not UTF-8 do.
+    function tokenize(text) {
+      var tokens = [];
+      var word = "", begin = 0, end = 0;
+      for (var i = 0; i < text.length;) {
+        var cp = text.codePointAt(i);
+        var size = cp > 0xffff ? 2 : 1;
+        var kind = cp >= 0xd800 && cp <= 0xdfff ? "split" : classify(cp);
+        if (kind === "split") {
+          if (word) tokens.push({ word: word, begin: begin, end: end });
+          word = "";
+        } else if (kind !== "drop" || word) {
+          if (!word) begin = i;
+          if (typeof kind === "object") word += kind.text;
+          else if (kind === "keep") word += cp >= 65 && cp <= 90 ? String.fromCharCode(cp + 32) : String.fromCodePoint(cp);
+          end = i + size;
+        }
+        i += size;
+      }
+      if (word) tokens.push({ word: word, begin: begin, end: end });
+      return tokens;
+    }
+    function words(text) {
+      return tokenize(text).map(function (t) { return t.word; });
+    }
+    function keyOf(word) {
+      var points = Array.from(word).slice(0, 2).join("");
+      var bytes = unescape(encodeURIComponent(points));
+      var hex = "";
+      for (var i = 0; i < bytes.length; i++) hex += ("0" + bytes.charCodeAt(i).toString(16)).slice(-2);
+      return hex;
+    }
+
+    // A query: bare words, and phrases in quotes ("..." or typographic quotes). The last bare
+    // word stands for every word it begins when the query does not end there and it has at
+    // least two letters, so that results come while typing.
+    function parse(query) {
+      var terms = [];
+      var re = /["\u201c\u201d\u201e]([^"\u201c\u201d\u201e]*)(["\u201c\u201d\u201e]?)|[^"\u201c\u201d\u201e]+/g;
+      var m;
+      while ((m = re.exec(query))) {
+        if (m[1] !== undefined) {
+          var w = words(m[1]);
+          if (w.length === 1) terms.push({ word: w[0], prefix: false });
+          else if (w.length > 1) terms.push({ phrase: w });
+        } else {
+          words(m[0]).forEach(function (word) { terms.push({ word: word, prefix: false }); });
+        }
+      }
+      var last = terms[terms.length - 1];
+      if (last && last.word && !/[\s"\u201c\u201d\u201e]$/.test(query) && Array.from(last.word).length >= 2) {
+        last.prefix = true;
+      }
+      return terms;
+    }
+
+    var cache = {};
+    function get(kind, key, path) {
+      var id = kind + ":" + key;
+      if (!cache[id]) cache[id] = load(kind, key, path);
+      return cache[id];
+    }
+    function shard(kind, key) {
+      if (!meta || meta.keys.indexOf(key) < 0) return Promise.resolve(null);
+      return get(kind, key, "search/" + (kind === "words" ? "w/" : "p/") + key + ".js");
+    }
+    function pageName(n) {
+      var digits = String(n);
+      while (digits.length < 4) digits = "0" + digits;
+      return "pg_" + digits;
+    }
+    // The texts of the pages stand a few pages a file, named after its first page.
+    function pageText(n) {
+      var first = n - ((n - 1) % (meta.chunk || 1));
+      return get("text", String(first), "search/t/" + pageName(first) + ".js").then(function (d) {
+        return d && d.texts ? d.texts[n - first] || "" : "";
+      });
+    }
+
+    // The postings of a word as {page: count}, and its places as {page: [positions]}.
+    function decodeCounts(text) {
+      var out = {};
+      var page = 0;
+      text.split(",").forEach(function (entry) {
+        var dot = entry.indexOf(".");
+        page += parseInt(dot < 0 ? entry : entry.slice(0, dot), 36);
+        out[page] = dot < 0 ? 1 : parseInt(entry.slice(dot + 1), 36);
+      });
+      return out;
+    }
+    function decodePlaces(counts, text) {
+      var out = {};
+      var groups = text.split(";");
+      var pages = Object.keys(counts).map(Number).sort(function (a, b) { return a - b; });
+      pages.forEach(function (page, i) {
+        var at = 0;
+        out[page] = (groups[i] || "").split(",").map(function (d) { return (at += parseInt(d, 36)); });
+      });
+      return out;
+    }
+
+    // The index words a query word stands for: itself, or every word it begins.
+    function expand(shardWords, term) {
+      if (!shardWords) return [];
+      if (!term.prefix) return Object.prototype.hasOwnProperty.call(shardWords, term.word) ? [term.word] : [];
+      return Object.keys(shardWords).filter(function (w) { return w.lastIndexOf(term.word, 0) === 0; });
+    }
+    function matchesWord(word, term) {
+      return term.prefix ? word.lastIndexOf(term.word, 0) === 0 : word === term.word;
+    }
+
+    var titleWords = [];
+    function ready() {
+      if (meta) return Promise.resolve(meta);
+      return get("meta", "", "search/meta.js").then(function (m) {
+        if (!m || m.kind !== "meta" || m.version !== 1) throw new Error("no search index");
+        meta = m;
+        rules = parseFold(m.fold);
+        titleWords = m.marks.map(function (mark) { return words(mark[2]); });
+        return m;
+      });
+    }
+
+    // Pages that hold every word of the query (and each phrase as a phrase), best first:
+    // the words in the title of the bookmark that covers the page, then the words close
+    // together, then how often they stand there for how rare they are.
+    function search(query) {
+      return ready().then(function () {
+        var terms = parse(query);
+        var singles = [];
+        terms.forEach(function (t) {
+          if (t.phrase) t.phrase.forEach(function (w) { singles.push({ word: w, prefix: false }); });
+          else singles.push(t);
+        });
+        if (!singles.length) return { terms: terms, singles: singles, results: [] };
+        var needPlaces = singles.length > 1;
+        var keys = {};
+        singles.forEach(function (t) { keys[keyOf(t.word)] = true; });
+        var loads = [];
+        Object.keys(keys).forEach(function (k) {
+          loads.push(shard("words", k).then(function (d) { keys[k] = { words: d && d.words }; }));
+        });
+        return Promise.all(loads).then(function () {
+          var placeLoads = [];
+          if (needPlaces) {
+            Object.keys(keys).forEach(function (k) {
+              placeLoads.push(shard("places", k).then(function (d) { keys[k].places = d && d.places; }));
+            });
+          }
+          return Promise.all(placeLoads);
+        }).then(function () {
+          return rank(terms, singles, keys, needPlaces);
+        });
+      });
+    }
+
+    function rank(terms, singles, keys, needPlaces) {
+      var total = meta.pages;
+      // For each single word: {page: count} and, when needed, {page: sorted positions}.
+      var postings = singles.map(function (t) {
+        var s = keys[keyOf(t.word)];
+        var counts = {}, places = {};
+        expand(s.words, t).forEach(function (w) {
+          var c = decodeCounts(s.words[w]);
+          var p = needPlaces && s.places && s.places[w] ? decodePlaces(c, s.places[w]) : null;
+          Object.keys(c).forEach(function (page) {
+            counts[page] = (counts[page] || 0) + c[page];
+            if (p) places[page] = (places[page] || []).concat(p[page]);
+          });
+        });
+        if (needPlaces) Object.keys(places).forEach(function (page) { places[page].sort(function (a, b) { return a - b; }); });
+        return { counts: counts, places: places, df: Object.keys(counts).length };
+      });
+      var candidates = Object.keys(postings[0].counts);
+      for (var i = 1; i < postings.length; i++) {
+        var next = postings[i].counts;
+        candidates = candidates.filter(function (page) { return next[page] !== undefined; });
+      }
+      // Phrases: the positions of a phrase's words follow each other.
+      var base = 0;
+      var phrases = [];
+      terms.forEach(function (t) {
+        var n = t.phrase ? t.phrase.length : 1;
+        if (t.phrase) phrases.push({ from: base, length: n });
+        base += n;
+      });
+      var results = [];
+      candidates.forEach(function (key) {
+        var page = Number(key);
+        var phraseAt = -1;
+        for (var p = 0; p < phrases.length; p++) {
+          var ph = phrases[p];
+          var starts = postings[ph.from].places[key] || [];
+          var found = -1;
+          for (var s = 0; s < starts.length && found < 0; s++) {
+            var ok = true;
+            for (var k = 1; k < ph.length && ok; k++) {
+              ok = binaryHas(postings[ph.from + k].places[key] || [], starts[s] + k);
+            }
+            if (ok) found = starts[s];
+          }
+          if (found < 0) return;
+          if (phraseAt < 0) phraseAt = found;
+        }
+        var score = 0;
+        var mark = meta.cover[page - 1];
+        if (mark >= 0) {
+          var title = titleWords[mark];
+          var inTitle = singles.filter(function (t) {
+            return title.some(function (w) { return matchesWord(w, t); });
+          }).length;
+          if (inTitle === singles.length) {
+            score += 100;
+            if (meta.marks[mark][0] === page) score += 30; // the section's first page
+          } else {
+            score += 20 * inTitle;
+          }
+        }
+        if (needPlaces && singles.length > 1) {
+          var span = window_(postings.map(function (q) { return q.places[key] || []; }));
+          if (span > 0) score += 40 * singles.length / span;
+        }
+        postings.forEach(function (q) {
+          score += Math.log(1 + q.counts[key]) * Math.log(1 + total / q.df);
+        });
+        results.push({ page: page, score: score, mark: mark });
+      });
+      results.sort(function (a, b) { return b.score - a.score || a.page - b.page; });
+      return { terms: terms, singles: singles, results: results };
+    }
+    function binaryHas(list, value) {
+      var lo = 0, hi = list.length - 1;
+      while (lo <= hi) {
+        var mid = (lo + hi) >> 1;
+        if (list[mid] === value) return true;
+        if (list[mid] < value) lo = mid + 1;
+        else hi = mid - 1;
+      }
+      return false;
+    }
+    // The fewest positions that hold one of each list (each sorted): a sweep over them all.
+    function window_(lists) {
+      var all = [];
+      lists.forEach(function (list, i) {
+        if (!list.length) all = null;
+        if (all) list.forEach(function (p) { all.push([p, i]); });
+      });
+      if (!all) return 0;
+      all.sort(function (a, b) { return a[0] - b[0]; });
+      var need = lists.length, have = 0, seen = new Array(need).fill(0), best = Infinity, lo = 0;
+      for (var hi = 0; hi < all.length; hi++) {
+        if (seen[all[hi][1]]++ === 0) have++;
+        while (have === need) {
+          best = Math.min(best, all[hi][0] - all[lo][0] + 1);
+          if (--seen[all[lo][1]] === 0) have--;
+          lo++;
+        }
+      }
+      return best === Infinity ? 0 : best;
+    }
+
+    // A snippet of page n around the place where most of the query's words stand close
+    // together: [{text, mark}] pieces, the words found marked.
+    function snippet(n, singles, size) {
+      size = size || 24;
+      return pageText(n).then(function (text) {
+        var tokens = tokenize(text);
+        var hits = tokens.map(function (t) {
+          for (var i = 0; i < singles.length; i++) if (matchesWord(t.word, singles[i])) return i;
+          return -1;
+        });
+        var best = 0, bestCount = -1;
+        for (var i = 0; i < tokens.length; i++) {
+          if (hits[i] < 0) continue;
+          var distinct = {};
+          for (var j = i; j < Math.min(tokens.length, i + 8); j++) if (hits[j] >= 0) distinct[hits[j]] = true;
+          var c = Object.keys(distinct).length;
+          if (c > bestCount) { bestCount = c; best = i; }
+        }
+        var from = Math.max(0, best - Math.floor(size / 3));
+        var to = Math.min(tokens.length, from + size);
+        var pieces = [];
+        if (!tokens.length) return pieces;
+        var at = from > 0 ? tokens[from].begin : 0;
+        if (from > 0) pieces.push({ text: "\u2026 ", mark: false });
+        for (var k = from; k < to; k++) {
+          if (hits[k] < 0) continue;
+          if (tokens[k].begin > at) pieces.push({ text: text.slice(at, tokens[k].begin), mark: false });
+          pieces.push({ text: text.slice(tokens[k].begin, tokens[k].end), mark: true });
+          at = tokens[k].end;
+        }
+        var stop = to < tokens.length ? tokens[to - 1].end : text.length;
+        if (stop > at) pieces.push({ text: text.slice(at, stop), mark: false });
+        if (to < tokens.length) pieces.push({ text: " \u2026", mark: false });
+        return pieces;
+      });
+    }
+
+    return {
+      ready: ready,
+      search: search,
+      snippet: snippet,
+      tokenize: tokenize,
+      words: words,
+      parse: parse,
+      keyOf: keyOf,
+      useFold: function (text) { rules = parseFold(text); },
+      meta: function () { return meta; },
+      pageName: pageName,
+    };
+  }
+  /* --- search core: end --- */

@@ -1,0 +1,284 @@
+
+  if (typeof document === "undefined" || !document.body) return;
+  var doc = document;
+  var body = doc.body;
+  var MESSAGE = "search";
+  var bar = body.dataset.target === "_top" && doc.querySelector("header .controls");
+
+  // "/" anywhere in the view: the bar takes it, or is asked to by the page around it.
+  function barFrame() {
+    return doc.querySelector("iframe.bar");
+  }
+  function askFocus() {
+    var frame = barFrame();
+    if (frame && frame.contentWindow) {
+      frame.focus();
+      frame.contentWindow.postMessage({ daverova: "search-focus" }, "*");
+    } else if (window.parent !== window) {
+      window.parent.postMessage({ daverova: "search-focus" }, "*");
+    }
+  }
+  var field = null;
+  doc.addEventListener("keydown", function (event) {
+    if (event.key !== "/" || event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) return;
+    var t = event.target;
+    if (t && (t.isContentEditable || /^(INPUT|SELECT|TEXTAREA)$/.test(t.tagName))) return;
+    if (field) {
+      event.preventDefault();
+      field.focus();
+      field.select();
+    } else if (!bar) {
+      event.preventDefault();
+      askFocus();
+    }
+  });
+  window.addEventListener("message", function (event) {
+    var msg = event.data;
+    if (!msg || typeof msg !== "object") return;
+    var frame = barFrame();
+    if (msg.daverova === "search-focus") {
+      if (field && event.source === window.parent) {
+        window.focus();
+        field.focus();
+        field.select();
+      } else if (!bar && event.source !== window.parent) {
+        askFocus();
+      }
+    } else if (msg.daverova === "search-height" && frame && frame.contentWindow === event.source) {
+      // The bar grows over the page while its results are open, and shrinks back after.
+      if (msg.height > 0 && msg.height < 4000) frame.style.height = msg.height + "px";
+    }
+  });
+  if (!bar) return;
+
+  var scripts = {};
+  function load(kind, key, path) {
+    return new Promise(function (resolve) {
+      var id = kind + ":" + key;
+      scripts[id] = resolve;
+      var el = doc.createElement("script");
+      el.src = path;
+      el.onerror = function () {
+        delete scripts[id];
+        el.remove();
+        resolve(null);
+      };
+      el.onload = function () {
+        el.remove();
+        // A file that called nobody (damaged, or of another kind) gives nothing.
+        if (scripts[id]) {
+          delete scripts[id];
+          resolve(null);
+        }
+      };
+      doc.head.appendChild(el);
+    });
+  }
+  window.daverovaIndex = function (data) {
+    if (!data || typeof data !== "object") return;
+    var id = data.kind + ":" + (data.kind === "text" ? String(data.first) : data.kind === "meta" ? "" : data.key);
+    var resolve = scripts[id];
+    if (resolve) {
+      delete scripts[id];
+      resolve(data);
+    }
+  };
+
+  var core = daverovaSearchCore(load);
+  core.ready().then(build, function () { /* no index: no field */ });
+
+  function build(meta) {
+    var style = doc.createElement("style");
+    style.textContent =
+      ".search{display:flex;align-items:center;gap:.35rem;margin:0}" +
+      ".search input{box-sizing:border-box;width:12rem;max-width:60vw;padding:.25rem .5rem;border:1px solid;border-radius:.3rem;font:inherit;font-size:.95rem;background:#fff;color:#111}" +
+      ".search-open header{min-height:0}" +
+      ".search-panel{box-sizing:border-box;max-height:26rem;overflow:auto;margin:0;padding:.5rem 1rem .75rem;background:#fff;color:#111;border-bottom:1px solid #777;font-size:.95rem}" +
+      ".search-panel[hidden]{display:none}" +
+      ".search-panel ol{margin:.25rem 0 0;padding:0;list-style:none}" +
+      ".search-panel li{margin:0;padding:0}" +
+      ".search-panel a{display:block;padding:.35rem .5rem;border-radius:.3rem;color:#123f8c;text-decoration:none}" +
+      ".search-panel a:hover,.search-panel a:focus{background:#e8eefb;text-decoration:underline}" +
+      ".search-panel .where{font-weight:bold}" +
+      ".search-panel .section{color:#333;font-weight:normal}" +
+      ".search-panel .snippet{display:block;color:#222}" +
+      ".search-panel mark{background:#ffe27a;color:#111}" +
+      ".search-count{margin:0;color:#333}";
+    doc.head.appendChild(style);
+
+    // A bar may hold a search form of its own (the PHP skin's, answered by the server
+    // without JavaScript): the script takes it over; else it makes one.
+    var form = doc.querySelector("form.search");
+    field = form && form.querySelector("#search-field");
+    if (!form || !field) {
+      form = doc.createElement("form");
+      form.className = "search";
+      form.setAttribute("role", "search");
+      form.setAttribute("aria-label", "Search the document");
+      var label = doc.createElement("label");
+      label.htmlFor = "search-field";
+      label.className = "vh";
+      label.textContent = "Search the document";
+      field = doc.createElement("input");
+      field.id = "search-field";
+      field.type = "search";
+      field.autocomplete = "off";
+      field.placeholder = "Search (/)";
+      form.appendChild(label);
+      form.appendChild(field);
+      bar.appendChild(form);
+    }
+    field.spellcheck = false;
+    field.setAttribute("aria-controls", "search-panel");
+    field.setAttribute("aria-describedby", "search-count");
+    field.setAttribute("aria-keyshortcuts", "/");
+
+    var panel = doc.createElement("section");
+    panel.className = "search-panel";
+    panel.id = "search-panel";
+    panel.hidden = true;
+    panel.setAttribute("aria-label", "Search results");
+    var countLine = doc.createElement("p");
+    countLine.className = "search-count";
+    countLine.id = "search-count";
+    countLine.setAttribute("role", "status");
+    countLine.setAttribute("aria-live", "polite");
+    var list = doc.createElement("ol");
+    panel.appendChild(countLine);
+    panel.appendChild(list);
+    body.appendChild(panel);
+
+    var header = doc.querySelector("header");
+    function tellHeight() {
+      if (window.parent === window) return;
+      // The header fills the frame it is in; its own height is measured without that.
+      var min = header.style.minHeight;
+      header.style.minHeight = "0";
+      var h = Math.ceil(header.getBoundingClientRect().height + (panel.hidden ? 0 : panel.getBoundingClientRect().height));
+      header.style.minHeight = min;
+      window.parent.postMessage({ daverova: "search-height", height: h }, "*");
+    }
+    function open() {
+      panel.hidden = false;
+      doc.documentElement.classList.add("search-open");
+      tellHeight();
+    }
+    function close() {
+      if (panel.hidden) return;
+      panel.hidden = true;
+      doc.documentElement.classList.remove("search-open");
+      tellHeight();
+    }
+
+    var LIMIT = 10;
+    var serial = 0;
+    function plural(n, one, many) {
+      return n.toLocaleString(doc.documentElement.lang || "en") + " " + (n === 1 ? one : many);
+    }
+    function run() {
+      var query = field.value;
+      var mine = ++serial;
+      if (!query.trim()) {
+        list.textContent = "";
+        countLine.textContent = "";
+        close();
+        return;
+      }
+      core.search(query).then(function (found) {
+        if (mine !== serial) return null;
+        if (!found.singles.length) {
+          // Only quotes or signs so far: nothing to look for yet.
+          list.textContent = "";
+          countLine.textContent = "";
+          close();
+          return null;
+        }
+        var shown = found.results.slice(0, LIMIT);
+        return Promise.all(shown.map(function (r) { return core.snippet(r.page, found.singles); })).then(function (snippets) {
+          if (mine !== serial) return;
+          draw(found, shown, snippets);
+        });
+      });
+    }
+    function draw(found, shown, snippets) {
+      list.textContent = "";
+      shown.forEach(function (r, i) {
+        var li = doc.createElement("li");
+        var a = doc.createElement("a");
+        a.href = core.pageName(r.page) + ".html";
+        a.target = "_top";
+        var where = doc.createElement("span");
+        where.className = "where";
+        where.textContent = "Page " + r.page.toLocaleString(doc.documentElement.lang || "en");
+        if (r.mark >= 0) {
+          var section = doc.createElement("span");
+          section.className = "section";
+          section.textContent = " \u00b7 " + meta.marks[r.mark][2];
+          where.appendChild(section);
+        }
+        a.appendChild(where);
+        var snip = doc.createElement("span");
+        snip.className = "snippet";
+        snippets[i].forEach(function (piece) {
+          if (piece.mark) {
+            var m = doc.createElement("mark");
+            m.textContent = piece.text;
+            snip.appendChild(m);
+          } else {
+            snip.appendChild(doc.createTextNode(piece.text));
+          }
+        });
+        a.appendChild(snip);
+        li.appendChild(a);
+        list.appendChild(li);
+      });
+      var n = found.results.length;
+      countLine.textContent = n === 0 ? "No page holds " + (found.singles.length > 1 ? "all these words." : "this word.") :
+        plural(n, "page found", "pages found") + (n > shown.length ? ", the first " + shown.length + " shown." : ".");
+      open();
+      if (window.performance && performance.mark) performance.mark("daverova-search-drawn");
+    }
+
+    field.addEventListener("input", run);
+    form.addEventListener("submit", function (event) {
+      event.preventDefault();
+      var first = list.querySelector("a");
+      if (first) first.click();
+    });
+    function links() {
+      return Array.prototype.slice.call(list.querySelectorAll("a"));
+    }
+    form.addEventListener("keydown", function (event) {
+      if (event.key === "ArrowDown" && links().length) {
+        event.preventDefault();
+        open();
+        links()[0].focus();
+      } else if (event.key === "Escape") {
+        if (!panel.hidden) event.preventDefault();
+        close();
+      }
+    });
+    list.addEventListener("keydown", function (event) {
+      var all = links();
+      var i = all.indexOf(doc.activeElement);
+      if (event.key === "ArrowDown" || event.key === "ArrowUp") {
+        event.preventDefault();
+        var j = i + (event.key === "ArrowDown" ? 1 : -1);
+        if (j < 0) field.focus();
+        else if (j < all.length) all[j].focus();
+      } else if (event.key === "Escape") {
+        event.preventDefault();
+        close();
+        field.focus();
+      }
+    });
+    // The arrow keys turn the page elsewhere in the bar; within the search they move.
+    panel.addEventListener("keydown", function (event) {
+      if (/^Arrow|^Home$|^End$/.test(event.key)) event.stopPropagation();
+    });
+    field.addEventListener("focus", function () {
+      if (field.value.trim() && list.firstChild) open();
+    });
+  }
+})();
+/* --- search: end --- */
