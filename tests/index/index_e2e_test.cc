@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <random>
 
 #include <filesystem>
@@ -443,6 +444,13 @@ TEST_F(IndexE2eTest, FailedAndKilledRunsLeaveTheEarlierIndexWhole) {
     }
   }
   EXPECT_LT(finished, 16) << "no kill landed during a run";
+  // A run that fails removes what killed runs left, as well as its own.
+  fs::create_directory(dir_ / "search/g-99");
+  write_file(dir_ / "search/g-99/stale.js", "anemones");
+  write_file(dir_ / "search/.daverova-1-1.tmp", "anemones");
+  r = run_with(dir_, {"--jobs", "2"}, small);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(strays(dir_), std::vector<std::string>());
   r = run_index(dir_);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(strays(dir_), std::vector<std::string>());
@@ -464,6 +472,26 @@ TEST_F(IndexE2eTest, ManyThreadsStartingTogether) {
       ADD_FAILURE() << "run " << run << ": status " << r.status << "\n" << r.err;
     }
   }
+}
+
+// The same under helgrind, which sees the threads' first pages race where the crash above is
+// too rare to be seen: not one possible data race.
+TEST_F(IndexE2eTest, NoDataRaceUnderHelgrind) {
+  if (::access("/usr/bin/valgrind", X_OK) != 0) {
+    if (std::getenv("CI") != nullptr) FAIL() << "valgrind is not installed";
+    GTEST_SKIP() << "valgrind is not installed (scripts/install-deps --test)";
+  }
+  for (int i = 1; i <= 8; ++i) page(i, i % 2 ? "rock-pools.pdf" : "spring-tides.pdf");
+  write_file(dir_ / "doc_data.txt", "");
+  const fs::path log = temp_.path() / "helgrind.log";
+  const int status = spawn(dir_,
+                           {"/usr/bin/valgrind", "--tool=helgrind", "--log-file=" + log.string(),
+                            DAVEROVA_INDEX_BINARY, "--jobs", "4"},
+                           temp_.path() / "hg.out", temp_.path() / "hg.err");
+  EXPECT_EQ(status, 0) << read_file(temp_.path() / "hg.err");
+  const std::string report = read_file(log);
+  EXPECT_NE(report.find("ERROR SUMMARY"), std::string::npos) << report.substr(0, 2000);
+  EXPECT_EQ(report.find("Possible data race"), std::string::npos) << report.substr(0, 6000);
 }
 
 // A page whose text overlaps itself 40,000 times (ten seconds to lay out) is read in drawing
