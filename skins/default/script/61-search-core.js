@@ -1,8 +1,18 @@
   /* --- search core: begin --- */
   // Everything below up to "search core: end" touches no page: the tests and the benchmarks
-  // run it on its own. load(kind, key, path) gives a promise of a file's data, or of null.
+  // run it on its own. load(kind, key, path, fresh) gives a promise of a file's data, or of
+  // null; `fresh` asks for the file past any cache (the description of a newer index).
+  //
+  // The cost of a query is bounded, as the PHP skin bounds it: the first MAX_BYTES bytes of
+  // it (UTF-8), each word or phrase once, the first MAX_WORDS words of them; the places of the
+  // words are read for the pages that hold them all, and the nearness of the words is scored
+  // only while they hold at most PLACE_BUDGET places.
   function daverovaSearchCore(load) {
+    var MAX_BYTES = 200;
+    var MAX_WORDS = 10;
+    var PLACE_BUDGET = 200000;
     var meta = null;
+    var base = "search/";
     var rules = [];
 
     function parseFold(text) {
@@ -69,7 +79,20 @@
     // A query: bare words, and phrases in quotes ("..." or typographic quotes). The last bare
     // word stands for every word it begins when the query does not end there and it has at
     // least two letters, so that results come while typing.
+    // The longest start of `query` of at most MAX_BYTES bytes in UTF-8, whole characters.
+    function cut(query) {
+      var bytes = 0;
+      for (var i = 0; i < query.length;) {
+        var cp = query.codePointAt(i);
+        var size = cp > 0xffff ? 2 : 1;
+        bytes += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+        if (bytes > MAX_BYTES) return query.slice(0, i);
+        i += size;
+      }
+      return query;
+    }
     function parse(query) {
+      query = cut(query);
       var terms = [];
       var re = /["\u201c\u201d\u201e]([^"\u201c\u201d\u201e]*)(["\u201c\u201d\u201e]?)|[^"\u201c\u201d\u201e]+/g;
       var m;
@@ -86,18 +109,42 @@
       if (last && last.word && !/[\s"\u201c\u201d\u201e]$/.test(query) && Array.from(last.word).length >= 2) {
         last.prefix = true;
       }
-      return terms;
+      // Each word or phrase once, and MAX_WORDS words at most (a phrase counts its words).
+      var seen = {};
+      var kept = [];
+      var count = 0;
+      terms.forEach(function (t) {
+        var id = t.phrase ? "\u0001" + t.phrase.join(" ") : (t.prefix ? "\u0002" : "") + t.word;
+        var n = t.phrase ? t.phrase.length : 1;
+        if (seen[id] || count + n > MAX_WORDS) return;
+        seen[id] = true;
+        count += n;
+        kept.push(t);
+      });
+      return kept;
     }
 
+    // The files of one index, by kind and key. A shard the description names that does not
+    // load means a newer index replaced this one: `missing` tells the query to start again
+    // from the newer description, with nothing of the older index kept.
     var cache = {};
+    var missing = false;
     function get(kind, key, path) {
       var id = kind + ":" + key;
-      if (!cache[id]) cache[id] = load(kind, key, path);
+      if (!cache[id]) {
+        cache[id] = load(kind, key, path).then(function (data) {
+          if (data === null && (kind === "words" || kind === "places")) {
+            missing = true;
+            delete cache[id];
+          }
+          return data;
+        });
+      }
       return cache[id];
     }
     function shard(kind, key) {
       if (!meta || meta.keys.indexOf(key) < 0) return Promise.resolve(null);
-      return get(kind, key, "search/" + (kind === "words" ? "w/" : "p/") + key + ".js");
+      return get(kind, key, base + (kind === "words" ? "w/" : "p/") + key + ".js");
     }
     function pageName(n) {
       var digits = String(n);
@@ -107,7 +154,7 @@
     // The texts of the pages stand a few pages a file, named after its first page.
     function pageText(n) {
       var first = n - ((n - 1) % (meta.chunk || 1));
-      return get("text", String(first), "search/t/" + pageName(first) + ".js").then(function (d) {
+      return get("text", String(first), base + "t/" + pageName(first) + ".js").then(function (d) {
         return d && d.texts ? d.texts[n - first] || "" : "";
       });
     }
@@ -123,11 +170,13 @@
       });
       return out;
     }
-    function decodePlaces(counts, text) {
+    // The places on the pages of `wanted` only.
+    function decodePlaces(counts, text, wanted) {
       var out = {};
       var groups = text.split(";");
       var pages = Object.keys(counts).map(Number).sort(function (a, b) { return a - b; });
       pages.forEach(function (page, i) {
+        if (!wanted[page]) return;
         var at = 0;
         out[page] = (groups[i] || "").split(",").map(function (d) { return (at += parseInt(d, 36)); });
       });
@@ -145,10 +194,14 @@
     }
 
     var titleWords = [];
-    function ready() {
+    function ready(fresh) {
       if (meta) return Promise.resolve(meta);
-      return get("meta", "", "search/meta.js").then(function (m) {
-        if (!m || m.kind !== "meta" || m.version !== 1) throw new Error("no search index");
+      if (!cache["meta:"]) cache["meta:"] = load("meta", "", "search/meta.js", !!fresh);
+      return cache["meta:"].then(function (m) {
+        if (!m || m.kind !== "meta" || (m.version !== 1 && m.version !== 2)) throw new Error("no search index");
+        // Each index stands in a folder of its own, which its description names.
+        if (m.version === 2 && !/^g-[0-9]{1,12}$/.test(m.generation || "")) throw new Error("no search index");
+        base = "search/" + (m.version === 2 ? m.generation + "/" : "");
         meta = m;
         rules = parseFold(m.fold);
         titleWords = m.marks.map(function (mark) { return words(mark[2]); });
@@ -160,6 +213,18 @@
     // the words in the title of the bookmark that covers the page, then the words close
     // together, then how often they stand there for how rare they are.
     function search(query) {
+      return searchOnce(query).then(function (found) {
+        if (!missing) return found;
+        // Once: the newer index, read afresh.
+        missing = false;
+        meta = null;
+        cache = {};
+        return ready(true).then(function () {
+          return searchOnce(query);
+        });
+      });
+    }
+    function searchOnce(query) {
       return ready().then(function () {
         var terms = parse(query);
         var singles = [];
@@ -191,26 +256,42 @@
 
     function rank(terms, singles, keys, needPlaces) {
       var total = meta.pages;
-      // For each single word: {page: count} and, when needed, {page: sorted positions}.
+      // For each single word: {page: count}, then, when needed, {page: sorted positions} on the
+      // pages that hold every word.
       var postings = singles.map(function (t) {
         var s = keys[keyOf(t.word)];
-        var counts = {}, places = {};
+        var counts = {}, each = {};
         expand(s.words, t).forEach(function (w) {
-          var c = decodeCounts(s.words[w]);
-          var p = needPlaces && s.places && s.places[w] ? decodePlaces(c, s.places[w]) : null;
+          var c = (each[w] = decodeCounts(s.words[w]));
           Object.keys(c).forEach(function (page) {
             counts[page] = (counts[page] || 0) + c[page];
-            if (p) places[page] = (places[page] || []).concat(p[page]);
           });
         });
-        if (needPlaces) Object.keys(places).forEach(function (page) { places[page].sort(function (a, b) { return a - b; }); });
-        return { counts: counts, places: places, df: Object.keys(counts).length };
+        return { counts: counts, each: each, places: {}, df: Object.keys(counts).length };
       });
       var candidates = Object.keys(postings[0].counts);
       for (var i = 1; i < postings.length; i++) {
         var next = postings[i].counts;
         candidates = candidates.filter(function (page) { return next[page] !== undefined; });
       }
+      var wanted = {};
+      candidates.forEach(function (page) { wanted[page] = true; });
+      var placesHeld = 0;
+      if (needPlaces) {
+        postings.forEach(function (q, n) {
+          var s = keys[keyOf(singles[n].word)];
+          Object.keys(q.each).forEach(function (w) {
+            if (!s.places || !s.places[w]) return;
+            var p = decodePlaces(q.each[w], s.places[w], wanted);
+            Object.keys(p).forEach(function (page) {
+              placesHeld += p[page].length;
+              q.places[page] = q.places[page] ? q.places[page].concat(p[page]) : p[page];
+            });
+          });
+          Object.keys(q.places).forEach(function (page) { q.places[page].sort(function (a, b) { return a - b; }); });
+        });
+      }
+      var near = placesHeld <= PLACE_BUDGET;
       // Phrases: the positions of a phrase's words follow each other.
       var base = 0;
       var phrases = [];
@@ -251,7 +332,7 @@
             score += 20 * inTitle;
           }
         }
-        if (needPlaces && singles.length > 1) {
+        if (needPlaces && singles.length > 1 && near) {
           var span = window_(postings.map(function (q) { return q.places[key] || []; }));
           if (span > 0) score += 40 * singles.length / span;
         }
@@ -340,6 +421,7 @@
       parse: parse,
       keyOf: keyOf,
       useFold: function (text) { rules = parseFold(text); },
+      limits: { bytes: MAX_BYTES, words: MAX_WORDS, places: PLACE_BUDGET },
       meta: function () { return meta; },
       pageName: pageName,
     };
