@@ -11,8 +11,6 @@
     var MAX_BYTES = 200;
     var MAX_WORDS = 10;
     var PLACE_BUDGET = 200000;
-    var meta = null;
-    var base = "search/";
     var rules = [];
 
     function parseFold(text) {
@@ -124,27 +122,28 @@
       return kept;
     }
 
-    // The files of one index, by kind and key. A shard the description names that does not
-    // load means a newer index replaced this one: `missing` tells the query to start again
-    // from the newer description, with nothing of the older index kept.
-    var cache = {};
-    var missing = false;
-    function get(kind, key, path) {
+    // One index as read: its description, the folder of its files and the files loaded, by
+    // kind and key. A query keeps the index it began with to its end, snippets included. A
+    // shard the description names that does not load means a newer index replaced this one:
+    // `missing` tells the query to start again from the newer description.
+    var index = null;
+    var metaLoad = null;
+    function get(st, kind, key, path) {
       var id = kind + ":" + key;
-      if (!cache[id]) {
-        cache[id] = load(kind, key, path).then(function (data) {
+      if (!st.cache[id]) {
+        st.cache[id] = load(kind, key, path).then(function (data) {
           if (data === null && (kind === "words" || kind === "places")) {
-            missing = true;
-            delete cache[id];
+            st.missing = true;
+            delete st.cache[id];
           }
           return data;
         });
       }
-      return cache[id];
+      return st.cache[id];
     }
-    function shard(kind, key) {
-      if (!meta || meta.keys.indexOf(key) < 0) return Promise.resolve(null);
-      return get(kind, key, base + (kind === "words" ? "w/" : "p/") + key + ".js");
+    function shard(st, kind, key) {
+      if (st.meta.keys.indexOf(key) < 0) return Promise.resolve(null);
+      return get(st, kind, key, st.base + (kind === "words" ? "w/" : "p/") + key + ".js");
     }
     function pageName(n) {
       var digits = String(n);
@@ -152,9 +151,9 @@
       return "pg_" + digits;
     }
     // The texts of the pages stand a few pages a file, named after its first page.
-    function pageText(n) {
-      var first = n - ((n - 1) % (meta.chunk || 1));
-      return get("text", String(first), base + "t/" + pageName(first) + ".js").then(function (d) {
+    function pageText(st, n) {
+      var first = n - ((n - 1) % (st.meta.chunk || 1));
+      return get(st, "text", String(first), st.base + "t/" + pageName(first) + ".js").then(function (d) {
         return d && d.texts ? d.texts[n - first] || "" : "";
       });
     }
@@ -193,68 +192,78 @@
       return term.prefix ? word.lastIndexOf(term.word, 0) === 0 : word === term.word;
     }
 
-    var titleWords = [];
-    function ready(fresh) {
-      if (meta) return Promise.resolve(meta);
-      if (!cache["meta:"]) cache["meta:"] = load("meta", "", "search/meta.js", !!fresh);
-      return cache["meta:"].then(function (m) {
-        if (!m || m.kind !== "meta" || (m.version !== 1 && m.version !== 2)) throw new Error("no search index");
-        // Each index stands in a folder of its own, which its description names.
-        if (m.version === 2 && !/^g-[0-9]{1,12}$/.test(m.generation || "")) throw new Error("no search index");
-        base = "search/" + (m.version === 2 ? m.generation + "/" : "");
-        meta = m;
-        rules = parseFold(m.fold);
-        titleWords = m.marks.map(function (mark) { return words(mark[2]); });
-        return m;
-      });
+    function readIndex(fresh) {
+      if (!metaLoad) {
+        metaLoad = load("meta", "", "search/meta.js", !!fresh).then(function (m) {
+          if (!m || m.kind !== "meta" || (m.version !== 1 && m.version !== 2)) throw new Error("no search index");
+          // Each index stands in a folder of its own, which its description names.
+          if (m.version === 2 && !/^g-[0-9]{1,12}$/.test(m.generation || "")) throw new Error("no search index");
+          rules = parseFold(m.fold);
+          index = {
+            meta: m,
+            base: "search/" + (m.version === 2 ? m.generation + "/" : ""),
+            cache: {},
+            missing: false,
+            titleWords: m.marks.map(function (mark) { return words(mark[2]); }),
+          };
+          return index;
+        });
+      }
+      return metaLoad;
+    }
+    function ready() {
+      return readIndex(false).then(function (st) { return st.meta; });
     }
 
     // Pages that hold every word of the query (and each phrase as a phrase), best first:
     // the words in the title of the bookmark that covers the page, then the words close
     // together, then how often they stand there for how rare they are.
     function search(query) {
-      return searchOnce(query).then(function (found) {
-        if (!missing) return found;
-        // Once: the newer index, read afresh.
-        missing = false;
-        meta = null;
-        cache = {};
-        return ready(true).then(function () {
-          return searchOnce(query);
+      return readIndex(false).then(function (st) {
+        return searchIn(st, query).then(function (found) {
+          if (!st.missing) return found;
+          // The newer index, its description read afresh once for all the queries that met
+          // the older one.
+          if (index === st) metaLoad = null;
+          return readIndex(true).then(function (newer) {
+            return searchIn(newer, query);
+          });
         });
       });
     }
-    function searchOnce(query) {
-      return ready().then(function () {
+    function searchIn(st, query) {
+      return Promise.resolve().then(function () {
         var terms = parse(query);
         var singles = [];
         terms.forEach(function (t) {
           if (t.phrase) t.phrase.forEach(function (w) { singles.push({ word: w, prefix: false }); });
           else singles.push(t);
         });
-        if (!singles.length) return { terms: terms, singles: singles, results: [] };
+        if (!singles.length) return { terms: terms, singles: singles, results: [], index: st };
         var needPlaces = singles.length > 1;
         var keys = {};
         singles.forEach(function (t) { keys[keyOf(t.word)] = true; });
         var loads = [];
         Object.keys(keys).forEach(function (k) {
-          loads.push(shard("words", k).then(function (d) { keys[k] = { words: d && d.words }; }));
+          loads.push(shard(st, "words", k).then(function (d) { keys[k] = { words: d && d.words }; }));
         });
         return Promise.all(loads).then(function () {
           var placeLoads = [];
           if (needPlaces) {
             Object.keys(keys).forEach(function (k) {
-              placeLoads.push(shard("places", k).then(function (d) { keys[k].places = d && d.places; }));
+              placeLoads.push(shard(st, "places", k).then(function (d) { keys[k].places = d && d.places; }));
             });
           }
           return Promise.all(placeLoads);
         }).then(function () {
-          return rank(terms, singles, keys, needPlaces);
+          return rank(st, terms, singles, keys, needPlaces);
         });
       });
     }
 
-    function rank(terms, singles, keys, needPlaces) {
+    function rank(st, terms, singles, keys, needPlaces) {
+      var meta = st.meta;
+      var titleWords = st.titleWords;
       var total = meta.pages;
       // For each single word: {page: count}, then, when needed, {page: sorted positions} on the
       // pages that hold every word.
@@ -342,7 +351,7 @@
         results.push({ page: page, score: score, mark: mark });
       });
       results.sort(function (a, b) { return b.score - a.score || a.page - b.page; });
-      return { terms: terms, singles: singles, results: results };
+      return { terms: terms, singles: singles, results: results, index: st };
     }
     function binaryHas(list, value) {
       var lo = 0, hi = list.length - 1;
@@ -377,9 +386,13 @@
 
     // A snippet of page n around the place where most of the query's words stand close
     // together: [{text, mark}] pieces, the words found marked.
-    function snippet(n, singles, size) {
+    // `found` is the search's answer, whose index the snippet is taken from.
+    function snippet(n, singles, size, found) {
       size = size || 24;
-      return pageText(n).then(function (text) {
+      var from = found && found.index ? Promise.resolve(found.index) : readIndex(false);
+      return from.then(function (st) {
+        return pageText(st, n);
+      }).then(function (text) {
         var tokens = tokenize(text);
         var hits = tokens.map(function (t) {
           for (var i = 0; i < singles.length; i++) if (matchesWord(t.word, singles[i])) return i;
@@ -422,7 +435,7 @@
       keyOf: keyOf,
       useFold: function (text) { rules = parseFold(text); },
       limits: { bytes: MAX_BYTES, words: MAX_WORDS, places: PLACE_BUDGET },
-      meta: function () { return meta; },
+      meta: function () { return index && index.meta; },
       pageName: pageName,
     };
   }

@@ -51,38 +51,35 @@
   });
   if (!bar) return;
 
-  var scripts = {};
+  // Each file loads as a script of its own, which hands its data to daverovaIndex(): the data
+  // goes to the load of that very script element (document.currentScript), so that loads of
+  // one file from two indexes, or twice, never take each other's data.
   function load(kind, key, path, fresh) {
     return new Promise(function (resolve) {
-      var id = kind + ":" + key;
-      scripts[id] = resolve;
       var el = doc.createElement("script");
+      var done = false;
+      function finish(data) {
+        if (done) return;
+        done = true;
+        el.remove();
+        resolve(data);
+      }
+      el.daverovaTake = function (data) {
+        var id = data.kind + ":" + (data.kind === "text" ? String(data.first) : data.kind === "meta" ? "" : data.key);
+        // A file of another kind or key than asked for (damaged, or misnamed) gives nothing.
+        finish(id === kind + ":" + key ? data : null);
+      };
       // Past the browser's cache: the description of an index that replaced the one cached.
       el.src = path + (fresh ? "?" + Date.now() : "");
-      el.onerror = function () {
-        delete scripts[id];
-        el.remove();
-        resolve(null);
-      };
-      el.onload = function () {
-        el.remove();
-        // A file that called nobody (damaged, or of another kind) gives nothing.
-        if (scripts[id]) {
-          delete scripts[id];
-          resolve(null);
-        }
-      };
+      el.onerror = function () { finish(null); };
+      el.onload = function () { finish(null); };
       doc.head.appendChild(el);
     });
   }
   window.daverovaIndex = function (data) {
-    if (!data || typeof data !== "object") return;
-    var id = data.kind + ":" + (data.kind === "text" ? String(data.first) : data.kind === "meta" ? "" : data.key);
-    var resolve = scripts[id];
-    if (resolve) {
-      delete scripts[id];
-      resolve(data);
-    }
+    var el = doc.currentScript;
+    if (!data || typeof data !== "object" || !el || typeof el.daverovaTake !== "function") return;
+    el.daverovaTake(data);
   };
 
   var core = daverovaSearchCore(load);
@@ -226,7 +223,7 @@
     function showMore(mine, focus) {
       var found = current.found;
       var next = found.results.slice(current.shown, current.shown + LIMIT);
-      return Promise.all(next.map(function (r) { return core.snippet(r.page, found.singles); })).then(function (snippets) {
+      return Promise.all(next.map(function (r) { return core.snippet(r.page, found.singles, 0, found); })).then(function (snippets) {
         if (mine !== serial) return;
         var first = draw(next, snippets);
         current.shown += next.length;
@@ -259,7 +256,7 @@
         if (r.mark >= 0) {
           var section = doc.createElement("span");
           section.className = "section";
-          section.textContent = " \u00b7 " + core.meta().marks[r.mark][2];
+          section.textContent = " \u00b7 " + current.found.index.meta.marks[r.mark][2];
           heading.appendChild(section);
         }
         a.appendChild(heading);
