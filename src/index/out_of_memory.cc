@@ -27,7 +27,8 @@ struct sigaction earlier_abort {};
 
 void on_abort(int signal) {
   if (allocation_failed != 0) {
-    static const char kMessage[] = "Error: Out of memory.\n";
+    static const char kMessage[] = "Error: Out of memory."
+                                   "\n";
     const ssize_t ignored = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
     static_cast<void>(ignored);
     ::_exit(1);
