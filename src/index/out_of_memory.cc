@@ -27,8 +27,9 @@ struct sigaction earlier_abort {};
 
 void on_abort(int signal) {
   if (allocation_failed != 0) {
-    static const char kMessage[] = "Error: Out of memory."
-                                   "\n";
+    static const char kMessage[] =
+        "Error: Out of memory."
+        "\n";
     const ssize_t ignored = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
     static_cast<void>(ignored);
     ::_exit(1);
@@ -44,9 +45,9 @@ void on_abort(int signal) {
 
 #ifndef DAVEROVA_SANITIZED
 extern "C" {
-void* __libc_malloc(size_t size);              // NOLINT(bugprone-reserved-identifier)
+void* __libc_malloc(size_t size);                // NOLINT(bugprone-reserved-identifier)
 void* __libc_calloc(size_t count, size_t size);  // NOLINT(bugprone-reserved-identifier)
-void* __libc_realloc(void* old, size_t size);  // NOLINT(bugprone-reserved-identifier)
+void* __libc_realloc(void* old, size_t size);    // NOLINT(bugprone-reserved-identifier)
 
 // NOLINTNEXTLINE(readability-inconsistent-declaration-parameter-name)
 void* malloc(size_t size) {

@@ -95,8 +95,7 @@ std::unordered_map<uint64_t, StreamLoad> known_loads;
 StreamLoad stream_load(std::string_view data, bool flate, size_t limit) {
   if (!flate) {
     DrawCounter counter;
-    counter.add(reinterpret_cast<const unsigned char*>(data.data()),
-                std::min(data.size(), limit));
+    counter.add(reinterpret_cast<const unsigned char*>(data.data()), std::min(data.size(), limit));
     return StreamLoad{data.size(), counter.draws};
   }
   const uint64_t key =
@@ -216,7 +215,8 @@ Extracted extract_in_reading_order(const std::string& bytes) {
   if (document == nullptr || document->is_locked()) return result;
   for (int i = 0; i < document->pages(); ++i) {
     const std::unique_ptr<poppler::page> page(document->create_page(i));
-    if (page != nullptr) result.text += page_text(*page, poppler::page::non_raw_non_physical_layout);
+    if (page != nullptr)
+      result.text += page_text(*page, poppler::page::non_raw_non_physical_layout);
   }
   result.status = ExtractStatus::kText;
   return result;

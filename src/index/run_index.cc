@@ -157,7 +157,8 @@ struct Extraction {
     const Extracted extracted = env.extract(bytes);
     if (extracted.status == ExtractStatus::kText) {
       outcome.text.read = true;
-      if (extracted.drawing_order) outcome.drawing_order = std::max<size_t>(1, extracted.text_bytes);
+      if (extracted.drawing_order)
+        outcome.drawing_order = std::max<size_t>(1, extracted.text_bytes);
       prepare_page(outcome.text, extracted.text, FoldTable::builtin());
     } else {
       outcome.reason = failure_reason(extracted.status);
@@ -323,8 +324,8 @@ void write_failure(IndexEnvironment& env, const WriteFailure& failure) {
   if (!failure.opened) {
     write_line(env.err, "Error: Unable to open output file: ", failure.name);
   } else {
-    write_line(env.err, "Error: Unable to write output file: ",
-               failure.name + reason_text(failure.error));
+    write_line(env.err,
+               "Error: Unable to write output file: ", failure.name + reason_text(failure.error));
   }
 }
 
@@ -462,13 +463,13 @@ int run_index(int argc, const char* const* argv, IndexEnvironment& env) {
       status = 1;
     } else {
       if (outcome.drawing_order != 0) {
-        write_line(env.err, "Warning: Page " + name + ".pdf holds " +
-                                std::to_string(outcome.drawing_order) +
-                                " bytes of text, too many to lay out in reading order: its words "
-                                "are indexed in the order the page draws them" +
-                                (outcome.drawing_order > kMaxPageText ? ", the first " +
-                                     std::to_string(kMaxPageText) + " bytes only."
-                                                                      : std::string(".")));
+        write_line(env.err,
+                   "Warning: Page " + name + ".pdf holds " + std::to_string(outcome.drawing_order) +
+                       " bytes of text, too many to lay out in reading order: its words "
+                       "are indexed in the order the page draws them" +
+                       (outcome.drawing_order > kMaxPageText
+                            ? ", the first " + std::to_string(kMaxPageText) + " bytes only."
+                            : std::string(".")));
       }
       ++indexed;
       // A page whose text holds no word (a scan, a figure) is a page without text.

@@ -227,21 +227,28 @@ std::string decode_references(std::string_view text) {
     const std::string_view name = near ? text.substr(amp + 1, semi - amp - 1) : "";
     bool done = false;
     if (name.size() >= 2 && name[0] == '#') {
+      // Digits only; the value stops growing past the last code point.
+      const bool hex = name[1] == 'x' || name[1] == 'X';
+      const std::string_view digits = name.substr(hex ? 2 : 1);
       uint32_t cp = 0;
-      bool ok = true;
-      if (name[1] == 'x' || name[1] == 'X') {
-        ok = parse_hex(name.substr(2), cp);
-      } else {
-        for (const char c : name.substr(1)) {
-          if (c < '0' || c > '9' || cp > 0x10FFFF) {
-            ok = false;
-            break;
-          }
-          cp = cp * 10 + static_cast<uint32_t>(c - '0');
+      bool ok = !digits.empty();
+      for (const char c : digits) {
+        uint32_t digit = 0;
+        if (c >= '0' && c <= '9') {
+          digit = static_cast<uint32_t>(c - '0');
+        } else if (hex && c >= 'a' && c <= 'f') {
+          digit = static_cast<uint32_t>(c - 'a' + 10);
+        } else if (hex && c >= 'A' && c <= 'F') {
+          digit = static_cast<uint32_t>(c - 'A' + 10);
+        } else {
+          ok = false;
+          break;
         }
+        cp = std::min<uint32_t>(cp * (hex ? 16 : 10) + digit, 0x110000);
       }
-      if (ok && cp > 0 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
-        append_utf8(out, cp);
+      // As a browser reads them: no character (0, a surrogate, past U+10FFFF) is U+FFFD.
+      if (ok) {
+        append_utf8(out, cp > 0 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF) ? cp : 0xFFFD);
         done = true;
       }
     } else {

@@ -10,11 +10,10 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <random>
-
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -69,11 +68,11 @@ int spawn(const fs::path& dir, const std::vector<std::string>& argv, const fs::p
 
 // How a child is started and ended, for the runs under limits and signals.
 struct Spawn {
-  int resource = -1;     ///< A limit set in the child (RLIMIT_AS, RLIMIT_FSIZE), or -1.
-  rlim_t limit = 0;      ///< Its value.
-  int signal = 0;        ///< A signal sent after `delay_us`, or 0.
-  long delay_us = 0;     ///< When the signal is sent.
-  int cpu_seconds = 0;   ///< A guard: the child is killed past this much CPU time, when set.
+  int resource = -1;    ///< A limit set in the child (RLIMIT_AS, RLIMIT_FSIZE), or -1.
+  rlim_t limit = 0;     ///< Its value.
+  int signal = 0;       ///< A signal sent after `delay_us`, or 0.
+  long delay_us = 0;    ///< When the signal is sent.
+  int cpu_seconds = 0;  ///< A guard: the child is killed past this much CPU time, when set.
 };
 
 // Starts `argv` in `dir` as `how` says and waits for it; the exit status, or 128 plus the

@@ -146,8 +146,12 @@ TEST(DecodeReferencesTest, TheReferencesOfBurstData) {
       {"Rock Pools &amp; Shores", "Rock Pools & Shores"},
       {"caf&#233; &#x2014; &#X2014;", "caf\xc3\xa9 \xe2\x80\x94 \xe2\x80\x94"},
       {"&lt;2nd ed.&gt; &quot;q&quot; &apos;", "<2nd ed.> \"q\" '"},
-      {"AT&T &nbsp; & &#; &#xZZ; &#0; &#xD800; &#1114112;",
-       "AT&T &nbsp; & &#; &#xZZ; &#0; &#xD800; &#1114112;"},
+      {"AT&T &nbsp; & &#; &#xZZ; &#x;", "AT&T &nbsp; & &#; &#xZZ; &#x;"},
+      // No character: U+FFFD, as a browser reads them in the bars' titles.
+      {"a&#0;b &#xD800; &#1114112; &#x110000; &#99999999;",
+       "a\xef\xbf\xbd"
+       "b \xef\xbf\xbd \xef\xbf\xbd \xef\xbf\xbd \xef\xbf\xbd"},
+      {"&#x1F600; &#128512;", "\xf0\x9f\x98\x80 \xf0\x9f\x98\x80"},
       {"&amp;amp;", "&amp;"},
       {"trailing &", "trailing &"},
   };
@@ -313,7 +317,8 @@ struct MemoryRun {
       std::set<std::string> names;
       const std::string head = folder + "/";
       for (const auto& e : disk.entries()) {
-        if (e.first.rfind(head, 0) == 0) names.insert(e.first.substr(head.size(), e.first.find('/', head.size()) - head.size()));
+        if (e.first.rfind(head, 0) == 0)
+          names.insert(e.first.substr(head.size(), e.first.find('/', head.size()) - head.size()));
       }
       return std::vector<std::string>(names.begin(), names.end());
     };
@@ -367,8 +372,8 @@ TEST(RunIndexTest, BadPagesAreNamedAndTheOthersIndexed) {
   EXPECT_NE(r.disk.file("search/g-1/t/pg_0005.js")->find("\"texts\":[\"\",\"Spring tides\"]"),
             std::string::npos);
   EXPECT_EQ(r.disk.file("search/g-1/t/pg_0003.js"), nullptr) << "no page of it has text";
-  EXPECT_EQ(r.folders, (std::vector<std::string>{"search", "search/g-1", "search/g-1/w", "search/g-1/p",
-                                      "search/g-1/t"}));
+  EXPECT_EQ(r.folders, (std::vector<std::string>{"search", "search/g-1", "search/g-1/w",
+                                                 "search/g-1/p", "search/g-1/t"}));
 }
 
 TEST(RunIndexTest, TheSameIndexWhateverTheNumberOfThreads) {
