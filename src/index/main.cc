@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <iostream>
 #include <new>
 #include <string>
@@ -86,9 +87,10 @@ int main(int argc, char** argv) {
   daverova::open_standard_descriptors();
   daverova::install_signal_cleanup();
   daverova::report_library_out_of_memory();
-  // Few malloc arenas: each thread's own would reserve 64 MB of address space, which an
-  // address-space limit (ulimit -v) counts, for the few megabytes a page needs.
-  ::mallopt(M_ARENA_MAX, 2);
+  // At most eight malloc arenas (unless the user sets their number): each thread's own would
+  // reserve 64 MB of address space, which an address-space limit (ulimit -v) counts, for the
+  // few megabytes a page needs; fewer than eight slow the threads down.
+  if (std::getenv("MALLOC_ARENA_MAX") == nullptr) ::mallopt(M_ARENA_MAX, 8);
   daverova::quiet_poppler();
   try {
     daverova::PosixDisk disk;
