@@ -8,8 +8,8 @@
 // Every request parameter is untrusted: only texts are taken (q[]=x counts as missing), at
 // most 200 bytes of valid UTF-8, and everything shown is escaped. The cost of a query is
 // bounded as the script bounds it: each word or phrase once, the first 10 words of them, the
-// places read for the pages that hold every word only, and the nearness of the words scored
-// only while they hold at most 200,000 places.
+// places read for the pages that hold every word only, and, past 50,000 places on those
+// pages, only the places of the phrases' words, the nearness of the words not scored.
 declare(strict_types=1);
 
 if (!isset($daverova_site)) {
@@ -19,7 +19,7 @@ if (!isset($daverova_site)) {
 
 const DAVEROVA_QUERY_BYTES = 200;
 const DAVEROVA_QUERY_WORDS = 10;
-const DAVEROVA_PLACE_BUDGET = 200000;
+const DAVEROVA_PLACE_BUDGET = 50000;
 const DAVEROVA_RESULTS = 50;
 
 // The data of one index file: the JSON between "daverovaIndex(" and ");".
@@ -256,11 +256,32 @@ function daverova_search(string $site, array $meta, array $rules, array $terms):
     foreach ($postings as $p) {
         $candidates = array_values(array_filter($candidates, static fn ($page) => isset($p['counts'][$page])));
     }
-    // The places, on the pages that hold every word only.
+    // The places, on the pages that hold every word only, counted before any is read: past
+    // the budget only those of the phrases' words (a phrase must be checked).
     $wanted = array_flip($candidates);
     $held = 0;
+    foreach ($postings as $p) {
+        foreach ($candidates as $page) {
+            $held += $p['counts'][$page];
+        }
+    }
+    $near = $held <= DAVEROVA_PLACE_BUDGET;
+    $inPhrase = [];
+    $base = 0;
+    foreach ($terms as $t) {
+        $n = isset($t['phrase']) ? count($t['phrase']) : 1;
+        for ($k = 0; $k < $n; $k++) {
+            if (isset($t['phrase'])) {
+                $inPhrase[$base + $k] = true;
+            }
+        }
+        $base += $n;
+    }
     if ($needPlaces) {
-        foreach ($postings as &$p) {
+        foreach ($postings as $index => &$p) {
+            if (!$near && !isset($inPhrase[$index])) {
+                continue;
+            }
             foreach ($p['each'] as $w => $pages) {
                 $groups = explode(';', $shards[$p['key']]['places'][$w] ?? '');
                 foreach ($pages as $i => $page) {
@@ -275,13 +296,11 @@ function daverova_search(string $site, array $meta, array $rules, array $terms):
             }
             foreach ($p['places'] as &$list) {
                 sort($list);
-                $held += count($list);
             }
             unset($list);
         }
         unset($p);
     }
-    $near = $held <= DAVEROVA_PLACE_BUDGET;
     $phrases = [];
     $base = 0;
     foreach ($terms as $t) {

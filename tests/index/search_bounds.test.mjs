@@ -112,5 +112,5 @@ test("a query of many common words has bounded work: places of the pages holding
   const { core } = served({ current: files });
   const found = await core.search(words.join(" ") + " ");
   assert.equal(found.results.length, n);
-  assert.equal(core.limits.places, 200000);
+  assert.equal(core.limits.places, 50000);
 });

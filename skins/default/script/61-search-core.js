@@ -10,7 +10,7 @@
   function daverovaSearchCore(load) {
     var MAX_BYTES = 200;
     var MAX_WORDS = 10;
-    var PLACE_BUDGET = 200000;
+    var PLACE_BUDGET = 50000;
     var rules = [];
 
     function parseFold(text) {
@@ -285,22 +285,34 @@
       }
       var wanted = {};
       candidates.forEach(function (page) { wanted[page] = true; });
+      // The places on those pages, counted before any is read: past the budget only the words
+      // of phrases are read (a phrase must be checked), and nearness is not scored.
       var placesHeld = 0;
+      postings.forEach(function (q) {
+        candidates.forEach(function (page) { placesHeld += q.counts[page]; });
+      });
+      var near = placesHeld <= PLACE_BUDGET;
+      var inPhrase = {};
+      var at = 0;
+      terms.forEach(function (t) {
+        var n = t.phrase ? t.phrase.length : 1;
+        for (var k = 0; k < n; k++) if (t.phrase) inPhrase[at + k] = true;
+        at += n;
+      });
       if (needPlaces) {
         postings.forEach(function (q, n) {
+          if (!near && !inPhrase[n]) return;
           var s = keys[keyOf(singles[n].word)];
           Object.keys(q.each).forEach(function (w) {
             if (!s.places || !s.places[w]) return;
             var p = decodePlaces(q.each[w], s.places[w], wanted);
             Object.keys(p).forEach(function (page) {
-              placesHeld += p[page].length;
               q.places[page] = q.places[page] ? q.places[page].concat(p[page]) : p[page];
             });
           });
           Object.keys(q.places).forEach(function (page) { q.places[page].sort(function (a, b) { return a - b; }); });
         });
       }
-      var near = placesHeld <= PLACE_BUDGET;
       // Phrases: the positions of a phrase's words follow each other.
       var base = 0;
       var phrases = [];
