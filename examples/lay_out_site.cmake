@@ -4,7 +4,7 @@
 #         -DSKIN_DIR=<skin as built, build/skins/default>
 #         [-DFULL_PDF=<first argument>] [-DINDEX=<daverova-index binary>] -P lay_out_site.cmake
 # The site directory is removed and laid out anew: the page PDFs, the whole PDF and
-# doc_data.txt of examples/, and the skin as templates/.
+# doc_data.txt of examples/, the skin as templates/ and its static files as assets/.
 foreach(var DAVEROVA SOURCE_DIR SITE_DIR SKIN_DIR)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "lay_out_site.cmake: ${var} is not set")
@@ -21,6 +21,10 @@ file(MAKE_DIRECTORY "${SITE_DIR}")
 file(GLOB example_files "${SOURCE_DIR}/examples/*.pdf" "${SOURCE_DIR}/examples/doc_data.txt")
 file(COPY ${example_files} DESTINATION "${SITE_DIR}")
 file(COPY "${SKIN_DIR}/" DESTINATION "${SITE_DIR}/templates")
+# The skin's static files (stylesheet and script), which the pages load from assets/.
+if(IS_DIRECTORY "${SKIN_DIR}/assets")
+  file(COPY "${SKIN_DIR}/assets" DESTINATION "${SITE_DIR}")
+endif()
 
 set(args)
 if(DEFINED FULL_PDF AND NOT FULL_PDF STREQUAL "")

@@ -17,7 +17,7 @@ grep -q '^\.TH DAVEROVA-BURST 1 .*"daverova '"$version"'"' "$page" ||
 # Every message, as written in the sources (the parts between the names the program fills
 # in), and every option of the usage line.
 mapfile -t items < <(grep -hoE '"(Error|Warning): [^"]*"|" (is|has|cannot|open|leads)[^"]*"|"--[a-z]+"' \
-  "$src/src/burst/"*.cc | sed -e 's/^"//' -e 's/"$//' -e 's/^ *//' -e 's/ *$//' | sort -u)
+  "$src/src/burst/"*.cc "$src/src/common/program.cc" "$src/src/common/jobs.cc" | sed -e 's/^"//' -e 's/"$//' -e 's/^ *//' -e 's/ *$//' | sort -u)
 [ ${#items[@]} -ge 20 ] || fail "found only ${#items[@]} messages and options in src/burst"
 missing=()
 for item in "${items[@]}"; do

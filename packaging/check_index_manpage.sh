@@ -20,7 +20,8 @@ grep -q '^\.TH DAVEROVA-INDEX 1 .*"daverova-index '"$version"'"' "$page" ||
   fail ".TH line does not carry daverova-index $version"
 # The messages as the sources write them: each string that begins with Error: or Warning:,
 # up to its first argument.
-mapfile -t messages < <(grep -rhoE '"(Error|Warning): [^"]*"' "$src/src/index" |
+mapfile -t messages < <(grep -rhoE '"(Error|Warning): [^"]*"' "$src/src/index" \
+  "$src/src/common/program.cc" "$src/src/common/jobs.cc" |
   sed -e 's/^"//' -e 's/"$//' -e 's/ *$//' -e 's/ (.*//' | sort -u)
 [ ${#messages[@]} -ge 10 ] || fail "found only ${#messages[@]} messages in src/index"
 missing=()

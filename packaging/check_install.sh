@@ -60,7 +60,7 @@ if [ -x "$build/src/burst/daverova-burst" ]; then
   "$prefix/bin/daverova-burst" "$example/tide-pools.pdf" "$burst_site" >"$tmp/burst-out" 2>"$tmp/burst-err" ||
     fail "installed daverova-burst: $(cat "$tmp/burst-err")"
   [ ! -s "$tmp/burst-err" ] || fail "daverova-burst on standard error: $(cat "$tmp/burst-err")"
-  cp -r "$skin" "$burst_site/templates"
+  cp -r "$skin" "$burst_site/templates" && cp -r "$skin/assets" "$burst_site/"
   (cd "$burst_site" && "$prefix/bin/daverova" >"$tmp/burst-daverova" 2>&1) ||
     fail "daverova on the burst: $(cat "$tmp/burst-daverova")"
   burst_pages=$(sed -n 's/^Number of PDF page counted: //p' "$tmp/burst-daverova")
@@ -71,7 +71,7 @@ fi
 # A run of the installed program, as the manual page shows it.
 site=$tmp/site
 cp -r "$example" "$site"
-cp -r "$skin" "$site/templates"
+cp -r "$skin" "$site/templates" && cp -r "$skin/assets" "$site/"
 cd "$site"
 pages=0
 while [ -e "$(printf 'pg_%04d.pdf' $((pages + 1)))" ]; do pages=$((pages + 1)); done
@@ -123,7 +123,7 @@ grep -q 'class="li-0"><a href="pg_0001' "${expected[@]}" || fail "no table of co
 # The PHP skin: its title bars come out as .php, the pages the bookmarks name as .html.
 php_site=$tmp/php-site
 cp -r "$example" "$php_site"
-cp -r "$php_skin" "$php_site/templates"
+cp -r "$php_skin" "$php_site/templates" && cp -r "$php_skin/assets" "$php_site/"
 (cd "$php_site" && "$prefix/bin/daverova" "${args[@]}" >"$tmp/php-out" 2>"$tmp/php-err") ||
   fail "PHP skin: $(cat "$tmp/php-err")"
 [ ! -s "$tmp/php-err" ] || fail "PHP skin: messages on standard error: $(cat "$tmp/php-err")"

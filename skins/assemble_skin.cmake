@@ -6,8 +6,11 @@
 # OUT receives every file of BASE that OWN does not replace, then every file of OWN (OWN is
 # optional). OWN replaces a base file of the same name, and a base page X.html where it has
 # X.php (the title bars of the PHP skin), so that the output plan finds one template for each
-# name. The folder script/ of BASE holds the parts of the skin's script: they are joined in the
-# order of their names into script.include. The base files' header comment ("<!-- daverova
+# name; the base pages that embed a bar which OWN replaces so embed OWN's (pg_NNNN.head.html
+# becomes pg_NNNN.head.php where OWN has page.head.php). The folder script/ of BASE holds the parts of the skin's script: they are joined in the
+# order of their names into assets/daverova.js, which the pages load, and script.include (the
+# script include that daverova writes, for skins of before). Any other folder of BASE (assets/:
+# the stylesheet) is copied as it is. The base files' header comment ("<!-- daverova
 # default skin.") names the skin NAME. OUT is made anew, so a file removed from either source
 # does not linger.
 cmake_minimum_required(VERSION 3.16)
@@ -30,6 +33,19 @@ if(DEFINED OWN)
 endif()
 file(GLOB base_files LIST_DIRECTORIES false RELATIVE "${BASE}" "${BASE}/*")
 
+# The bars OWN replaces, as the pages name them: page.head.php gives %%THIS%%.head.html (and
+# pg_NNNN.head.html in comments), index.toc.head.php gives index.toc.head.html.
+set(bar_names)
+foreach(f IN LISTS own_files)
+  if(f MATCHES "^(page|index)(.*)\\.head\\.php$")
+    if(CMAKE_MATCH_1 STREQUAL "page")
+      list(APPEND bar_names "%%THIS%%${CMAKE_MATCH_2}.head" "pg_NNNN${CMAKE_MATCH_2}.head")
+    else()
+      list(APPEND bar_names "index${CMAKE_MATCH_2}.head")
+    endif()
+  endif()
+endforeach()
+
 file(REMOVE_RECURSE "${OUT}")
 file(MAKE_DIRECTORY "${OUT}")
 foreach(f IN LISTS base_files)
@@ -39,6 +55,9 @@ foreach(f IN LISTS base_files)
   endif()
   file(READ "${BASE}/${f}" text)
   string(REPLACE "<!-- daverova default skin." "<!-- daverova ${NAME} skin." text "${text}")
+  foreach(bar IN LISTS bar_names)
+    string(REPLACE "${bar}.html" "${bar}.php" text "${text}")
+  endforeach()
   file(WRITE "${OUT}/${f}" "${text}")
 endforeach()
 # The script from its parts (their names sort in the order they are joined).
@@ -53,7 +72,14 @@ if(IS_DIRECTORY "${BASE}/script" AND NOT "script.include" IN_LIST own_files)
     string(APPEND script "${text}")
   endforeach()
   file(WRITE "${OUT}/script.include" "${script}")
+  file(WRITE "${OUT}/assets/daverova.js" "${script}")
 endif()
+file(GLOB base_entries LIST_DIRECTORIES true RELATIVE "${BASE}" "${BASE}/*")
+foreach(d IN LISTS base_entries)
+  if(IS_DIRECTORY "${BASE}/${d}" AND NOT d STREQUAL "script")
+    file(COPY "${BASE}/${d}" DESTINATION "${OUT}")
+  endif()
+endforeach()
 foreach(f IN LISTS own_files)
   file(COPY "${OWN}/${f}" DESTINATION "${OUT}")
 endforeach()

@@ -25,6 +25,14 @@ const DAVEROVA_VIEWS = [
     'contents' => ['suffix' => '.toc.html', 'entry' => 'index.toc.html', 'name' => 'Contents view', 'label' => 'Contents'],
 ];
 
+// The cookie of the note "page N by position", for the site's folder only.
+const DAVEROVA_BY_POSITION = 'daverova_by_position';
+function daverova_cookie_path(): string
+{
+    $dir = str_replace('\\', '/', dirname((string) ($_SERVER['SCRIPT_NAME'] ?? '/')));
+    return rtrim($dir, '/') . '/';
+}
+
 function daverova_page_name(int $n): string
 {
     return sprintf('pg_%04d', $n);
@@ -139,11 +147,47 @@ function daverova_goto_page(string $asked, int $final): int
             }
         }
     }
-    if (!preg_match('/^(\d+|\d{1,3}(,\d{3})+)$/', $text)) {
+    return daverova_goto_position($text, $final);
+}
+
+// The position a text names (digits, with or without the separators of thousands), 0 for
+// anything else or past the ends.
+function daverova_goto_position(string $text, int $final): int
+{
+    if (!preg_match('/^(\d+|\d{1,3}(,\d{3})+)$/', trim($text))) {
         return 0;
     }
-    $n = (int) str_replace(',', '', $text);
+    $n = (int) str_replace(',', '', trim($text));
     return $n >= 1 && $n <= $final ? $n : 0;
+}
+
+// What a refusal says, as the script does: with labels other than the page numbers, two of
+// the document's own (the last page's, and the last of the first range of another style) and
+// the positions.
+function daverova_goto_hint(int $final): string
+{
+    $ranges = array_values(array_filter(daverova_label_ranges(), static function (array $r) use ($final): bool {
+        return $r['first'] >= 1 && $r['first'] <= $final;
+    }));
+    $differ = false;
+    foreach ($ranges as $r) {
+        $differ = $differ || daverova_label($ranges, $r['first']) !== (string) $r['first'];
+    }
+    if (!$differ) {
+        return 'Type a page number from 1 to ' . number_format($final) . '.';
+    }
+    $last = html_entity_decode(daverova_label($ranges, $final), ENT_QUOTES | ENT_HTML5, 'UTF-8');
+    $style = $ranges[count($ranges) - 1]['style'];
+    $other = '';
+    foreach ($ranges as $i => $r) {
+        $end = isset($ranges[$i + 1]) ? $ranges[$i + 1]['first'] - 1 : $final;
+        $text = html_entity_decode(daverova_label($ranges, $end), ENT_QUOTES | ENT_HTML5, 'UTF-8');
+        if ($other === '' && $r['style'] !== $style && $text !== $last && $text !== '') {
+            $other = $text;
+        }
+    }
+    return 'Type a page label such as ' . $last . ($other !== '' ? ' or ' . $other : '')
+        . ', or a position from 1 to ' . number_format($final) . '.';
 }
 
 // Requested by itself, not included by another bar. The first of the included files is not the
@@ -168,6 +212,12 @@ if ($daverova_direct && isset($_GET['page'])) {
     $asked = $daverova_get('page');
     $n = daverova_goto_page($asked, $final);
     if ($n >= 1 && is_file(__DIR__ . '/' . daverova_page_name($n) . $view['suffix'])) {
+        // A label that is also the position of another page: the bar of the page opened links
+        // that one (the note goes in a cookie of this folder, read once).
+        $by_position = daverova_goto_position($asked, $final);
+        if ($by_position >= 1 && $by_position !== $n) {
+            setcookie(DAVEROVA_BY_POSITION, $n . '-' . $by_position, ['path' => daverova_cookie_path(), 'samesite' => 'Lax']);
+        }
         header('Location: ' . daverova_page_name($n) . $view['suffix'], true, 303);
         exit;
     }
@@ -192,6 +242,7 @@ a{color:#123f8c}
 <main>
 <h1>There is no page <?= daverova_html($asked) ?></h1>
 <p><?= $title ?> has pages 1 to <?= number_format($final) ?>.</p>
+<p><?= daverova_html(daverova_goto_hint($final)) ?></p>
 <p><a href="<?= daverova_html($back) ?>">Back to <?= $from >= 1 && $from <= $final ? 'page ' . number_format($from) : 'the title page' ?></a></p>
 </main>
 </body>
@@ -210,6 +261,13 @@ if (get_included_files()[0] === __FILE__ && array_key_exists('q', $_GET) && $dav
 }
 
 $suffix = $view['suffix'];
+// The note of a go-to by label whose text is also another page's position, for this page.
+$by_position = 0;
+if (isset($_COOKIE[DAVEROVA_BY_POSITION]) && is_string($_COOKIE[DAVEROVA_BY_POSITION])
+    && preg_match('/^(\d+)-(\d+)$/', $_COOKIE[DAVEROVA_BY_POSITION], $m) && (int) $m[1] === $page && $page >= 1) {
+    $by_position = (int) $m[2] >= 1 && (int) $m[2] <= $final ? (int) $m[2] : 0;
+    setcookie(DAVEROVA_BY_POSITION, '', ['expires' => 1, 'path' => daverova_cookie_path(), 'samesite' => 'Lax']);
+}
 // The page's own label (%%LABEL%% of its bar) beside its position, where the two differ.
 $own = (string) ($daverova_bar['label'] ?? '');
 $position = number_format($page) . ' of ' . number_format($final);
@@ -228,39 +286,13 @@ function daverova_link(bool $on, int $n, string $suffix, string $rel, string $te
 }
 ?>
 <!DOCTYPE html>
-<html lang="en">
+<html lang="en" class="titlebar" data-color1="%%COLOR1%%" data-color2="%%COLOR2%%">
 <head>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <title><?= implode(' · ', $heading) ?></title>
 <base target="_top">
-<style>
-html,body{height:100%;margin:0}
-body{font:100%/1.3 system-ui,-apple-system,"Segoe UI",sans-serif;background:%%COLOR1%%;color:%%COLOR2%%;overflow:auto}
-header{box-sizing:border-box;min-height:100%;display:flex;flex-wrap:wrap;align-items:center;gap:.4rem 1.25rem;padding:.5rem 1rem}
-.controls{display:flex;flex-wrap:wrap;align-items:center;gap:.4rem 1.25rem}
-h1{flex:1 1 24rem;min-width:0;display:flex;align-items:baseline;gap:.5rem;margin:0;font-size:1.15rem;white-space:nowrap}
-h1 a{min-width:0;overflow:hidden;text-overflow:ellipsis;color:inherit;text-decoration:none}
-h1 a:hover{text-decoration:underline}
-.label{flex:none;font-weight:normal}
-nav ul{display:flex;flex-wrap:wrap;gap:.35rem;margin:0;padding:0;list-style:none}
-nav a,nav .off{display:block;padding:.3rem .65rem;border:1px solid;border-radius:.3rem;color:inherit;text-decoration:none;font-size:.95rem}
-nav a:hover{text-decoration:underline}
-nav .off{opacity:.7;border-style:dashed}
-.goto{display:flex;align-items:center;gap:.35rem;margin:0;font-size:.95rem}
-.goto input{box-sizing:border-box;width:3.6rem;padding:.25rem .4rem;border:1px solid;border-radius:.3rem;font:inherit;background:#fff;color:#111}
-.goto button{padding:.3rem .65rem;border:1px solid;border-radius:.3rem;font:inherit;background:transparent;color:inherit;cursor:pointer}
-.goto button:hover{text-decoration:underline}
-.goto [aria-invalid="true"]{outline:3px solid #d4351c;outline-offset:1px}
-.vh{position:absolute;width:1px;height:1px;overflow:hidden;clip-path:inset(50%);white-space:nowrap}
-a[href=""]{display:none}
-:focus-visible{outline:3px solid;outline-offset:2px}
-@media (max-width:44rem){header,.controls{gap:.3rem .75rem}header{padding:.4rem .6rem}nav a,nav .off,.goto{font-size:.9rem}nav a,nav .off,.goto button{padding:.25rem .5rem}.goto label{position:absolute;width:1px;height:1px;overflow:hidden;clip-path:inset(50%);white-space:nowrap}}
-.size{font-size:.85em;opacity:.85}
-.search{display:flex;align-items:center;gap:.35rem;margin:0;font-size:.95rem}
-.search input{box-sizing:border-box;width:12rem;max-width:60vw;padding:.25rem .5rem;border:1px solid;border-radius:.3rem;font:inherit;background:#fff;color:#111}
-.search button{padding:.3rem .65rem;border:1px solid;border-radius:.3rem;font:inherit;background:transparent;color:inherit;cursor:pointer}
-</style>
+<link rel="stylesheet" href="assets/daverova.css">
 </head>
 <body data-page="<?= daverova_page_name($page) ?>" data-final="<?= daverova_page_name($final) ?>" data-suffix="<?= $suffix ?>" data-target="_top" data-labels="<?= DAVEROVA_LABELS ?>">
 <header>
@@ -291,6 +323,9 @@ a[href=""]{display:none}
 <input id="goto" name="page" type="text" placeholder="Page" autocomplete="off" aria-describedby="goto-status">
 <button type="submit">Go</button>
 <span class="goto-status vh" id="goto-status" role="status"></span>
+<?php if ($by_position >= 1): ?>
+<a class="goto-other" href="<?= daverova_page_name($by_position) . $suffix ?>">page <?= number_format($by_position) ?> by position</a>
+<?php endif; ?>
 </form>
 <?php if ($daverova_search): ?>
 <form class="search" action="index.head.php" method="get" target="_top" role="search" aria-label="Search the document">
@@ -307,6 +342,6 @@ a[href=""]{display:none}
 </nav>
 </div>
 </header>
-<script src="script.include"></script>
+<script src="assets/daverova.js"></script>
 </body>
 </html>

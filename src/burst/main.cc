@@ -1,24 +1,18 @@
 #include <unistd.h>
 
-#include <iostream>
-#include <new>
-
 #include "burst/burst.h"
+#include "burst/interrupts.h"
 #include "burst/posix_folder.h"
 #include "common/posix_disk.h"
-#include "common/process.h"
+#include "common/program.h"
 
 int main(int argc, char** argv) {
-  // Before anything is opened: no file may take the number of a closed console stream.
-  daverova::open_standard_descriptors();
-  daverova::install_signal_cleanup();
-  try {
+  return daverova::program_main([&](std::ostream& out, std::ostream& err) {
+    // Before any other thread: an interrupt removes the staging folder, from a thread of
+    // its own, and every other thread keeps the signals blocked.
+    daverova::start_interrupt_thread();
     daverova::PosixDisk disk;
     daverova::PosixFolder folder;
-    return daverova::run_burst(argc, argv, disk, folder, std::cout, std::cerr,
-                               ::isatty(STDERR_FILENO) == 1);
-  } catch (const std::bad_alloc&) {
-    std::cerr << "Error: Out of memory." << std::endl;
-    return 1;
-  }
+    return daverova::run_burst(argc, argv, disk, folder, out, err, ::isatty(STDERR_FILENO) == 1);
+  });
 }

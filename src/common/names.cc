@@ -30,4 +30,15 @@ std::string page_name(int64_t page) {
   return name;
 }
 
+size_t count_page_files(const std::function<bool(const std::string& name)>& present, size_t first) {
+  std::string name;
+  size_t count = 0;
+  for (;; ++count) {
+    name.clear();
+    append_page_name(name, static_cast<int64_t>(first + count));
+    name.append(".pdf");
+    if (!present(name)) return count;
+  }
+}
+
 }  // namespace daverova

@@ -90,21 +90,17 @@ bool read_exactly(int fd, char* buffer, size_t size, off_t offset) {
 // Creates a new temporary file in the folder `dir` (empty, or ending in a slash) and
 // registers it for removal at a signal; -1 with errno set when it cannot be created. Its
 // name begins with a dot and ends in .tmp: no output of the plan is named so.
-int create_temporary(const std::string& dir, pid_t pid, unsigned& count, std::string& temporary) {
+int create_temporary(const std::string& dir, pid_t pid, unsigned& count, std::string& temporary,
+                     int& slot) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     temporary = dir + ".daverova-";
     append_decimal(temporary, pid);
     temporary.push_back('-');
     append_decimal(temporary, count++);
     temporary.append(".tmp");
-    // Registered before it exists, so that a signal right after the creation removes it.
-    remove_on_signal(temporary.c_str());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = create_temporary_file(temporary.c_str(), slot);
     if (fd >= 0) return fd;
-    const int error = errno;
-    remove_on_signal(nullptr);
-    errno = error;
-    if (error != EEXIST) return -1;
+    if (errno != EEXIST) return -1;
   }
   return -1;
 }
@@ -231,11 +227,13 @@ class PosixOutput : public OutputFile {
     }
     if (::close(fd) != 0 || ::rename(temporary_.c_str(), names_.name.c_str()) != 0) {
       const int error = errno;
+      // A signal's clean-up may have removed the file first: the run is ending, silently.
+      wait_if_ending();
       ::unlink(temporary_.c_str());
-      remove_on_signal(nullptr);
+      release();
       return fail(error);
     }
-    remove_on_signal(nullptr);
+    release();
     return true;
   }
 
@@ -273,7 +271,7 @@ class PosixOutput : public OutputFile {
         ::close(fd_);
         fd_ = -1;
         ::unlink(temporary_.c_str());
-        remove_on_signal(nullptr);
+        release();
         temporary_.clear();
       } else if (!folder_refuses_new_files(errno)) {
         return false;
@@ -285,9 +283,15 @@ class PosixOutput : public OutputFile {
   }
 
   bool create() {
-    fd_ = create_temporary(names_.dir, names_.pid, *names_.count, temporary_);
+    fd_ = create_temporary(names_.dir, names_.pid, *names_.count, temporary_, slot_);
     if (fd_ < 0) temporary_.clear();
     return fd_ >= 0;
+  }
+
+  // The temporary file is renamed or removed: a signal has nothing more to remove.
+  void release() {
+    release_temporary(slot_);
+    slot_ = -1;
   }
 
   // Gives the temporary file the original's owner, group, mode, ACL and extended
@@ -417,7 +421,7 @@ class PosixOutput : public OutputFile {
     fd_ = -1;
     if (!temporary_.empty()) {
       ::unlink(temporary_.c_str());
-      remove_on_signal(nullptr);
+      release();
     }
     failed_ = true;
   }
@@ -427,6 +431,7 @@ class PosixOutput : public OutputFile {
   int compare_fd_ = -1;  ///< the original, while the output equals its first `size_` bytes
   int fd_ = -1;          ///< where the output is written: the temporary file or the original
   std::string temporary_;
+  int slot_ = -1;      ///< the temporary file's registration for removal at a signal
   uint64_t size_ = 0;  ///< bytes of the output so far
   std::vector<char> buffer_;
   bool failed_ = false;

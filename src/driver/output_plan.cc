@@ -5,6 +5,7 @@
 
 #include "common/console.h"
 #include "common/names.h"
+#include "common/program.h"
 #include "render/expand.h"
 
 namespace daverova {
@@ -68,8 +69,7 @@ bool fill_output(std::string_view bytes, const std::string& output_name, int32_t
   bool written = expand_template(bytes, *output, page, final_page, settings, context);
   written = output->close() && written;
   if (!written) {
-    write_line(context.console.err,
-               "Error: Unable to write output file: ", output_name + reason_text(output->error()));
+    write_line(context.console.err, write_failure(output_name, output->error()));
   }
   return written;
 }
@@ -110,15 +110,8 @@ const std::array<PlannedOutput, 9>& index_outputs() {
 }
 
 int count_pdf_pages(RunContext& context) {
-  int count = 0;
-  std::string name;
-  for (;;) {
-    name.clear();
-    append_page_name(name, int64_t{count} + 1);
-    name.append(".pdf");
-    if (!context.disk.probe(name)) break;
-    ++count;
-  }
+  const int count = static_cast<int>(
+      count_page_files([&](const std::string& name) { return context.disk.probe(name); }));
   if (count == 0) {
     write_line(context.console.err, "Error: No PDF pages found.");
   } else {

@@ -1,9 +1,8 @@
 #include "driver/run.h"
 
-#include <cstring>
-
 #include "common/console.h"
 #include "common/names.h"
+#include "common/program.h"
 #include "driver/output_plan.h"
 #include "render/run_context.h"
 #include "settings/settings.h"
@@ -43,46 +42,26 @@ void print_usage(std::ostream& out) {
   for (const char* line : kLines) write_line(out, line);
 }
 
-namespace {
-
-// A run whose standard output cannot be written fails, as the common command-line tools do;
-// the reason goes to standard error.
-int finish(int status, std::ostream& out, std::ostream& err) {
-  if (out.good()) return status;
-  write_line(err, "Error: Unable to write to standard output.", stream_failure_reason(out));
-  return 1;
-}
-
-}  // namespace
-
 int run(int argc, const char* const* argv, Disk& disk, std::ostream& out, std::ostream& err) {
   print_banner(out);
-  if (!out.good()) return finish(1, out, err);
+  // A run whose standard output cannot be written fails, as the common command-line tools
+  // do; the reason goes to standard error.
+  if (!out.good()) return finish_output(1, out, err);
 
-  bool help = false;
-  bool version = false;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) help = true;
-    if (std::strcmp(argv[i], "--version") == 0) version = true;
-  }
-  if (help) {
+  const Request request = find_request(argc, argv);
+  if (request == Request::kHelp) {
     print_usage(out);
-    return finish(0, out, err);
+    return finish_output(0, out, err);
   }
-  if (version) return finish(0, out, err);
+  if (request == Request::kVersion) return finish_output(0, out, err);
 
-  // Two runs in one directory would write the same files at once: the second one ends here,
-  // before it reads or writes anything.
-  if (!disk.lock()) {
-    write_line(err, "Error: Another daverova run is writing in this directory.");
-    return 1;
-  }
-  const std::string lock_problem = disk.lock_problem();
-  if (!lock_problem.empty()) {
+  if (!lock_directory(disk, ".", err)) return 1;
+  // The journal of a burst that was stopped while it put its files in place: the pages may
+  // be of two documents until a burst finishes it.
+  if (disk.probe(kBurstJournalFile)) {
     write_line(err,
-               "Warning: Unable to lock this directory, so another run could write in it at the "
-               "same time: ",
-               lock_problem);
+               "Warning: A burst was stopped here while it put its files in place; the pages "
+               "may be of two documents. Run daverova-burst again to finish it.");
   }
 
   SettingsMap settings;
@@ -100,17 +79,17 @@ int run(int argc, const char* const* argv, Disk& disk, std::ostream& out, std::o
   apply_cmdline_overrides(argc, argv, first_index, settings);
   escape_title(settings);
   list_settings(settings, out);
-  if (!out.good()) return finish(1, out, err);
+  if (!out.good()) return finish_output(1, out, err);
 
   // From here on the settings are only read.
   const SettingsMap& filled = settings;
   RunContext context(disk, Console{out, err});
   const int page_count = count_pdf_pages(context);
-  if (page_count == 0) return finish(1, out, err);
+  if (page_count == 0) return finish_output(1, out, err);
   context.page_count = page_count;
-  if (!generate_page_files(page_count, filled, context)) return finish(1, out, err);
-  if (!generate_index_files(filled, context)) return finish(1, out, err);
-  return finish(0, out, err);
+  if (!generate_page_files(page_count, filled, context)) return finish_output(1, out, err);
+  if (!generate_index_files(filled, context)) return finish_output(1, out, err);
+  return finish_output(0, out, err);
 }
 
 }  // namespace daverova

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "common/names.h"
+#include "common/process.h"
 
 namespace daverova {
 namespace {
@@ -330,7 +331,7 @@ std::vector<IndexFile> IndexBuilder::finish(const std::vector<bool>& read,
   };
   std::vector<std::thread> pool;
   try {
-    for (unsigned t = 1; t < threads && t < runs.size(); ++t) pool.emplace_back(work);
+    for (unsigned t = 1; t < threads && t < runs.size(); ++t) pool.push_back(start_worker(work));
   } catch (const std::system_error&) {
     // Fewer threads build them.
   } catch (const std::bad_alloc&) {

@@ -7,15 +7,13 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <iostream>
-#include <new>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "common/jobs.h"
 #include "common/posix_disk.h"
-#include "common/process.h"
+#include "common/program.h"
 #include "index/out_of_memory.h"
 #include "index/poppler_extract.h"
 #include "index/run_index.h"
@@ -84,28 +82,22 @@ int write_new(const std::string& name, std::string_view bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  daverova::open_standard_descriptors();
-  daverova::install_signal_cleanup();
-  daverova::report_library_out_of_memory();
-  // At most eight malloc arenas (unless the user sets their number): each thread's own would
-  // reserve 64 MB of address space, which an address-space limit (ulimit -v) counts, for the
-  // few megabytes a page needs; fewer than eight slow the threads down.
-  if (std::getenv("MALLOC_ARENA_MAX") == nullptr) ::mallopt(M_ARENA_MAX, 8);
-  daverova::quiet_poppler();
-  try {
+  return daverova::program_main([&](std::ostream& out, std::ostream& err) {
+    daverova::report_library_out_of_memory();
+    // At most eight malloc arenas (unless the user sets their number): each thread's own would
+    // reserve 64 MB of address space, which an address-space limit (ulimit -v) counts, for the
+    // few megabytes a page needs; fewer than eight slow the threads down.
+    if (std::getenv("MALLOC_ARENA_MAX") == nullptr) ::mallopt(M_ARENA_MAX, 8);
+    daverova::quiet_poppler();
     daverova::PosixDisk disk;
     daverova::PosixDisk pages;
-    daverova::IndexEnvironment env{disk, daverova::extract_with_poppler, make_folder, std::cout,
-                                   std::cerr};
+    daverova::IndexEnvironment env{disk, daverova::extract_with_poppler, make_folder, out, err};
     env.list_folder = list_folder;
     env.remove_tree = remove_tree;
     env.write_new = write_new;
     env.pages = &pages;
     env.terminal = ::isatty(STDERR_FILENO) == 1;
-    env.processors = std::thread::hardware_concurrency();
+    env.processors = daverova::usable_processors();
     return daverova::run_index(argc, argv, env);
-  } catch (const std::bad_alloc&) {
-    std::cerr << "Error: Out of memory." << std::endl;
-    return 1;
-  }
+  });
 }

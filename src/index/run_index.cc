@@ -15,7 +15,10 @@
 
 #include "common/burst_reader.h"
 #include "common/console.h"
+#include "common/jobs.h"
 #include "common/names.h"
+#include "common/process.h"
+#include "common/program.h"
 #include "index/index_writer.h"
 #include "index/text.h"
 #include "render/bookmarks.h"
@@ -231,16 +234,16 @@ void extract_pages(Extraction& run, unsigned jobs, IndexBuilder& builder,
     // memory does: the threads started finish their pages at once, and this one the rest.
     try {
       for (unsigned t = 0; t < std::min<size_t>(jobs, count); ++t) {
-        threads.emplace_back([&run]() { run.work(); });
+        threads.push_back(start_worker([&run]() { run.work(); }));
       }
       // The words are gathered in parts, each by a thread of its own, page after page.
       for (unsigned part = 0; part < builder.parts(); ++part) {
-        gatherers.emplace_back([&, part]() {
+        gatherers.push_back(start_worker([&, part]() {
           for (size_t i = 0; i < count; ++i) {
             run.wait_for(i);
             gather(part, i);
           }
-        });
+        }));
       }
     } catch (const std::system_error&) {
       run.out_of_memory = true;
@@ -280,7 +283,7 @@ void write_files(Extraction& run, const std::vector<IndexFile>& files, unsigned 
   // Without a writer of its own, the disk takes one file at a time.
   const unsigned threads = run.env.write_new ? std::min<size_t>(jobs, files.size() / 64 + 1) : 1;
   try {
-    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    for (unsigned t = 1; t < threads; ++t) pool.push_back(start_worker(work));
   } catch (const std::system_error&) {
     // Fewer threads write.
   } catch (const std::bad_alloc&) {
@@ -320,42 +323,26 @@ void remove_all_but(IndexEnvironment& env, const std::vector<std::string>& keep)
   }
 }
 
-void write_failure(IndexEnvironment& env, const WriteFailure& failure) {
+void report_write_failure(IndexEnvironment& env, const WriteFailure& failure) {
   if (!failure.opened) {
     write_line(env.err, "Error: Unable to open output file: ", failure.name);
   } else {
-    write_line(env.err,
-               "Error: Unable to write output file: ", failure.name + reason_text(failure.error));
+    write_line(env.err, write_failure(failure.name, failure.error));
   }
-}
-
-bool parse_jobs(const char* text, unsigned& jobs) {
-  if (text == nullptr || *text == '\0' || std::strlen(text) > 4) return false;
-  unsigned value = 0;
-  for (const char* c = text; *c != '\0'; ++c) {
-    if (*c < '0' || *c > '9') return false;
-    value = value * 10 + static_cast<unsigned>(*c - '0');
-  }
-  if (value == 0 || value > 1024) return false;
-  jobs = value;
-  return true;
 }
 
 }  // namespace
 
 int run_index(int argc, const char* const* argv, IndexEnvironment& env) {
   unsigned jobs = std::max(1u, env.processors);
-  bool help = false;
-  bool version = false;
+  const Request request = find_request(argc, argv);
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--help") {
-      help = true;
-    } else if (arg == "--version") {
-      version = true;
-    } else if (arg == "--jobs" || arg == "-j") {
-      if (i + 1 >= argc || !parse_jobs(argv[i + 1], jobs)) {
-        write_line(env.err, "Error: --jobs needs a number from 1 to 1024.");
+    if (arg == "--help" || arg == "--version") continue;
+    if (arg == "--jobs" || arg == "-j") {
+      const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+      if (!parse_jobs(value, jobs)) {
+        write_line(env.err, jobs_error(value));
         return 1;
       }
       ++i;
@@ -365,28 +352,24 @@ int run_index(int argc, const char* const* argv, IndexEnvironment& env) {
       return 1;
     }
   }
-  if (help) {
+  if (request == Request::kHelp) {
     print_index_usage(env.out);
-    return env.out.good() ? 0 : 1;
+    return finish_output(0, env.out, env.err);
   }
-  if (version) {
-    write_line(env.out, std::string("daverova-index ") + kVersion);
-    return env.out.good() ? 0 : 1;
+  if (request == Request::kVersion) {
+    print_version(env.out, "daverova-index");
+    return finish_output(0, env.out, env.err);
   }
 
-  if (!env.disk.lock()) {
-    write_line(env.err, "Error: Another daverova run is writing in this directory.");
-    return 1;
-  }
-  const std::string lock_problem = env.disk.lock_problem();
-  if (!lock_problem.empty()) {
+  if (!lock_directory(env.disk, ".", env.err)) return 1;
+  // The journal of a burst that was stopped while it put its files in place.
+  if (env.disk.probe(kBurstJournalFile)) {
     write_line(env.err,
-               "Warning: Unable to lock this directory, so another run could write in it at the "
-               "same time: ",
-               lock_problem);
+               "Warning: A burst was stopped here while it put its files in place; the pages "
+               "may be of two documents. Run daverova-burst again to finish it.");
   }
-  size_t count = 0;
-  while (env.disk.probe(page_name(static_cast<int64_t>(count + 1)) + ".pdf")) ++count;
+  const size_t count =
+      count_page_files([&](const std::string& name) { return env.disk.probe(name); });
   if (count == 0) {
     write_line(env.err, "Error: No PDF pages found.");
     return 1;
@@ -446,7 +429,7 @@ int run_index(int argc, const char* const* argv, IndexEnvironment& env) {
   extract_pages(extraction, jobs, builder, titles_by_page(count, marks, FoldTable::builtin()));
   if (extraction.out_of_memory) return fail("Error: Out of memory.");
   if (!extraction.failure.name.empty()) {
-    write_failure(env, extraction.failure);
+    report_write_failure(env, extraction.failure);
     return fail(nullptr);
   }
 
@@ -487,28 +470,24 @@ int run_index(int argc, const char* const* argv, IndexEnvironment& env) {
   write_files(extraction, files, jobs);
   if (extraction.out_of_memory) return fail("Error: Out of memory.");
   if (!extraction.failure.name.empty()) {
-    write_failure(env, extraction.failure);
+    report_write_failure(env, extraction.failure);
     return fail(nullptr);
   }
   files = std::vector<IndexFile>();
   const std::unique_ptr<OutputFile> output = env.disk.open_output(meta.name);
   if (output == nullptr) {
-    write_failure(env, WriteFailure{meta.name, 0, false});
+    report_write_failure(env, WriteFailure{meta.name, 0, false});
     return fail(nullptr);
   }
   if (!output->write(meta.bytes) || !output->close()) {
-    write_failure(env, WriteFailure{meta.name, output->error(), true});
+    report_write_failure(env, WriteFailure{meta.name, output->error(), true});
     return fail(nullptr);
   }
   remove_all_but(env, {"meta.js", generation});
   write_line(env.out, "Indexed " + std::to_string(indexed) + " of " + std::to_string(count) +
                           " pages, " + std::to_string(without_text) +
                           " of them without text; the index is in search/.");
-  if (!env.out.good()) {
-    write_line(env.err, "Error: Unable to write to standard output.");
-    return 1;
-  }
-  return status;
+  return finish_output(status, env.out, env.err);
 }
 
 }  // namespace daverova

@@ -12,27 +12,15 @@
 // The fixture tests/burst/fixtures/links.pdf has one link covering most of each page: page
 // 1 to page 3, page 2 to https://example.org/shore, page 3 to page 1.
 // Usage: node links.test.mjs --burst B --daverova D --source S --work W [--chromium path]
-import { cpSync, existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
-import { createServer } from "node:http";
+import { cpSync, mkdirSync, rmSync } from "node:fs";
 import path from "node:path";
 import { spawnSync } from "node:child_process";
 import { pathToFileURL } from "node:url";
 import { parseArgs, runDaverova } from "../site/site-tools.mjs";
+import { browserTools, eventually, launch, serve } from "./harness.mjs";
 
 const args = parseArgs(process.argv.slice(2), ["burst", "daverova", "skin", "source", "work"]);
-const executablePath = args.chromium ?? "/usr/bin/chromium";
-
-function missing(what) {
-  console.error(`${what}; .ci/run installs it (npm ci in tests/browser for the npm packages)`);
-  process.exit(process.env.CI ? 1 : 77);
-}
-if (!existsSync(executablePath)) missing(`no Chromium at ${executablePath}`);
-let chromium;
-try {
-  ({ chromium } = await import("playwright-core"));
-} catch (e) {
-  missing(`playwright-core is not installed (${e.code ?? e.message})`);
-}
+const tools = await browserTools({ executablePath: args.chromium });
 
 // The site: the burst of links.pdf, the whole PDF beside it, the default skin.
 const site = path.join(path.resolve(args.work), "site");
@@ -45,47 +33,37 @@ cpSync(fixture, path.join(site, "links.pdf"));
 runDaverova({ daverova: path.resolve(args.daverova), siteDir: site, skin: path.resolve(args.skin), args: ["links.pdf"] });
 
 // A static server of the site's folder.
-const types = { ".html": "text/html", ".pdf": "application/pdf", ".include": "text/javascript" };
-const server = createServer((request, response) => {
-  const name = decodeURIComponent(new URL(request.url, "http://x").pathname).replace(/^\/+/, "");
-  const file = path.join(site, name);
-  if (!file.startsWith(site + path.sep) || !existsSync(file)) {
-    response.writeHead(404).end();
-    return;
-  }
-  response.writeHead(200, { "content-type": types[path.extname(file)] ?? "application/octet-stream" });
-  response.end(readFileSync(file));
-});
-await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+const server = await serve(site);
 const bases = [
   ["file://", pathToFileURL(site).href + "/"],
   ["http", `http://127.0.0.1:${server.address().port}/`],
 ];
-
-async function eventually(check, what, ms = 15000) {
-  const end = Date.now() + ms;
-  for (;;) {
-    try {
-      if (await check()) return;
-    } catch {
-      // a frame going away while it is asked
-    }
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
 
 const VIEW = /\/pg_\d+(\.toc)?\.html$/;
 // The site's views loaded in frames of the page: none may be.
 const nestedViews = (page) => page.frames().filter((f) => f !== page.mainFrame() && VIEW.test(f.url().split("#")[0]));
 const historyLength = (page) => page.evaluate(() => history.length);
 
-// Waits for Chromium's PDF viewer in the frame whose document is `pdf`, and a little more
-// for it to lay the page out (its frames are not the site's and give no sign of that).
+// Waits for Chromium's PDF viewer in the frame whose document is `pdf`.
 async function pdfViewer(page, pdf) {
   await eventually(() => page.frames().some((f) => f.url().startsWith("chrome-extension:") &&
     (f.parentFrame()?.url() ?? "").split("#")[0].endsWith(pdf)), `the PDF viewer of ${pdf}`);
-  await page.waitForTimeout(1000);
+}
+
+// Clicks the middle of the page's PDF frame until the window leaves `from`: the viewer's
+// frames give no sign of having laid the page out, and a click before that lands on nothing
+// (and adds nothing to the history).
+async function clickThePage(page, from, what) {
+  const box = await page.locator("iframe.pdf").boundingBox();
+  for (let attempt = 0; ; ++attempt) {
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    try {
+      await eventually(() => !page.url().split("#")[0].endsWith("/" + from), what, 4000);
+      return;
+    } catch (e) {
+      if (attempt === 8) throw e;
+    }
+  }
 }
 
 async function expectTopAt(page, name, what) {
@@ -95,12 +73,7 @@ async function expectTopAt(page, name, what) {
   if (nested.length) throw new Error(`${what}: a view inside a view: ${nested.map((f) => f.url())}`);
 }
 
-const browser = await chromium.launch({
-  executablePath,
-  headless: true,
-  args: ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync"],
-});
+const browser = await launch(tools);
 const found = [];
 let failed = false;
 try {
@@ -117,8 +90,7 @@ try {
     await page.goto(base + "pg_0001.html");
     await pdfViewer(page, "pg_0001.pdf");
     let before = await historyLength(page);
-    const box = await page.locator("iframe.pdf").boundingBox();
-    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    await clickThePage(page, "pg_0001.html", `${where}: click on page 1`);
     await expectTopAt(page, "pg_0003.html", `${where}: click on page 1`);
     if ((await historyLength(page)) !== before + 1) throw new Error(`${where}: the click took more than one step in the history`);
     await page.goBack();
@@ -128,8 +100,7 @@ try {
     // The link to the web on page 2 is left as it is.
     await page.goto(base + "pg_0002.html");
     await pdfViewer(page, "pg_0002.pdf");
-    const webBox = await page.locator("iframe.pdf").boundingBox();
-    await page.mouse.click(webBox.x + webBox.width / 2, webBox.y + webBox.height / 2);
+    await clickThePage(page, "pg_0002.html", `${where}: click on page 2`);
     await eventually(() => page.url() === "https://example.org/shore", `${where}: the web address (at ${page.url()})`);
     found.push(`${where}: the web link of page 2 opens https://example.org/shore`);
 

@@ -9,34 +9,16 @@
 //  - axe-core on the bar with results open: no serious or critical violation;
 //  - without the index, and without JavaScript: no field, and nothing else changes.
 // Usage: node search.test.mjs --cmake C --daverova D --index I --source S --work W [--chromium path]
-import { cpSync, existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import { spawnSync } from "node:child_process";
-import { createServer } from "node:http";
-import { createRequire } from "node:module";
+import { cpSync, existsSync, mkdirSync, rmSync } from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { layOutSite, parseArgs } from "../site/site-tools.mjs";
+import { browserTools, check, eventually, launch, serve } from "./harness.mjs";
 
 const args = parseArgs(process.argv.slice(2), ["cmake", "daverova", "index", "skin", "source", "work"]);
-const executablePath = args.chromium ?? "/usr/bin/chromium";
-
-function missing(what) {
-  console.log(`${what}; .ci/run installs it (npm ci in tests/browser for the npm packages)`);
-  process.exit(process.env.CI ? 1 : 77);
-}
-if (!existsSync(executablePath)) missing(`no Chromium at ${executablePath}`);
-let chromium;
-try {
-  ({ chromium } = await import("playwright-core"));
-} catch (e) {
-  missing(`playwright-core is not installed (${e.code ?? e.message})`);
-}
-let axeSource;
-try {
-  axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
-} catch (e) {
-  missing(`axe-core is not installed (${e.code ?? e.message})`);
-}
+const tools = await browserTools({ executablePath: args.chromium, axe: true });
+const { axeSource } = tools;
 
 const work = path.resolve(args.work);
 rmSync(work, { recursive: true, force: true });
@@ -60,50 +42,7 @@ function indexBig() {
 }
 indexBig();
 
-function check(condition, text) {
-  if (!condition) throw new Error(text);
-}
-async function eventually(fn, what, timeoutMs = 15000) {
-  const end = Date.now() + timeoutMs;
-  let last;
-  for (;;) {
-    try {
-      if (await fn()) return;
-    } catch (e) {
-      last = e;
-    }
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ""}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
-// A static server of `dir` on 127.0.0.1, for the http half; only GET of files below it.
-const TYPES = { ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".pdf": "application/pdf", ".include": "text/javascript; charset=utf-8" };
-function serve(dir) {
-  const server = createServer((req, res) => {
-    const name = decodeURIComponent(new URL(req.url, "http://127.0.0.1").pathname);
-    const file = path.join(dir, path.normalize(name));
-    if (req.method !== "GET" || !file.startsWith(dir + path.sep) || !existsSync(file)) {
-      res.writeHead(404).end();
-      return;
-    }
-    let body;
-    try {
-      body = readFileSync(file);
-    } catch {
-      res.writeHead(404).end();
-      return;
-    }
-    res.writeHead(200, { "content-type": TYPES[path.extname(file)] ?? "application/octet-stream" }).end(body);
-  });
-  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
-}
-
-const browser = await chromium.launch({
-  executablePath,
-  headless: true,
-  args: ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-});
+const browser = await launch(tools);
 const server = await serve(site);
 const http = `http://127.0.0.1:${server.address().port}/`;
 let passed = 0;

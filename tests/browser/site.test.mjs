@@ -15,37 +15,18 @@
 //    violation.
 // Screenshots go to <work>/screenshots.
 // Usage: node site.test.mjs --cmake C --daverova D --source S --work W [--chromium path]
-import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { layOutExample, layOutSite, parseArgs, runDaverova, withoutTitle } from "../site/site-tools.mjs";
-import { EXAMPLE_GOTO, LARGE_GOTO } from "../site/goto-cases.mjs";
+import { browserTools, check, eventually, launch } from "./harness.mjs";
+import { EXAMPLE_GOTO, EXAMPLE_GOTO_HINT, LARGE_GOTO, LARGE_GOTO_HINT } from "../site/goto-cases.mjs";
 import { branches, markOf, pagePdf, readBookmarks, shownWhenMarked, writeLargeBurst } from "./burst.mjs";
 
 const args = parseArgs(process.argv.slice(2), ["cmake", "daverova", "skin", "source", "work"]);
-const executablePath = args.chromium ?? "/usr/bin/chromium";
+const tools = await browserTools({ executablePath: args.chromium, axe: true });
+const { axeSource } = tools;
 const started = Date.now();
-
-// Without the browser, the driver or axe-core the test cannot run. On a developer's machine
-// that is a skip (exit status 77); under CI, whose .ci/run installs them, it is a failure.
-function missing(what) {
-  console.error(`${what}; .ci/run installs it (npm ci in tests/browser for the npm packages)`);
-  process.exit(process.env.CI ? 1 : 77);
-}
-if (!existsSync(executablePath)) missing(`no Chromium at ${executablePath}`);
-let chromium;
-try {
-  ({ chromium } = await import("playwright-core"));
-} catch (e) {
-  missing(`playwright-core is not installed (${e.code ?? e.message})`);
-}
-let axeSource;
-try {
-  axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
-} catch (e) {
-  missing(`axe-core is not installed (${e.code ?? e.message})`);
-}
 
 const work = path.resolve(args.work);
 const shots = path.join(work, "screenshots");
@@ -84,39 +65,18 @@ const url = (dir, name) => pathToFileURL(path.join(dir, name)).href;
 const LOADED = { waitUntil: "domcontentloaded" };
 const pageName = (n) => `pg_${String(n).padStart(4, "0")}`;
 
-function check(condition, text) {
-  if (!condition) throw new Error(text);
-}
-
-// Polls fn until it returns true; the browser loads frames on its own schedule.
-async function eventually(fn, what, timeoutMs = 15000) {
-  const end = Date.now() + timeoutMs;
-  let last;
-  for (;;) {
-    try {
-      if (await fn()) return;
-    } catch (e) {
-      last = e;
-    }
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ""}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
-const browser = await chromium.launch({
-  executablePath,
-  headless: true,
-  args: ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync"],
-});
+const browser = await launch(tools);
 const errors = [];
 function watch(page) {
   page.on("pageerror", (e) => errors.push(`script error on ${page.url()}: ${e.message}`));
   // Only the site's own files count; the PDF viewer's internal resources are cut off whenever
   // the page is left while it loads.
   // The search looks for its index (search/meta.js), which these sites do not have.
+  // A frame replaced while its stylesheet loads reports that load as failed (net::ERR_FAILED
+  // from file://); that every frame looked at has its stylesheet is checked by frame().
   page.on("requestfailed", (r) => {
-    if (r.url().startsWith("file:") && r.failure()?.errorText !== "net::ERR_ABORTED" && !/\/search\/meta\.js$/.test(r.url())) {
+    const cut = r.failure()?.errorText === "net::ERR_ABORTED" || (r.failure()?.errorText === "net::ERR_FAILED" && /\/assets\/daverova\.css$/.test(r.url()));
+    if (r.url().startsWith("file:") && !cut && !/\/search\/meta\.js$/.test(r.url())) {
       errors.push(`request failed: ${r.url()} (${r.failure()?.errorText})`);
     }
   });
@@ -124,13 +84,15 @@ function watch(page) {
 }
 
 // The frame of `page` whose address matches `re`, once its document is parsed (and its
-// script, which stands at the end of the body, has run).
+// script, which stands at the end of the body, has run) with the skin's stylesheet (which
+// defines --color1).
 async function frame(page, re) {
   let found;
   await eventually(async () => {
     found = page.frames().find((f) => re.test(f.url()));
-    return found && (await found.evaluate(() => document.readyState !== "loading"));
-  }, `a frame matching ${re} on ${page.url()}`);
+    return found && (await found.evaluate(() => document.readyState !== "loading" &&
+      getComputedStyle(document.documentElement).getPropertyValue("--color1").trim() !== ""));
+  }, `a frame matching ${re} (with its stylesheet) on ${page.url()}`);
   return found;
 }
 const tocFrame = (page) => frame(page, /\/toc\.html#pg_\d+$/);
@@ -359,7 +321,7 @@ try {
   }
   // Types `text` into the go-to field of page `from` of `dir` and checks that it opens page
   // `to`, or, for null, that it is refused in place and in words.
-  async function goTo(dir, from, text, to, final, labelOf) {
+  async function goTo(dir, from, text, to, final, labelOf, hint, other) {
     if (page.url() !== url(dir, `${pageName(from)}.html`)) {
       await page.goto(url(dir, `${pageName(from)}.html`), LOADED);
       await at(`${pageName(from)}.html`, barLabel(from, labelOf(from), final), dir);
@@ -371,6 +333,16 @@ try {
       await at(`${pageName(to)}.html`, barLabel(to, labelOf(to), final), dir).catch((e) => {
         throw new Error(`go to page "${text}" on page ${from} did not open page ${to} but ${page.url()}: ${e.message}`);
       });
+      // A label that is also another page's position: the bar links that page.
+      const link = bar().locator("form.goto a.goto-other");
+      if (other === undefined) {
+        check((await link.count()) === 0, `go to page "${text}" opened page ${to} with a link to another`);
+        return;
+      }
+      await eventually(async () => (await link.count()) === 1, `the link to page ${other} by position after "${text}"`);
+      const [href, words] = [await link.getAttribute("href"), (await link.textContent()).trim()];
+      check(href === `${pageName(other)}.html` && words === `page ${other.toLocaleString("en")} by position`,
+        `go to page "${text}": the bar of page ${to} links ${href} as "${words}"`);
       return;
     }
     // The refusal comes from the bar's script, on its own schedule.
@@ -382,12 +354,19 @@ try {
     }, `the refusal of go to page "${text}"`).catch((e) => { throw new Error(`${e.message}: ${JSON.stringify(refusal)}`); });
     check(page.url() === url(dir, `${pageName(from)}.html`), `go to page "${text}" left page ${from} for ${page.url()}`);
     const words = text.trim() ? `There is no page ${text.trim()}. ` : "";
-    check(refusal.message === `${words}Type a page number from 1 to ${final.toLocaleString("en")}.` &&
+    check(refusal.message === `${words}${hint}` &&
       refusal.status === refusal.message, `go to page "${text}" was not refused in words: ${JSON.stringify(refusal)}`);
   }
   const exampleLabel = (n) => EXAMPLE_LABELS[n - 1];
-  for (const [text, to] of EXAMPLE_GOTO) await goTo(site, 4, text, to, 10, exampleLabel);
-  await goTo(site, 4, "11", null, 10, exampleLabel);
+  for (const [text, to, other] of EXAMPLE_GOTO) await goTo(site, 4, text, to, 10, exampleLabel, EXAMPLE_GOTO_HINT, other);
+  await goTo(site, 4, "11", null, 10, exampleLabel, EXAMPLE_GOTO_HINT);
+  // The link to the page by position, in a new state of the bar: it opens that page, and the
+  // note is gone from the next page.
+  await goTo(site, 4, "3", 5, 10, exampleLabel, EXAMPLE_GOTO_HINT, 3);
+  await axeCheck(page, "reading view, page 5 with the link by position");
+  await bar().locator("a.goto-other").click();
+  await at("pg_0003.html", ex(3));
+  check((await bar().locator("a.goto-other").count()) === 0, "the link by position stays on the page it opened");
   await field().fill("1");
   check((await field().getAttribute("aria-invalid")) === null, "the refusal stays once the number is changed");
   await bar().getByRole("button", { name: "Go" }).click();
@@ -665,7 +644,7 @@ try {
     }
   }
   await page.setViewportSize({ width: 1100, height: 720 });
-  for (const [text, to] of LARGE_GOTO) await goTo(largeSite, 1500, text, to, large.pages, large.label);
+  for (const [text, to, other] of LARGE_GOTO) await goTo(largeSite, 1500, text, to, large.pages, large.label, LARGE_GOTO_HINT, other);
 
   await step("a damaged address of the contents (toc.html#% and #%E0%A4%A)");
   for (const hash of ["%", "%E0%A4%A"]) {

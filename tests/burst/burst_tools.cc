@@ -1,10 +1,8 @@
 #include "burst_tools.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QUtil.hh>
 #include <sstream>
@@ -16,44 +14,10 @@ namespace daverova_test {
 namespace fs = std::filesystem;
 
 ToolRun run_tool(const fs::path& dir, const std::vector<std::string>& argv, bool unprivileged) {
-  TempDir capture;
-  const std::string report = (capture.path() / "report").string();
-  std::vector<std::string> words{DAVEROVA_LIMIT_RUN, "--timeout", "120"};
-  if (unprivileged) words.emplace_back("--unprivileged");
-  words.push_back(report);
-  words.insert(words.end(), argv.begin(), argv.end());
-  std::vector<char*> pointers;
-  for (std::string& word : words) pointers.push_back(word.data());
-  pointers.push_back(nullptr);
-  const std::string out_name = (capture.path() / "out").string();
-  const std::string err_name = (capture.path() / "err").string();
-
-  ToolRun run;
-  const pid_t child = fork();
-  if (child == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-        chdir(dir.c_str()) != 0) {
-      _exit(126);
-    }
-    execv(pointers[0], pointers.data());
-    _exit(127);
-  }
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0) {
-    ADD_FAILURE() << "cannot run " << argv.at(0) << " under limit_run";
-    return run;
-  }
-  std::istringstream numbers(read_file(report));
-  int signal = 0;
-  numbers >> run.status >> signal >> run.peak_rss_kb;
-  if (signal != 0) run.status = 128 + signal;
-  run.out = read_file(out_name);
-  run.err = read_file(err_name);
-  return run;
+  RunOptions options;
+  options.unprivileged = unprivileged;
+  options.timeout_seconds = 120;
+  return run_program(dir, argv, options);
 }
 
 ToolRun run_burst(const fs::path& dir, const std::vector<std::string>& args) {
@@ -70,6 +34,33 @@ JSON qpdf_json(const fs::path& pdf) {
   // 3: read, with warnings (a damaged file that qpdf repaired).
   EXPECT_TRUE(run.status == 0 || run.status == 3) << run.err;
   return JSON::parse(run.out);
+}
+
+std::multiset<std::string> links_of(const fs::path& page_file) {
+  QPDF pdf;
+  pdf.setSuppressWarnings(true);
+  pdf.processFile(page_file.c_str());
+  std::multiset<std::string> links;
+  EXPECT_EQ(pdf.getAllPages().size(), 1U) << page_file;
+  QPDFObjectHandle page = pdf.getAllPages().at(0);
+  QPDFObjectHandle annots = page.getKey("/Annots");
+  if (!annots.isArray()) return links;
+  for (QPDFObjectHandle annot : annots.aitems()) {
+    if (!annot.getKey("/Subtype").isNameAndEquals("/Link")) continue;
+    QPDFObjectHandle action = annot.getKey("/A");
+    if (annot.hasKey("/Dest")) {
+      links.insert("internal");
+    } else if (action.getKey("/S").isNameAndEquals("/URI")) {
+      links.insert(action.getKey("/URI").getStringValue());
+    } else if (action.getKey("/S").isNameAndEquals("/GoToR")) {
+      links.insert("file:" + action.getKey("/F").getStringValue());
+    } else if (!annot.hasKey("/A")) {
+      links.insert("nowhere");
+    } else {
+      links.insert("other");
+    }
+  }
+  return links;
 }
 
 std::map<std::string, JSON> members(const JSON& json) {

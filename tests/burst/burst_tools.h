@@ -3,21 +3,19 @@
 #include <filesystem>
 #include <map>
 #include <qpdf/JSON.hh>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "support/run.h"
 
 namespace daverova_test {
 
 /// What one run of a program left behind besides its files.
-struct ToolRun {
-  int status = -1;       ///< Exit status; 128 plus the signal number when a signal ended it.
-  std::string out;       ///< Standard output.
-  std::string err;       ///< Standard error.
-  long peak_rss_kb = 0;  ///< Largest resident set, in KiB.
-};
+using ToolRun = Outcome;
 
-/// Runs `argv` (argv[0] a path) in `dir` through limit_run, with standard input empty and
-/// the console captured; as the user nobody when `unprivileged` and started as root.
+/// Runs `argv` (argv[0] a path) in `dir` with standard input empty and the console
+/// captured; as the user nobody when `unprivileged` and started as root.
 ToolRun run_tool(const std::filesystem::path& dir, const std::vector<std::string>& argv,
                  bool unprivileged = false);
 
@@ -29,6 +27,11 @@ std::filesystem::path fixture(const std::string& name);
 
 /// `qpdf --json` of `pdf`, parsed; fails the test when qpdf fails.
 JSON qpdf_json(const std::filesystem::path& pdf);
+
+/// The link annotations of a one-page file: URI targets, other files as "file:NAME",
+/// "internal" for a link that still points into a document, "nowhere" for one without a
+/// destination or an action, "other" for any other action.
+std::multiset<std::string> links_of(const std::filesystem::path& page_file);
 
 /// The members of a JSON dictionary, or the items of an array under their index.
 std::map<std::string, JSON> members(const JSON& json);

@@ -23,8 +23,10 @@ namespace daverova {
 namespace {
 
 namespace fs = std::filesystem;
+using daverova_test::file_stamp;
 using daverova_test::list_dir;
 using daverova_test::read_file;
+using daverova_test::Stamp;
 using daverova_test::TempDir;
 using daverova_test::write_file;
 
@@ -198,22 +200,6 @@ TEST(PosixDisk, TheDirectoryLockIsHeldByOneRunAtATime) {
   EXPECT_EQ(read_file(dir.path() / ".daverova.lock"), "");
 }
 
-// The inode and modification time of `name`, which a file left alone keeps.
-struct Stamp {
-  ino_t inode = 0;
-  timespec modified{};
-  bool operator==(const Stamp& other) const {
-    return inode == other.inode && modified.tv_sec == other.modified.tv_sec &&
-           modified.tv_nsec == other.modified.tv_nsec;
-  }
-};
-
-Stamp StampOf(const std::string& name) {
-  struct stat info {};
-  if (lstat(name.c_str(), &info) != 0) return {};
-  return {info.st_ino, info.st_mtim};
-}
-
 // An output whose content equals the existing file leaves it untouched; any difference,
 // wherever it lies, replaces it. The new content is handed over in pieces, as the expander
 // does, some of them larger than the blocks the comparison reads.
@@ -260,7 +246,7 @@ TEST(PosixDisk, AnOutputEqualToTheExistingFileLeavesItUntouched) {
     write_file(name, c.existing);
     const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, name.c_str(), past, 0), 0);
-    const Stamp before = StampOf(name);
+    const Stamp before = file_stamp(name);
     std::string expected;
     {
       const auto output = disk.open_output(name);
@@ -272,7 +258,7 @@ TEST(PosixDisk, AnOutputEqualToTheExistingFileLeavesItUntouched) {
       EXPECT_TRUE(output->close());
     }
     EXPECT_TRUE(read_file(name) == expected) << "the new content is there";
-    EXPECT_EQ(StampOf(name) == before, c.untouched) << "left alone, modification time and all";
+    EXPECT_EQ(file_stamp(name) == before, c.untouched) << "left alone, modification time and all";
     EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"out.html"});
   }
 }
@@ -285,7 +271,7 @@ TEST(PosixDisk, ALinkToAnEqualFileIsStillReplaced) {
   const std::string name = (dir.path() / "out.html").string();
   write_file(dir.path() / "target", "same\n");
   fs::create_symlink("target", name);
-  const Stamp target = StampOf((dir.path() / "target").string());
+  const Stamp target = file_stamp((dir.path() / "target").string());
   {
     const auto output = disk.open_output(name);
     ASSERT_NE(output, nullptr);
@@ -294,7 +280,7 @@ TEST(PosixDisk, ALinkToAnEqualFileIsStillReplaced) {
   }
   EXPECT_FALSE(fs::is_symlink(name));
   EXPECT_EQ(read_file(name), "same\n");
-  EXPECT_TRUE(StampOf((dir.path() / "target").string()) == target);
+  EXPECT_TRUE(file_stamp((dir.path() / "target").string()) == target);
 }
 
 // A rename that fails (here: a directory took the name meanwhile) fails the output with its

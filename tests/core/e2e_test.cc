@@ -949,36 +949,28 @@ SlowSite MakeSlowSite() {
   return {Site(2, {}, {}, data) + Nodes{File("templates/page.html", tmpl)}, page + "\n"};
 }
 
-// The temporary files that a run has in `dir` now.
-std::vector<std::string> Temporaries(const std::filesystem::path& dir) {
-  std::vector<std::string> names;
-  for (const std::string& name : list_dir(dir)) {
-    if (name.compare(0, 10, ".daverova-") == 0) names.push_back(name);
-  }
-  return names;
-}
-
 // Stops `run` while it is writing a temporary file in `dir` that holds at least `bytes`;
 // returns the file's name, or empty text when the run ended first.
 std::string PauseWhileWriting(Process& run, const std::filesystem::path& dir, uintmax_t bytes) {
-  for (int attempt = 0; attempt < 200000; ++attempt) {
-    for (const std::string& name : Temporaries(dir)) {
+  std::string name;
+  const auto writing = [&] {
+    for (const std::string& temporary : temporaries(dir)) {
       std::error_code error;
-      if (std::filesystem::file_size(dir / name, error) < bytes || error) continue;
-      run.pause();
-      if (std::filesystem::exists(dir / name)) return name;
-      run.resume();
+      if (std::filesystem::file_size(dir / temporary, error) >= bytes && !error) {
+        name = temporary;
+        return true;
+      }
     }
-    usleep(50);
-  }
-  return "";
+    return false;
+  };
+  return run.pause_when(writing) ? name : "";
 }
 
 TEST(Concurrency, ASecondRunInTheSameDirectoryEndsAtOnceAndWritesNothing) {
   const TempDir dir;
   const SlowSite site = MakeSlowSite();
   LayOut(dir.path(), site.layout);
-  Process first(dir.path(), {});
+  Process first(dir.path(), daverova_command());
   ASSERT_NE(PauseWhileWriting(first, dir.path(), 1), "") << "the first run ended too soon";
   const Tree before = ReadTree(dir.path());
 
@@ -1007,7 +999,7 @@ TEST(Signals, ASignalInTheMiddleOfALargeFileLeavesNoTemporaryAndNoTornOutput) {
     const TempDir dir;
     const Nodes layout = site.layout + Nodes{File("pg_0001.html", "the previous page\n")};
     LayOut(dir.path(), layout);
-    Process run(dir.path(), {});
+    Process run(dir.path(), daverova_command());
     const std::string temporary = PauseWhileWriting(run, dir.path(), 1 << 20);
     ASSERT_NE(temporary, "") << "the run ended too soon";
     run.signal(signal);
@@ -1015,7 +1007,7 @@ TEST(Signals, ASignalInTheMiddleOfALargeFileLeavesNoTemporaryAndNoTornOutput) {
     const Outcome outcome = run.wait();
     EXPECT_EQ(outcome.signal, signal);
     EXPECT_EQ(outcome.status, 128 + signal);
-    EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
     // Every output holds its previous content or its whole new one.
     const Tree tree = ReadTree(dir.path());
     const Nodes outputs =
@@ -1073,18 +1065,14 @@ TEST(DataFileChanges, AChangeDuringARunShowsAtTheNextTableOfContents) {
                                File("templates/page.toc.side.html", "%%TOCSIDE%%\n"),
                                File("templates/toc.html", "%%TOCINDEX%%\n")};
     LayOut(dir.path(), layout);
-    Process run(dir.path(), {});
+    Process run(dir.path(), daverova_command());
     // The second output (pg_0001.html) has the second temporary file.
-    bool paused = false;
-    for (int attempt = 0; attempt < 400000 && !paused; ++attempt) {
-      for (const std::string& name : Temporaries(dir.path())) {
-        if (name.size() < 6 || name.compare(name.size() - 6, 6, "-1.tmp") != 0) continue;
-        run.pause();
-        paused = std::filesystem::exists(dir.path() / name);
-        if (!paused) run.resume();
+    const bool paused = run.pause_when([&] {
+      for (const std::string& name : temporaries(dir.path())) {
+        if (name.size() >= 6 && name.compare(name.size() - 6, 6, "-1.tmp") == 0) return true;
       }
-      if (!paused) usleep(25);
-    }
+      return false;
+    });
     ASSERT_TRUE(paused) << "the run was not caught in its second output";
     change.kind.make(dir.path() / "doc_data.txt", change.bytes);
     run.resume();

@@ -34,6 +34,7 @@
 #include "support/file_changes.h"
 #include "support/files.h"
 #include "support/memory_disk.h"
+#include "support/run.h"
 #include "support/temp_dir.h"
 #include "support/watching.h"
 
@@ -416,18 +417,19 @@ TEST_P(TocReuseTest, ChangesWithoutANotificationShowAtTheNextCall) {
       {"write through a loop device on the file",
        [&]() -> std::string {
          // The device is the line of losetup's output that names one; warnings may come first.
-         std::string output;
-         daverova_test::run_program({"losetup", "-f", "--show", path_}, output);
+         daverova_test::RunOptions merged;
+         merged.merged = true;
+         const std::string output =
+             daverova_test::run_program({}, {"losetup", "-f", "--show", path_}, merged).out;
          const size_t at = output.rfind("/dev/");
          if (at == std::string::npos) return "SKIP: no loop device: " + output;
          const std::string device = output.substr(at, output.find('\n', at) - at);
          const int fd = open(device.c_str(), O_WRONLY | O_CLOEXEC);
          const bool written = fd >= 0 && pwrite(fd, two.data(), 512, 0) == 512 && fsync(fd) == 0;
          if (fd >= 0) close(fd);
-         std::string detached;
-         if (daverova_test::run_program({"losetup", "-d", device}, detached) != 0) {
-           return "cannot detach " + device + ": " + detached;
-         }
+         const daverova_test::Outcome detached =
+             daverova_test::run_program({}, {"losetup", "-d", device}, merged);
+         if (detached.status != 0) return "cannot detach " + device + ": " + detached.out;
          return written ? "" : "the write through " + device + " failed";
        }},
   };

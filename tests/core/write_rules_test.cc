@@ -7,15 +7,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -32,58 +28,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs `command` with /bin/sh; its standard output, and its exit status in `status`.
-std::string Shell(const std::string& command, int* status = nullptr) {
-  std::string text;
-  // The commands are the test's own, with quoted temporary paths.
-  FILE* pipe = popen(command.c_str(), "r");  // NOLINT(cert-env33-c)
-  if (pipe == nullptr) return text;
-  char buffer[4096];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
-  const int result = pclose(pipe);
-  if (status != nullptr) *status = WIFEXITED(result) ? WEXITSTATUS(result) : -1;
-  return text;
-}
-
-// Whether `tool` is on the path. Without it a test is skipped, and under CI it fails.
-bool Have(const std::string& tool) {
-  int status = 0;
-  Shell("command -v " + tool + " >/dev/null 2>&1", &status);
-  if (status == 0) return true;
-  if (std::getenv("CI") != nullptr) ADD_FAILURE() << tool << " is not installed";
-  return false;
-}
-
 std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
-
-struct Stamp {
-  ino_t inode = 0;
-  timespec modified{};
-  bool operator==(const Stamp& other) const {
-    return inode == other.inode && modified.tv_sec == other.modified.tv_sec &&
-           modified.tv_nsec == other.modified.tv_nsec;
-  }
-};
-
-Stamp StampOf(const fs::path& path) {
-  struct stat info {};
-  if (lstat(path.c_str(), &info) != 0) return {};
-  return {info.st_ino, info.st_mtim};
-}
 
 struct stat StatOf(const fs::path& path) {
   struct stat info {};
   lstat(path.c_str(), &info);
   return info;
-}
-
-std::vector<std::string> Temporaries(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const std::string& name : list_dir(dir)) {
-    if (name.compare(0, 10, ".daverova-") == 0) names.push_back(name);
-  }
-  return names;
 }
 
 // Sets every file's modification time below `dir` far in the past.
@@ -122,7 +72,7 @@ TEST(Unchanged, AReRunOfTheExampleLeavesEveryOutputAsItWas) {
   ASSERT_EQ(run_daverova(dir.path(), {"tide-pools.pdf"}).status, 0);
   AgeFiles(dir.path());
   std::map<std::string, Stamp> before;
-  for (const std::string& name : OutputNames(10)) before[name] = StampOf(dir.path() / name);
+  for (const std::string& name : OutputNames(10)) before[name] = file_stamp(dir.path() / name);
   const Tree tree = ReadTree(dir.path());
 
   const Outcome again = run_daverova(dir.path(), {"tide-pools.pdf"});
@@ -130,7 +80,7 @@ TEST(Unchanged, AReRunOfTheExampleLeavesEveryOutputAsItWas) {
   EXPECT_EQ(again.err, "");
   EXPECT_TRUE(SameTree(tree, ReadTree(dir.path())));
   for (const auto& [name, stamp] : before) {
-    EXPECT_TRUE(StampOf(dir.path() / name) == stamp) << name << " was written again";
+    EXPECT_TRUE(file_stamp(dir.path() / name) == stamp) << name << " was written again";
   }
 }
 
@@ -167,7 +117,7 @@ TEST(Unchanged, AChangeRewritesExactlyTheOutputsItChanges) {
     ASSERT_EQ(run_daverova(dir.path(), {"tide-pools.pdf"}).status, 0);
     AgeFiles(dir.path());
     std::map<std::string, Stamp> before;
-    for (const std::string& name : OutputNames(10)) before[name] = StampOf(dir.path() / name);
+    for (const std::string& name : OutputNames(10)) before[name] = file_stamp(dir.path() / name);
     if (change.template_name != nullptr) {
       const fs::path path = dir.path() / "templates" / change.template_name;
       write_file(path, read_file(path) + "<!-- changed -->\n");
@@ -177,7 +127,7 @@ TEST(Unchanged, AChangeRewritesExactlyTheOutputsItChanges) {
     int written = 0;
     for (const auto& [name, stamp] : before) {
       const bool expected = change.written(name, read_file(dir.path() / name));
-      EXPECT_EQ(!(StampOf(dir.path() / name) == stamp), expected) << name;
+      EXPECT_EQ(!(file_stamp(dir.path() / name) == stamp), expected) << name;
       written += expected;
     }
     EXPECT_GT(written, 0);
@@ -208,7 +158,8 @@ void RunTitled(const fs::path& dir, const std::string& title, bool unprivileged 
 }
 
 TEST(Kept, WhatTheUserSetOnAnOutputOutlivesARun) {
-  if (!Have("setfacl") || !Have("getfacl") || !Have("setfattr") || !Have("getfattr")) {
+  if (!have_tool("setfacl") || !have_tool("getfacl") || !have_tool("setfattr") ||
+      !have_tool("getfattr")) {
     GTEST_SKIP() << "acl or attr is not installed (scripts/install-deps --test installs them)";
   }
   const std::string kOutput = "pg_0001.html";
@@ -241,21 +192,21 @@ TEST(Kept, WhatTheUserSetOnAnOutputOutlivesARun) {
     LayOut(dir, TitledSite());
     RunTitled(dir, "First");
     int status = 0;
-    Shell("cd " + Quote(dir) + " && " + c.prepare, &status);
+    shell("cd " + Quote(dir) + " && " + c.prepare, &status);
     ASSERT_EQ(status, 0) << c.prepare;
-    const std::string shown = Shell("cd " + Quote(dir) + " && " + c.show);
-    const Stamp before = StampOf(dir / kOutput);
+    const std::string shown = shell("cd " + Quote(dir) + " && " + c.show);
+    const Stamp before = file_stamp(dir / kOutput);
 
     RunTitled(dir, "Second");
     EXPECT_NE(read_file(dir / kOutput).find("Second"), std::string::npos) << "written anew";
-    EXPECT_EQ(Shell("cd " + Quote(dir) + " && " + c.show), shown);
-    EXPECT_EQ(StampOf(dir / kOutput).inode == before.inode, c.in_place)
+    EXPECT_EQ(shell("cd " + Quote(dir) + " && " + c.show), shown);
+    EXPECT_EQ(file_stamp(dir / kOutput).inode == before.inode, c.in_place)
         << (c.in_place ? "written in place" : "replaced by rename");
     if (fs::exists(base.path() / "other-link.html")) {
       EXPECT_EQ(read_file(base.path() / "other-link.html"), read_file(dir / kOutput))
           << "the other link shows the new content";
     }
-    EXPECT_EQ(Temporaries(dir), std::vector<std::string>{});
+    EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
   }
 }
 
@@ -291,7 +242,7 @@ TEST(Kept, AnOutputIsWrittenInPlaceWhereItCannotBeReplaced) {
       } else {
         ASSERT_EQ(chmod(path.c_str(), 0666), 0);
       }
-      before[name] = StampOf(path);
+      before[name] = file_stamp(path);
     }
     // The lock file too must be open to nobody; a folder nobody cannot write gets no new one.
     ASSERT_EQ(chmod((dir / ".daverova.lock").c_str(), 0666), 0);
@@ -307,7 +258,7 @@ TEST(Kept, AnOutputIsWrittenInPlaceWhereItCannotBeReplaced) {
       EXPECT_EQ(info.st_uid, c.outputs_are_nobodys ? nobody->pw_uid : 0u) << name;
       EXPECT_NE(read_file(dir / name).find("Second"), std::string::npos) << name;
     }
-    EXPECT_EQ(Temporaries(dir), std::vector<std::string>{});
+    EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
   }
 }
 
@@ -318,12 +269,12 @@ TEST(Kept, AnOutputIsWrittenInPlaceOnAFileSystemWithoutAFreeInode) {
   const fs::path dir = base.path() / "full";
   fs::create_directory(dir);
   int status = 0;
-  Shell("mount -t tmpfs -o size=4m,nr_inodes=64 tmpfs " + Quote(dir) + " 2>/dev/null", &status);
+  shell("mount -t tmpfs -o size=4m,nr_inodes=64 tmpfs " + Quote(dir) + " 2>/dev/null", &status);
   if (status != 0) GTEST_SKIP() << "a tmpfs cannot be mounted here (needs root)";
   LayOut(dir, TitledSite());
   RunTitled(dir, "First");
   std::map<std::string, Stamp> before;
-  for (const std::string& name : OutputNames(1)) before[name] = StampOf(dir / name);
+  for (const std::string& name : OutputNames(1)) before[name] = file_stamp(dir / name);
   // Every inode left goes to filler files.
   for (int i = 0; i < 100; ++i) {
     const std::string filler = (dir / ("filler-" + std::to_string(i))).string();
@@ -337,10 +288,10 @@ TEST(Kept, AnOutputIsWrittenInPlaceOnAFileSystemWithoutAFreeInode) {
 
   RunTitled(dir, "Second");
   for (const auto& [name, stamp] : before) {
-    EXPECT_EQ(StampOf(dir / name).inode, stamp.inode) << name;
+    EXPECT_EQ(file_stamp(dir / name).inode, stamp.inode) << name;
     EXPECT_NE(read_file(dir / name).find("Second"), std::string::npos) << name;
   }
-  Shell("umount " + Quote(dir));
+  shell("umount " + Quote(dir));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -358,161 +309,116 @@ Nodes SlowSite() {
   return Site(2, {}, {}, data) + Nodes{File("templates/page.toc.html", tmpl)};
 }
 
-// The program started directly (fork and exec) with some signals ignored, a file-size limit,
-// or under `unshare -pf` as process 1 of a namespace of its own.
-struct Started {
-  pid_t pid = -1;     // the process forked (the program, or unshare)
-  pid_t target = -1;  // the program
-  fs::path err_file;  // its standard error
-};
-
-Started Start(const fs::path& dir, const fs::path& err_file, const std::vector<int>& ignored,
-              rlim_t file_size, bool as_process_one) {
-  std::vector<std::string> words;
-  if (as_process_one) words = {"unshare", "--pid", "--fork", "--mount-proc"};
-  words.push_back(DAVEROVA_BINARY);
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  Started started;
-  started.err_file = err_file;
-  started.pid = fork();
-  if (started.pid == 0) {
-    const int null = open("/dev/null", O_RDWR);
-    const int err = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (null < 0 || err < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(err, 2) < 0) {
-      _exit(126);
-    }
-    if (chdir(dir.c_str()) != 0) _exit(126);
-    const rlimit no_core{0, 0};
-    setrlimit(RLIMIT_CORE, &no_core);
-    if (file_size != 0) {
-      const rlimit limit{file_size, file_size};
-      setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    for (int signal = 1; signal < NSIG; ++signal) std::signal(signal, SIG_DFL);
-    for (const int signal : ignored) std::signal(signal, SIG_IGN);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  started.target = started.pid;
-  if (as_process_one) {
-    // The program is unshare's only child.
-    const std::string children = "/proc/" + std::to_string(started.pid) + "/task/" +
-                                 std::to_string(started.pid) + "/children";
-    for (int attempt = 0; attempt < 20000; ++attempt) {
-      const std::string text = read_file(children);
-      if (text != "<unreadable>" && !text.empty()) {
-        started.target = std::stoi(text);
-        break;
-      }
-      usleep(100);
-    }
-  }
-  return started;
-}
-
-// Waits for the forked process; its exit status, 128 plus the signal that ended it.
-int Wait(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Waits until the run has a temporary file in `dir`; false when it ended first.
-bool WaitForTemporary(const fs::path& dir, pid_t pid) {
-  for (int attempt = 0; attempt < 400000; ++attempt) {
-    if (!Temporaries(dir).empty()) return true;
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return false;
-    usleep(20);
-  }
-  return false;
+// Runs daverova in `dir` and sends `signal` as soon as the run has a temporary file there.
+Outcome RunSignalledInTheMiddle(const fs::path& dir, int signal, RunOptions options = {}) {
+  options.signal = signal;
+  options.signal_when = [&dir] { return !temporaries(dir).empty(); };
+  return run_daverova(dir, {}, options);
 }
 
 TEST(Signals, EveryFatalSignalRemovesTheTemporaryFile) {
   const Nodes layout = SlowSite() + Nodes{File("pg_0001.toc.html", "the previous page\n")};
+  // On a loaded machine the signal can land after the first output was renamed into place:
+  // that output then holds the whole new content, never a torn one.
+  const TempDir complete;
+  LayOut(complete.path(), layout);
+  ASSERT_EQ(run_daverova(complete.path(), {}).status, 0);
+  const std::string whole = read_file(complete.path() / "pg_0001.toc.html");
   const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT,  SIGABRT,   SIGUSR1, SIGUSR2,
                          SIGPIPE, SIGALRM, SIGTERM,  SIGVTALRM, SIGXCPU, SIGPROF,
                          SIGIO,   SIGSYS,  SIGRTMIN, SIGRTMAX};
   for (const int signal : signals) {
     SCOPED_TRACE("signal " + std::to_string(signal));
     const TempDir dir;
-    const TempDir capture;
     LayOut(dir.path(), layout);
-    const Started run = Start(dir.path(), capture.path() / "err", {}, 0, false);
-    ASSERT_TRUE(WaitForTemporary(dir.path(), run.pid)) << "the run ended too soon";
-    kill(run.pid, signal);
-    EXPECT_EQ(Wait(run.pid), 128 + signal);
-    EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>{});
-    EXPECT_EQ(read_file(dir.path() / "pg_0001.toc.html"), "the previous page\n");
+    const Outcome run = RunSignalledInTheMiddle(dir.path(), signal);
+    ASSERT_TRUE(run.sent) << "the run ended too soon";
+    EXPECT_EQ(run.status, 128 + signal);
+    EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
+    const std::string now = read_file(dir.path() / "pg_0001.toc.html");
+    EXPECT_TRUE(now == "the previous page\n" || now == whole) << "a torn output";
   }
 }
 
 // A signal ignored when the run starts (nohup, a shell's background job) stays ignored.
 TEST(Signals, ASignalIgnoredAtStartStaysIgnored) {
   const TempDir dir;
-  const TempDir capture;
   LayOut(dir.path(), SlowSite());
-  const Started run = Start(dir.path(), capture.path() / "err", {SIGHUP, SIGUSR1}, 0, false);
-  ASSERT_TRUE(WaitForTemporary(dir.path(), run.pid)) << "the run ended too soon";
-  kill(run.pid, SIGHUP);
-  kill(run.pid, SIGUSR1);
-  EXPECT_EQ(Wait(run.pid), 0);
-  EXPECT_EQ(read_file(capture.path() / "err"), "");
-  EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>{});
+  RunOptions options;
+  options.ignored = {SIGHUP, SIGUSR1};
+  Process run(dir.path(), daverova_command(), options);
+  ASSERT_TRUE(run.wait_until([&] { return !temporaries(dir.path()).empty(); }))
+      << "the run ended too soon";
+  run.signal(SIGHUP);
+  run.signal(SIGUSR1);
+  const Outcome outcome = run.wait();
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
 }
 
 // Under a file-size limit the over-size write fails as on a full disk: a message with the
 // reason, exit status 1, the old output kept, no temporary file.
 TEST(Signals, AWritePastTheFileSizeLimitIsAWriteFailure) {
   const TempDir dir;
-  const TempDir capture;
   LayOut(dir.path(), SlowSite() + Nodes{File("pg_0001.toc.html", "the previous page\n")});
-  const Started run = Start(dir.path(), capture.path() / "err", {}, 1 << 20, false);
-  EXPECT_EQ(Wait(run.pid), 1);
-  EXPECT_EQ(read_file(capture.path() / "err"),
-            "Error: Unable to write output file: pg_0001.toc.html (File too large)\n");
+  RunOptions options;
+  options.limits.file_size = 1 << 20;
+  const Outcome run = run_daverova(dir.path(), {}, options);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Error: Unable to write output file: pg_0001.toc.html (File too large)\n");
   EXPECT_EQ(read_file(dir.path() / "pg_0001.toc.html"), "the previous page\n");
-  EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
+}
+
+// The only child of process `parent`; -1 when none shows within a few seconds.
+pid_t OnlyChild(pid_t parent) {
+  const std::string children =
+      "/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children";
+  for (int attempt = 0; attempt < 20000; ++attempt) {
+    const std::string text = read_file(children);
+    if (text != "<unreadable>" && !text.empty()) return std::stoi(text);
+    usleep(100);
+  }
+  return -1;
 }
 
 // As process 1 of a namespace the kernel drops a signal that is left to its default action,
 // so raising it again does not end the run; the run still ends with 128 plus its number.
 TEST(Signals, AsProcessOneAFatalSignalStillEndsTheRun) {
-  if (!Have("unshare")) GTEST_SKIP() << "unshare is not installed";
+  if (!have_tool("unshare")) GTEST_SKIP() << "unshare is not installed";
   int status = 0;
-  Shell("unshare --pid --fork --mount-proc true 2>/dev/null", &status);
+  shell("unshare --pid --fork --mount-proc true 2>/dev/null", &status);
   if (status != 0) GTEST_SKIP() << "new PID namespaces are not permitted here";
   for (const int signal : {SIGTERM, SIGINT, SIGUSR1}) {
     SCOPED_TRACE("signal " + std::to_string(signal));
     const TempDir dir;
-    const TempDir capture;
     LayOut(dir.path(), SlowSite());
-    const Started run = Start(dir.path(), capture.path() / "err", {}, 0, true);
-    ASSERT_NE(run.target, run.pid) << "the program was not found";
-    ASSERT_TRUE(WaitForTemporary(dir.path(), run.pid)) << "the run ended too soon";
-    kill(run.target, signal);
-    EXPECT_EQ(Wait(run.pid), 128 + signal);
-    EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>{});
-    EXPECT_EQ(read_file(capture.path() / "err"), "");
+    std::vector<std::string> argv{"unshare", "--pid", "--fork", "--mount-proc"};
+    argv.push_back(daverova_command().front());
+    Process run(dir.path(), argv);
+    const pid_t program = OnlyChild(run.program_pid());
+    ASSERT_GT(program, 0) << "the program was not found";
+    ASSERT_TRUE(run.wait_until([&] { return !temporaries(dir.path()).empty(); }))
+        << "the run ended too soon";
+    kill(program, signal);
+    const Outcome outcome = run.wait();
+    EXPECT_EQ(outcome.status, 128 + signal);
+    EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(outcome.err, "");
   }
 }
 
 // A temporary file of a run that could not remove it (SIGKILL) goes at the next run.
 TEST(Signals, TheNextRunRemovesWhatAKilledRunLeft) {
   const TempDir dir;
-  const TempDir capture;
   LayOut(dir.path(), SlowSite());
-  const Started run = Start(dir.path(), capture.path() / "err", {}, 0, false);
-  ASSERT_TRUE(WaitForTemporary(dir.path(), run.pid)) << "the run ended too soon";
-  kill(run.pid, SIGKILL);
-  EXPECT_EQ(Wait(run.pid), 128 + SIGKILL);
-  EXPECT_EQ(Temporaries(dir.path()).size(), 1u) << "SIGKILL cannot be caught";
+  const Outcome run = RunSignalledInTheMiddle(dir.path(), SIGKILL);
+  ASSERT_TRUE(run.sent) << "the run ended too soon";
+  EXPECT_EQ(run.status, 128 + SIGKILL);
+  EXPECT_EQ(temporaries(dir.path()).size(), 1u) << "SIGKILL cannot be caught";
   EXPECT_EQ(run_daverova(dir.path(), {}).status, 0);
-  EXPECT_EQ(Temporaries(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
 }
 
 // ---------------------------------------------------------------------------------------
@@ -527,7 +433,7 @@ TEST(Lock, AFolderWithoutReadPermissionIsLocked) {
   const fs::path dir = base.path() / "site";
   fs::create_directory(dir);
   LayOut(dir, Site(1));
-  Shell("chown -R nobody " + Quote(dir));
+  shell("chown -R nobody " + Quote(dir));
   ASSERT_EQ(chmod(dir.c_str(), 0303), 0);
   RunOptions as_nobody;
   as_nobody.unprivileged = true;
@@ -541,16 +447,17 @@ TEST(Lock, AFolderWithoutReadPermissionIsLocked) {
 // A user's own `flock DIR daverova`, the usual way to queue jobs on a folder, holds the
 // folder's lock: the run does not take it for another run's.
 TEST(Lock, ARunUnderTheUsersFlockOfTheFolderGoesAhead) {
-  if (!Have("flock")) GTEST_SKIP() << "flock is not installed";
+  if (!have_tool("flock")) GTEST_SKIP() << "flock is not installed";
   const TempDir dir;
   LayOut(dir.path(), Site(1));
   int status = 0;
   const std::string out =
-      Shell("cd " + Quote(dir.path()) + " && flock -n . " + DAVEROVA_BINARY + " 2>&1", &status);
+      shell("cd " + Quote(dir.path()) + " && flock -n . " + daverova_command().front() + " 2>&1",
+            &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(out, Ok(1));
   // And a run that holds the lock file stops a second one.
-  Shell("cd " + Quote(dir.path()) + " && flock -n .daverova.lock " + DAVEROVA_BINARY +
+  shell("cd " + Quote(dir.path()) + " && flock -n .daverova.lock " + daverova_command().front() +
             " >/dev/null 2>&1",
         &status);
   EXPECT_EQ(status, 1);
@@ -569,7 +476,7 @@ TEST(Lock, ARunThatCannotLockSaysWhyAndGoesOn) {
   as_nobody.unprivileged = true;
   ASSERT_EQ(run_daverova(dir, {}).status, 0);
   fs::remove(dir / ".daverova.lock");
-  Shell("chown nobody " + Quote(dir) + "/*.html " + Quote(dir) + "/script.include");
+  shell("chown nobody " + Quote(dir) + "/*.html " + Quote(dir) + "/script.include");
   const Outcome run = run_daverova(dir, {}, as_nobody);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err,

@@ -5,137 +5,41 @@
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+#include "support/run.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using daverova_test::read_file;
+using daverova_test::write_file;
+using Result = daverova_test::Outcome;
 
-void write_file(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Starts `argv` in `dir` with standard input empty and both outputs in the files `out` and
-// `err`, and waits for it; returns its exit status, -1 when a signal ended it.
-int spawn(const fs::path& dir, const std::vector<std::string>& argv, const fs::path& out,
-          const fs::path& err) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || o < 0 || e < 0 || ::chdir(dir.c_str()) != 0) ::_exit(126);
-    ::dup2(in, 0);
-    ::dup2(o, 1);
-    ::dup2(e, 2);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  int raw = 0;
-  if (pid < 0 || ::waitpid(pid, &raw, 0) != pid) return -1;
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-}
-
-// How a child is started and ended, for the runs under limits and signals.
-struct Spawn {
-  int resource = -1;    ///< A limit set in the child (RLIMIT_AS, RLIMIT_FSIZE), or -1.
-  rlim_t limit = 0;     ///< Its value.
-  int signal = 0;       ///< A signal sent after `delay_us`, or 0.
-  long delay_us = 0;    ///< When the signal is sent.
-  int cpu_seconds = 0;  ///< A guard: the child is killed past this much CPU time, when set.
-};
-
-// Starts `argv` in `dir` as `how` says and waits for it; the exit status, or 128 plus the
-// signal that ended it.
-int spawn_with(const fs::path& dir, const std::vector<std::string>& argv, const fs::path& out,
-               const fs::path& err, const Spawn& how) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || o < 0 || e < 0 || ::chdir(dir.c_str()) != 0) ::_exit(126);
-    if (how.resource >= 0) {
-      const struct rlimit limit = {how.limit, how.limit};
-      if (::setrlimit(how.resource, &limit) != 0) ::_exit(126);
-    }
-    if (how.cpu_seconds > 0) {
-      const struct rlimit limit = {static_cast<rlim_t>(how.cpu_seconds),
-                                   static_cast<rlim_t>(how.cpu_seconds)};
-      ::setrlimit(RLIMIT_CPU, &limit);
-    }
-    ::dup2(in, 0);
-    ::dup2(o, 1);
-    ::dup2(e, 2);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  if (pid < 0) return -1;
-  if (how.signal != 0) {
-    ::usleep(static_cast<useconds_t>(how.delay_us));
-    ::kill(pid, how.signal);
-  }
-  int raw = 0;
-  if (::waitpid(pid, &raw, 0) != pid) return -1;
-  return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-}
-
-Result run_with(const fs::path& dir, const std::vector<std::string>& args, const Spawn& how) {
-  const fs::path out = dir.parent_path() / (dir.filename().string() + ".out");
-  const fs::path err = dir.parent_path() / (dir.filename().string() + ".err");
+// Runs the binary in `dir` as `options` say (limits, a signal on the way, a guard of time).
+Result run_with(const fs::path& dir, const std::vector<std::string>& args,
+                const daverova_test::RunOptions& options) {
   std::vector<std::string> argv = {DAVEROVA_INDEX_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
-  Result r;
-  r.status = spawn_with(dir, argv, out, err, how);
-  r.out = read_file(out);
-  r.err = read_file(err);
-  return r;
+  return daverova_test::run_program(dir, argv, options);
 }
 
 // Runs the binary in `dir`.
 Result run_index(const fs::path& dir, const std::vector<std::string>& args = {}) {
-  const fs::path out = dir.parent_path() / (dir.filename().string() + ".out");
-  const fs::path err = dir.parent_path() / (dir.filename().string() + ".err");
   std::vector<std::string> argv = {DAVEROVA_INDEX_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
-  Result r;
-  r.status = spawn(dir, argv, out, err);
-  r.out = read_file(out);
-  r.err = read_file(err);
-  return r;
+  return daverova_test::run_program(dir, argv);
 }
 
 fs::path fixture(const std::string& name) { return fs::path(DAVEROVA_INDEX_FIXTURES) / name; }
@@ -289,9 +193,9 @@ TEST_F(IndexE2eTest, ProgressOnATerminalOnly) {
   write_file(dir_ / "doc_data.txt", "");
   // script(1) gives the program a terminal; its typescript holds what the terminal showed.
   const fs::path typescript = temp_.path() / "typescript";
-  ASSERT_EQ(spawn(dir_, {"/usr/bin/script", "-qec", DAVEROVA_INDEX_BINARY, typescript.string()},
-                  temp_.path() / "script.out", temp_.path() / "script.err"),
-            0);
+  const Result script = daverova_test::run_program(
+      dir_, {"/usr/bin/script", "-qec", DAVEROVA_INDEX_BINARY, typescript.string()});
+  ASSERT_EQ(script.status, 0) << script.err;
   const std::string shown = read_file(typescript);
   EXPECT_NE(shown.find("\rIndexing: page "), std::string::npos) << shown;
   EXPECT_NE(shown.find(" of 2"), std::string::npos) << shown;
@@ -406,9 +310,8 @@ TEST_F(IndexE2eTest, FailedAndKilledRunsLeaveTheEarlierIndexWhole) {
   }
   for (int i = 61; i <= 200; ++i) page(i, "spring-tides.pdf");
 
-  Spawn small;
-  small.resource = RLIMIT_FSIZE;
-  small.limit = 600;
+  daverova_test::RunOptions small;
+  small.limits.file_size = 600;
   Result r = run_with(dir_, {"--jobs", "2"}, small);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("Error: Unable to write output file: search/g-2/", 0), 0u) << r.err;
@@ -419,11 +322,12 @@ TEST_F(IndexE2eTest, FailedAndKilledRunsLeaveTheEarlierIndexWhole) {
   std::mt19937 random(29);
   int finished = 0;
   for (int k = 0; k < 16; ++k) {
-    Spawn kill;
+    daverova_test::RunOptions kill;
     kill.signal = k % 2 ? SIGKILL : SIGTERM;
-    kill.delay_us = std::uniform_int_distribution<long>(0, 400000)(random);
+    kill.signal_after =
+        std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(random));
     SCOPED_TRACE("signal " + std::to_string(kill.signal) + " after " +
-                 std::to_string(kill.delay_us) + " us");
+                 std::to_string(kill.signal_after.count()) + " ms");
     r = run_with(dir_, {"--jobs", "2"}, kill);
     const std::string generation = whole_generation(dir_);
     if (r.status == 0) {
@@ -476,18 +380,14 @@ TEST_F(IndexE2eTest, ManyThreadsStartingTogether) {
 // The same under helgrind, which sees the threads' first pages race where the crash above is
 // too rare to be seen: not one possible data race.
 TEST_F(IndexE2eTest, NoDataRaceUnderHelgrind) {
-  if (::access("/usr/bin/valgrind", X_OK) != 0) {
-    if (std::getenv("CI") != nullptr) FAIL() << "valgrind is not installed";
-    GTEST_SKIP() << "valgrind is not installed (scripts/install-deps --test)";
-  }
+  if (!daverova_test::have_tool("valgrind")) GTEST_SKIP() << "valgrind is not installed";
   for (int i = 1; i <= 8; ++i) page(i, i % 2 ? "rock-pools.pdf" : "spring-tides.pdf");
   write_file(dir_ / "doc_data.txt", "");
   const fs::path log = temp_.path() / "helgrind.log";
-  const int status = spawn(dir_,
-                           {"/usr/bin/valgrind", "--tool=helgrind", "--log-file=" + log.string(),
-                            DAVEROVA_INDEX_BINARY, "--jobs", "4"},
-                           temp_.path() / "hg.out", temp_.path() / "hg.err");
-  EXPECT_EQ(status, 0) << read_file(temp_.path() / "hg.err");
+  const Result r =
+      daverova_test::run_program(dir_, {"valgrind", "--tool=helgrind", "--log-file=" + log.string(),
+                                        DAVEROVA_INDEX_BINARY, "--jobs", "4"});
+  EXPECT_EQ(r.status, 0) << r.err;
   const std::string report = read_file(log);
   EXPECT_NE(report.find("ERROR SUMMARY"), std::string::npos) << report.substr(0, 2000);
   EXPECT_EQ(report.find("Possible data race"), std::string::npos) << report.substr(0, 6000);
@@ -500,8 +400,8 @@ TEST_F(IndexE2eTest, APageWithTooMuchTextIsReadInDrawingOrder) {
   page(2, "heavy-text.pdf");
   page(3, "spring-tides.pdf");
   write_file(dir_ / "doc_data.txt", "");
-  Spawn guard;
-  guard.cpu_seconds = 120;
+  daverova_test::RunOptions guard;
+  guard.timeout_seconds = 120;
   const Result r = run_with(dir_, {}, guard);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err,
@@ -527,9 +427,8 @@ TEST_F(IndexE2eTest, OutOfMemoryLeavesTheEarlierIndex) {
   for (const char* jobs : {"1", "2"}) {
     for (const rlim_t megabytes : {400, 200, 120, 90, 60, 40, 25}) {
       SCOPED_TRACE(std::string("--jobs ") + jobs + ", " + std::to_string(megabytes) + " MB");
-      Spawn limit;
-      limit.resource = RLIMIT_AS;
-      limit.limit = megabytes << 20;
+      daverova_test::RunOptions limit;
+      limit.limits.address_space = megabytes << 20;
       const Result r = run_with(dir_, {"--jobs", jobs}, limit);
       if (r.status == 0) {
         before = tree(dir_ / "search");

@@ -3,8 +3,10 @@
 // and whole runs on files in memory with an extractor of the tests' own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -257,6 +259,8 @@ TEST(IndexWriterTest, ASmallDocumentWithKnownPages) {
   EXPECT_EQ(meta.substr(meta.size() - 5), "\"});\n");
 }
 
+// The same pages give the same bytes however their words were gathered: at once, or in parts
+// on threads of their own. Each shard holds its words in byte order, under a key of its own.
 TEST(IndexWriterTest, SameInputSameBytes) {
   std::vector<PageText> pages;
   for (int i = 0; i < 50; ++i) {
@@ -270,6 +274,42 @@ TEST(IndexWriterTest, SameInputSameBytes) {
     EXPECT_EQ(a[i].name, b[i].name);
     EXPECT_EQ(a[i].bytes, b[i].bytes) << a[i].name;
   }
+  // The shards and the description, as build_index gives them after the text files.
+  std::map<std::string, std::string> whole;
+  for (const IndexFile& file : a) {
+    if (file.name.rfind("search/t/", 0) != 0) whole[file.name] = file.bytes;
+  }
+  for (const unsigned parts : {1u, 2u, 7u}) {
+    SCOPED_TRACE("parts " + std::to_string(parts));
+    IndexBuilder builder(parts);
+    for (size_t i = 0; i < pages.size(); ++i) {
+      builder.add_page(static_cast<uint32_t>(i + 1), words_of(pages[i].text, FoldTable::builtin()),
+                       {});
+    }
+    const std::vector<IndexFile> files =
+        builder.finish(std::vector<bool>(pages.size(), true), {}, 3);
+    EXPECT_EQ(files.size(), whole.size()) << "a file of each name";
+    EXPECT_TRUE(files_of(files) == whole);
+  }
+  size_t shards = 0;
+  for (const auto& [name, bytes] : whole) {
+    if (name.rfind("search/w/", 0) != 0) continue;
+    ++shards;
+    // The words stand as "word":"pages" in the file's "words" object.
+    const size_t start = bytes.find("\"words\":{");
+    ASSERT_NE(start, std::string::npos) << name;
+    const std::string object = bytes.substr(start + 9);
+    const std::regex pair("\"([^\"]*)\":\"[^\"]*\"");
+    std::vector<std::string> words;
+    for (auto it = std::sregex_iterator(object.begin(), object.end(), pair);
+         it != std::sregex_iterator(); ++it) {
+      words.push_back((*it)[1]);
+    }
+    ASSERT_FALSE(words.empty()) << name;
+    EXPECT_TRUE(std::is_sorted(words.begin(), words.end())) << name << ": " << join(words);
+    EXPECT_EQ(std::adjacent_find(words.begin(), words.end()), words.end()) << name;
+  }
+  EXPECT_GE(shards, 3u);
 }
 
 TEST(IndexWriterTest, InvalidUtf8InATitleBecomesAReplacementCharacter) {
@@ -455,10 +495,10 @@ TEST(RunIndexTest, CommandLine) {
   } kCases[] = {
       {{"--help"}, 0, "Usage: daverova-index [--jobs N]\n", ""},
       {{"--version"}, 0, "daverova-index ", ""},
-      {{"--jobs"}, 1, "", "Error: --jobs needs a number from 1 to 1024.\n"},
-      {{"--jobs", "0"}, 1, "", "Error: --jobs needs a number from 1 to 1024.\n"},
-      {{"--jobs", "2x"}, 1, "", "Error: --jobs needs a number from 1 to 1024.\n"},
-      {{"--jobs", "99999"}, 1, "", "Error: --jobs needs a number from 1 to 1024.\n"},
+      {{"--jobs"}, 1, "", "Error: --jobs takes a number from 1 to 1024.\n"},
+      {{"--jobs", "0"}, 1, "", "Error: --jobs takes a number from 1 to 1024: 0\n"},
+      {{"--jobs", "2x"}, 1, "", "Error: --jobs takes a number from 1 to 1024: 2x\n"},
+      {{"--jobs", "99999"}, 1, "", "Error: --jobs takes a number from 1 to 1024: 99999\n"},
       {{"--frobnicate"},
        1,
        "",
@@ -471,7 +511,17 @@ TEST(RunIndexTest, CommandLine) {
     EXPECT_EQ(r.run(c.args), c.status);
     EXPECT_EQ(r.out.str().rfind(c.out_begins, 0), 0u) << r.out.str();
     EXPECT_EQ(r.err.str(), c.err);
-    EXPECT_TRUE(r.disk.log().empty() || c.status == 1);
+    // Help, version and a bad command line touch no file; a run without pages writes none.
+    const bool runs = c.err == std::string("Error: No PDF pages found.\n");
+    if (!runs) {
+      EXPECT_EQ(r.disk.log(), std::vector<std::string>{});
+    }
+    for (const std::string& done : r.disk.log()) {
+      EXPECT_NE(done.rfind("write ", 0), 0u) << done;
+      EXPECT_NE(done.rfind("close ", 0), 0u) << done;
+    }
+    EXPECT_TRUE(r.disk.entries().empty());
+    EXPECT_EQ(r.folders, std::vector<std::string>{});
   }
 }
 

@@ -9,13 +9,12 @@
 // The skin is the PHP skin as the build puts it together (skins/default with the files of
 // skins/php).
 // Usage: node php_search.test.mjs --daverova D --index I --source S --skin K --work W [--php P]
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { cpSync, existsSync, mkdirSync, rmSync } from "node:fs";
-import net from "node:net";
 import path from "node:path";
 import { test, after, before } from "node:test";
 import assert from "node:assert/strict";
-import { layOutExample, parseArgs } from "../site/site-tools.mjs";
+import { layOutExample, parseArgs, servePhp } from "../site/site-tools.mjs";
 import { loadCore } from "./search_core.mjs";
 
 const args = parseArgs(process.argv.slice(2), ["daverova", "index", "source", "skin", "work"]);
@@ -47,32 +46,11 @@ for (let n = 11; n <= 120; n++) {
 const bigIndexed = spawnSync(path.resolve(args.index), [], { cwd: big, encoding: "utf8" });
 if (bigIndexed.status !== 0) throw new Error(`daverova-index failed: ${bigIndexed.stderr}`);
 
-const freePort = () => new Promise((resolve) => {
-  const probe = net.createServer();
-  probe.listen(0, "127.0.0.1", () => {
-    const { port } = probe.address();
-    probe.close(() => resolve(port));
-  });
-});
-let log = "";
 const servers = [];
 async function serve(root) {
-  const port = await freePort();
-  const server = spawn(php, ["-d", "display_errors=0", "-d", "log_errors=1", "-d", "error_reporting=-1", "-S", `127.0.0.1:${port}`, "-t", root],
-    { stdio: ["ignore", "pipe", "pipe"] });
-  server.stdout.on("data", (d) => (log += d));
-  server.stderr.on("data", (d) => (log += d));
+  const server = await servePhp({ php, root });
   servers.push(server);
-  const base = `http://127.0.0.1:${port}/`;
-  for (let i = 0; ; i++) {
-    try {
-      await fetch(base + "index.html");
-      return base;
-    } catch (e) {
-      if (i > 100) throw new Error(`php -S did not answer: ${e.message}\n${log}`);
-      await new Promise((r) => setTimeout(r, 50));
-    }
-  }
+  return server.base;
 }
 let base;
 let bareBase;
@@ -83,7 +61,7 @@ before(async () => {
   bigBase = await serve(big);
 });
 after(() => {
-  for (const s of servers) s.kill();
+  for (const s of servers) s.stop();
 });
 
 async function get(url) {
@@ -242,6 +220,7 @@ test("hostile parameters", async () => {
 
 test("no PHP message in the server's log", async () => {
   await new Promise((r) => setTimeout(r, 100));
+  const log = servers.map((s) => s.log()).join("");
   const messages = log.split("\n").filter((l) => /PHP (Warning|Notice|Fatal|Deprecated|Parse)|Uncaught/.test(l));
   assert.deepEqual(messages, []);
 });

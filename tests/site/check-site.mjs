@@ -44,7 +44,7 @@ function selfTest() {
 }
 
 function expectedFiles(pages) {
-  const names = ["doc_data.txt", "templates", "tide-pools.pdf", "index.body.html", "index.head.html",
+  const names = ["assets", "doc_data.txt", "templates", "tide-pools.pdf", "index.body.html", "index.head.html",
     "index.html", "index.toc.body.html", "index.toc.head.html", "index.toc.html", "toc.html",
     "toc.logo.html", "script.include", ".daverova.lock"]; // the lock file stays for the next run
   for (let p = 1; p <= pages; p++) {
@@ -91,6 +91,13 @@ function checkLinksAndMarkup(label, siteDir, names, { fullPdfGiven, defaultSkin,
     const emptyLinks = [...text.matchAll(/<a\b[^>]*\shref=""[^>]*>([^<]*)</g)].map((m) => m[1]);
     if (defaultSkin && emptyLinks.some((t) => t !== "Whole PDF")) fail(`${label}: ${name}: an empty href that is not the whole-PDF link`);
     if (fullPdfGiven && emptyLinks.length) fail(`${label}: ${name}: empty href although the whole PDF was given`);
+    // A host with Content-Security-Policy: default-src 'self' refuses styles and scripts
+    // written into the page: the default skin has none, its pages load assets/ only.
+    if (defaultSkin) {
+      const inline = [/<style\b/i, /\sstyle\s*=/i, /<script\b(?![^>]*\ssrc=)[^>]*>/i, /\son[a-z]+\s*=/i, /javascript:/i]
+        .filter((re) => re.test(text));
+      if (inline.length) fail(`${label}: ${name}: inline style or script (${inline.join(", ")})`);
+    }
     const t = spawnSync(tidy, ["-q", "-e", path.join(siteDir, name)], { encoding: "utf8" });
     if (t.error) throw t.error;
     const report = t.stderr.split("\n").filter((l) => l.trim() !== "");

@@ -28,7 +28,7 @@ import { createRequire } from "node:module";
 import net from "node:net";
 import path from "node:path";
 import { writeLargeBurst } from "../browser/burst.mjs";
-import { EXAMPLE_GOTO, LARGE_GOTO } from "./goto-cases.mjs";
+import { EXAMPLE_GOTO, EXAMPLE_GOTO_HINT, LARGE_GOTO, LARGE_GOTO_HINT } from "./goto-cases.mjs";
 import { layOutExample, linksOf, parseArgs, runDaverova, withoutTitle } from "./site-tools.mjs";
 
 const args = parseArgs(process.argv.slice(2), ["daverova", "source", "skin", "work"]);
@@ -239,17 +239,42 @@ try {
 
   // The cases of the script's go-to, through the server; then, under an auto_prepend_file,
   // a few of them and a bar included by another.
-  for (const [typed, to] of EXAMPLE_GOTO) {
-    const r = await get(`${base}/with-title/index.head.php?view=reading&from=pg_0004&page=${encodeURIComponent(typed)}`);
+  // A label that is also another page's position: the server's answer sets a note for the
+  // bar of the page it opens, which links the other page once.
+  const byPosition = async (dir, typed, to, other, suffix, r) => {
+    const where = `the server's go to page "${typed}" in ${dir}`;
+    const cookie = r.cookie?.split(";")[0] ?? "";
+    if (other === undefined) {
+      check(!cookie, `${where}: a note ${cookie} for a page without another by position`);
+      return;
+    }
+    check(cookie === `daverova_by_position=${to}-${other}`, `${where}: the note is ${JSON.stringify(cookie)}`);
+    const name = `pg_${String(to).padStart(4, "0")}${suffix === ".html" ? ".head.php" : ".toc.head.php"}`;
+    const bar = await fetch(`${base}/${dir}/${name}`, { headers: { cookie } });
+    const html = await bar.text();
+    const link = `<a class="goto-other" href="pg_${String(other).padStart(4, "0")}${suffix}">page ${other.toLocaleString("en")} by position</a>`;
+    check(html.includes(link), `${where}: the bar of page ${to} does not link ${link}`);
+    check(/daverova_by_position=deleted;/.test(bar.headers.get("set-cookie") ?? ""), `${where}: the note is not cleared by the bar`);
+    const again = await (await fetch(`${base}/${dir}/${name}`)).text();
+    check(!again.includes('class="goto-other"'), `${where}: the bar without the note links another page`);
+  };
+  const goto = async (url) => {
+    const r = await fetch(url, { redirect: "manual" });
+    return { status: r.status, location: r.headers.get("location"), cookie: r.headers.get("set-cookie"), html: await r.text() };
+  };
+  for (const [typed, to, other] of EXAMPLE_GOTO) {
+    const r = await goto(`${base}/with-title/index.head.php?view=reading&from=pg_0004&page=${encodeURIComponent(typed)}`);
     const where = `the server's go to page "${typed}" from page 4`;
-    if (to === null) check(r.status === 404 && text(r).includes("<h1>There is no page "), `${where}: ${r.status} ${r.location}`);
+    if (to === null) check(r.status === 404 && r.html.includes("<h1>There is no page ") && r.html.includes(`<p>${EXAMPLE_GOTO_HINT}</p>`), `${where}: ${r.status} ${r.location}`);
     else check(r.status === 303 && r.location === `pg_${String(to).padStart(4, "0")}.html`, `${where}: ${r.status} ${r.location}, not page ${to}`);
+    if (to !== null) await byPosition("with-title", typed, to, other, ".html", r);
   }
-  for (const [typed, to] of LARGE_GOTO) {
-    const r = await get(`${base}/large/index.head.php?view=contents&page=${encodeURIComponent(typed)}`);
+  for (const [typed, to, other] of LARGE_GOTO) {
+    const r = await goto(`${base}/large/index.head.php?view=contents&page=${encodeURIComponent(typed)}`);
     const where = `the server's go to page "${typed}" in the large burst`;
-    if (to === null) check(r.status === 404 && text(r).includes(`has pages 1 to ${large.pages.toLocaleString("en")}.`), `${where}: ${r.status} ${r.location}`);
+    if (to === null) check(r.status === 404 && r.html.includes(`has pages 1 to ${large.pages.toLocaleString("en")}.`) && r.html.includes(`<p>${LARGE_GOTO_HINT}</p>`), `${where}: ${r.status} ${r.location}`);
     else check(r.status === 303 && r.location === `pg_${String(to).padStart(4, "0")}.toc.html`, `${where}: ${r.status} ${r.location}, not page ${to}`);
+    if (to !== null) await byPosition("large", typed, to, other, ".toc.html", r);
   }
   const largeBar = text(await get(`${base}/large/pg_1234.head.php`));
   check(largeBar.includes('<span class="label">1203 · page 1,234 of 2,415</span>'), "the large burst's page 1,234 has not its label 1203");

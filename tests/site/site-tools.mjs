@@ -1,8 +1,9 @@
 // Helpers shared by the site checks and the browser test: laying out a site from the bundled
 // example and the default skin (or any burst and skin), and reading the local links of a
 // generated file.
-import { spawnSync } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { cpSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
+import net from "node:net";
 import path from "node:path";
 
 // Parses "--name value" pairs into an object; every name in `required` must be given.
@@ -53,9 +54,13 @@ export function layOutExample({ daverova, source, siteDir, skin, args = [], edit
   return runDaverova({ daverova, siteDir, skin, args });
 }
 
-// Copies `skin` to siteDir/templates (when given) and runs daverova with `args` in siteDir.
+// Copies `skin` to siteDir/templates (when given), and its static files (assets/) to the
+// site, as the README says, and runs daverova with `args` in siteDir.
 export function runDaverova({ daverova, siteDir, skin, args = [] }) {
-  if (skin) cpSync(skin, path.join(siteDir, "templates"), { recursive: true });
+  if (skin) {
+    cpSync(skin, path.join(siteDir, "templates"), { recursive: true });
+    if (existsSync(path.join(skin, "assets"))) cpSync(path.join(skin, "assets"), path.join(siteDir, "assets"), { recursive: true });
+  }
   const run = spawnSync(daverova, args, { cwd: siteDir, encoding: "latin1", maxBuffer: 64 << 20 });
   if (run.error || run.status !== 0 || run.stderr !== "") {
     throw new Error(`daverova in ${siteDir} failed (${run.status}): ${run.error ?? ""}${run.stderr}`);
@@ -113,4 +118,39 @@ export function checkFileLinks(siteDir, name) {
     }
   }
   return { problems, checked };
+}
+
+// A free TCP port on the loopback interface.
+export function freePort() {
+  return new Promise((resolve) => {
+    const probe = net.createServer();
+    probe.listen(0, "127.0.0.1", () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+// Serves `root` with `php -S` on a free loopback port, PHP's messages going to its log and
+// never into a page; resolves once the server answers, to { base, log(), stop() }.
+export async function servePhp({ php, root }) {
+  const port = await freePort();
+  let log = "";
+  const server = spawn(php, ["-d", "display_errors=0", "-d", "log_errors=1", "-d", "error_reporting=-1", "-S", `127.0.0.1:${port}`, "-t", root],
+    { stdio: ["ignore", "pipe", "pipe"] });
+  server.stdout.on("data", (d) => (log += d));
+  server.stderr.on("data", (d) => (log += d));
+  const base = `http://127.0.0.1:${port}/`;
+  for (let i = 0; ; i++) {
+    try {
+      await fetch(base);
+      return { base, log: () => log, stop: () => server.kill() };
+    } catch (e) {
+      if (i > 100) {
+        server.kill();
+        throw new Error(`php -S did not answer: ${e.message}\n${log}`);
+      }
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  }
 }

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # The PHP skin stays in step with the default one. skins/php holds only what is its own: title
-# bars X.php in place of the default X.html, and the four frames whose bar is a .php page of
-# another height. Everything else comes from the default skin as built (skins/default, its
+# bars X.php in place of the default X.html, and its search page. Everything else comes from the
+# default skin as built (skins/default, its
 # script joined from its parts) when the skin is put together (skins/assemble_skin.cmake).
 # Checks, on a fresh assembly of both:
 #  - each own file is a bar with a default twin, or a frame that differs from the default one
-#    only in its header comment, its bar's address (.head.html -> .head.php) and the bar's
-#    height (@media lines); anything else of the default frame must be the same;
+#    only in its header comment and its bar's address (.head.html -> .head.php), which the
+#    assembly gives the default frames itself (so there should be none);
 #  - no own file is a plain copy of a default file (it would drift; take it from skins/default);
 #  - the assembled skin offers each default template once, as .html or as .php, nothing else,
-#    and every file taken from skins/default is that file but for the skin's name;
+#    and every file taken from skins/default is that file but for the skin's name and its
+#    bars' addresses;
 #  - no assembled page still embeds a .head.html bar that the skin replaced by .php.
 # Usage: php_skin_in_step.sh SOURCE_DIR [CMAKE]
 set -uo pipefail
@@ -42,8 +43,10 @@ for path in "$own"/*; do
     fail "skins/php/$f has no counterpart in skins/default"
   elif cmp -s <(sed 's/<!-- daverova default skin\./<!-- daverova PHP skin./' "$default/$f") "$path"; then
     fail "skins/php/$f is a copy of skins/default/$f: remove it, the assembly takes it from there"
-  elif ! out=$(diff -I '^@media (max-width:' <(as_php "$default/$f") "$path"); then
-    fail "skins/php/$f differs from skins/default/$f beyond the comment, the bar and its height:"
+  elif cmp -s <(as_php "$default/$f") "$path"; then
+    fail "skins/php/$f is skins/default/$f with the PHP bars: remove it, the assembly makes it"
+  elif ! out=$(diff <(as_php "$default/$f") "$path"); then
+    fail "skins/php/$f differs from skins/default/$f beyond the comment and the bar:"
     echo "$out" | head -20
   fi
 done
@@ -58,8 +61,10 @@ for path in "$default"/*; do
     [ -f "$tmp/php/$php" ] || fail "assembled skin lacks $php"
   elif [ -f "$own/$f" ]; then
     cmp -s "$own/$f" "$tmp/php/$f" || fail "assembled $f is not skins/php/$f"
-  elif ! cmp -s <(sed 's/<!-- daverova default skin\./<!-- daverova PHP skin./' "$path") "$tmp/php/$f"; then
-    fail "assembled $f is not skins/default/$f with the skin's name"
+  elif [ -d "$path" ]; then
+    diff -r "$path" "$tmp/php/$f" >/dev/null || fail "assembled $f/ is not the default skin's"
+  elif ! cmp -s <(as_php "$path") "$tmp/php/$f"; then
+    fail "assembled $f is not skins/default/$f with the skin's name and bars"
   fi
 done
 expected=$( (cd "$default" && for f in *; do

@@ -1,6 +1,7 @@
 #include "support/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,6 +19,17 @@ void write_file(const fs::path& path, const std::string& bytes) {
   ASSERT_FALSE(stream.fail()) << "cannot write " << path;
 }
 
+bool Stamp::operator==(const Stamp& other) const {
+  return inode == other.inode && modified.tv_sec == other.modified.tv_sec &&
+         modified.tv_nsec == other.modified.tv_nsec;
+}
+
+Stamp file_stamp(const fs::path& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return {};
+  return {info.st_ino, info.st_mtim};
+}
+
 std::string read_file(const fs::path& path) {
   std::ifstream stream(path, std::ios::binary);
   if (!stream.is_open()) return "<unreadable>";
@@ -32,6 +44,14 @@ std::vector<std::string> list_dir(const fs::path& dir) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> temporaries(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const std::string& name : list_dir(dir)) {
+    if (name.compare(0, 10, ".daverova-") == 0) names.push_back(name);
+  }
   return names;
 }
 

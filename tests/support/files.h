@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -13,8 +16,22 @@ void write_file(const std::filesystem::path& path, const std::string& bytes);
 /// The whole content of `path`, or "<unreadable>" when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 
+/// The inode and modification time of a file, which a file left alone keeps.
+struct Stamp {
+  ino_t inode = 0;      ///< 0 when there is no file
+  timespec modified{};  ///< Modification time.
+  /// Same inode, same time to the nanosecond.
+  bool operator==(const Stamp& other) const;
+};
+
+/// The stamp of `path` itself (a link is not followed).
+Stamp file_stamp(const std::filesystem::path& path);
+
 /// Names of the entries of `dir` (not descending), sorted.
 std::vector<std::string> list_dir(const std::filesystem::path& dir);
+
+/// The names of the temporary files (".daverova-...") that a run has in `dir` now, sorted.
+std::vector<std::string> temporaries(const std::filesystem::path& dir);
 
 /// Shows control bytes and bytes from 0x80 on as escapes, so that a stray carriage return
 /// or zero byte is visible in a message.

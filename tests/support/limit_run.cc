@@ -1,11 +1,12 @@
-// limit_run [--as BYTES] [--fsize BYTES] [--close DIGITS] [--unprivileged] [--timeout SECONDS]
-//           REPORT PROGRAM [ARG]...
-// Runs PROGRAM under the given address-space and file-size limits, with SIGXFSZ ignored so
-// that a write past the file-size limit fails with an error instead of ending the program,
-// with the standard descriptors named in DIGITS (0 to 2) closed, and, with --unprivileged
-// when started as root, as the user and group nobody. A program still running after the
-// timeout is killed. Writes the program's process number to REPORT.pid as soon as it is
-// known, and "STATUS SIGNAL PEAK_RSS_KIB" to REPORT when it has ended. Being small, it also
+// limit_run [--as BYTES] [--fsize BYTES] [--close DIGITS] [--ignore SIGNALS] [--unprivileged]
+//           [--timeout SECONDS] REPORT PROGRAM [ARG]...
+// Runs PROGRAM (a path, or a name looked up on PATH) under the given address-space and
+// file-size limits, without core files, with every signal at its default action and
+// unblocked but for the SIGNALS (numbers, separated by commas) ignored, with the standard
+// descriptors named in DIGITS (0 to 2) closed, and, with --unprivileged when started as
+// root, as the user and group nobody. A program still running after the timeout is killed.
+// Writes the program's process number to REPORT.pid as soon as it is known, and
+// "STATUS SIGNAL PEAK_RSS_KIB TIMED_OUT" to REPORT when it has ended. Being small, it also
 // keeps the peak resident set of PROGRAM free of the memory of whoever started it.
 #include <grp.h>
 #include <sys/resource.h>
@@ -22,8 +23,10 @@
 namespace {
 
 volatile sig_atomic_t child_pid = 0;
+volatile sig_atomic_t timed_out = 0;
 
 void on_alarm(int) {
+  timed_out = 1;
   if (child_pid > 0) kill(child_pid, SIGKILL);
 }
 
@@ -35,8 +38,8 @@ bool set_limit(int resource, unsigned long long value) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: limit_run [--as BYTES] [--fsize BYTES] [--close DIGITS] [--unprivileged] "
-               "[--timeout SECONDS] REPORT PROGRAM [ARG]...\n");
+               "usage: limit_run [--as BYTES] [--fsize BYTES] [--close DIGITS] [--ignore SIGNALS] "
+               "[--unprivileged] [--timeout SECONDS] REPORT PROGRAM [ARG]...\n");
   return 126;
 }
 
@@ -46,6 +49,7 @@ int main(int argc, char** argv) {
   unsigned long long address_space = 0;
   unsigned long long file_size = 0;
   const char* closed = "";
+  const char* ignored = "";
   bool unprivileged = false;
   unsigned timeout = 0;
   int at = 1;
@@ -63,6 +67,8 @@ int main(int argc, char** argv) {
       file_size = std::strtoull(value, nullptr, 10);
     } else if (option == "--close") {
       closed = value;
+    } else if (option == "--ignore") {
+      ignored = value;
     } else if (option == "--timeout") {
       timeout = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
     } else {
@@ -76,9 +82,23 @@ int main(int argc, char** argv) {
   const pid_t child = fork();
   if (child < 0) return 126;
   if (child == 0) {
-    if (!set_limit(RLIMIT_AS, address_space) || !set_limit(RLIMIT_FSIZE, file_size)) _exit(126);
-    // An ignored signal stays ignored across the exec.
-    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit no_core{0, 0};
+    if (!set_limit(RLIMIT_AS, address_space) || !set_limit(RLIMIT_FSIZE, file_size) ||
+        setrlimit(RLIMIT_CORE, &no_core) != 0) {
+      _exit(126);
+    }
+    // What the tests' own process ignores or blocks does not reach the program; an ignored
+    // signal stays ignored across the exec.
+    for (int signal = 1; signal < NSIG; ++signal) std::signal(signal, SIG_DFL);
+    for (const char* at = ignored; *at != '\0';) {
+      char* end = nullptr;
+      std::signal(static_cast<int>(std::strtol(at, &end, 10)), SIG_IGN);
+      at = *end == ',' ? end + 1 : end;
+      if (end == at && *end != '\0') _exit(126);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     if (unprivileged && geteuid() == 0) {
       const gid_t nobody_group = 65534;
       if (setgroups(0, nullptr) != 0 || setgid(nobody_group) != 0 || setuid(65534) != 0) {
@@ -86,7 +106,7 @@ int main(int argc, char** argv) {
       }
     }
     for (const char* digit = closed; *digit != '\0'; ++digit) close(*digit - '0');
-    execv(program[0], program);
+    execvp(program[0], program);
     _exit(127);
   }
   child_pid = child;
@@ -113,7 +133,8 @@ int main(int argc, char** argv) {
   }
   std::FILE* report = std::fopen(report_name, "w");
   if (report == nullptr) return 126;
-  std::fprintf(report, "%d %d %ld\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-               WIFSIGNALED(status) ? WTERMSIG(status) : 0, usage.ru_maxrss);
+  std::fprintf(report, "%d %d %ld %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+               WIFSIGNALED(status) ? WTERMSIG(status) : 0, usage.ru_maxrss,
+               static_cast<int>(timed_out));
   return std::fclose(report) == 0 ? 0 : 126;
 }

@@ -1,3 +1,15 @@
+  /* Colours. */
+
+  // The site's colours (daverova's -color1 and -color2) come as data-color1 and data-color2
+  // of <html>, since a host may refuse styles written into the page (Content-Security-Policy);
+  // the stylesheet uses them as --color1 and --color2. A value that is no colour is left out.
+  var root = doc.documentElement;
+  ["color1", "color2"].forEach(function (name) {
+    var value = (root.dataset[name] || "").trim();
+    if (!value || !window.CSS || !CSS.supports("color", value)) return;
+    root.style.setProperty("--" + name, value);
+  });
+
   /* The whole PDF at this page, and the page's PDF on a narrow screen. */
 
   if (known) {
@@ -15,6 +27,12 @@
       if (pdf && /#toolbar=0/.test(pdf)) frame.setAttribute("src", pdf.split("#")[0] + "#navpanes=0&view=FitH");
     });
   }
+
+  // A browser without a PDF viewer (navigator.pdfViewerEnabled false: Chrome on Android,
+  // Android's web views, in-app browsers) leaves the frames empty or offers a download: there
+  // the skin draws the page itself.
+  var noPdfViewer = window.navigator.pdfViewerEnabled === false;
+  if (noPdfViewer) Array.prototype.forEach.call(doc.querySelectorAll("iframe.pdf"), showPageView);
 
   /* Focus on the contents. */
 

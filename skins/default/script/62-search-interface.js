@@ -86,27 +86,7 @@
   core.ready().then(build, function () { /* no index: no field */ });
 
   function build() {
-    var style = doc.createElement("style");
-    style.textContent =
-      ".search{display:flex;align-items:center;gap:.35rem;margin:0}" +
-      ".search input{box-sizing:border-box;width:12rem;max-width:60vw;padding:.25rem .5rem;border:1px solid;border-radius:.3rem;font:inherit;font-size:.95rem;background:#fff;color:#111}" +
-      ".search-open header{min-height:0}" +
-      ".search-panel{box-sizing:border-box;max-height:26rem;overflow:auto;margin:0;padding:.5rem 1rem .75rem;background:#fff;color:#111;border-bottom:1px solid #777;font-size:.95rem}" +
-      ".search-panel[hidden]{display:none}" +
-      ".search-panel ol{margin:.25rem 0 0;padding:0;list-style:none}" +
-      ".search-panel li{margin:0;padding:0}" +
-      ".search-panel a{display:block;padding:.35rem .5rem;border-radius:.3rem;color:#123f8c;text-decoration:none}" +
-      ".search-panel a:hover,.search-panel a:focus{background:#e8eefb;text-decoration:underline}" +
-      ".search-panel .where{font-weight:bold}" +
-      ".search-panel .section{color:#333;font-weight:normal}" +
-      ".search-panel .snippet{display:block;color:#222}" +
-      ".search-panel mark{background:#ffe27a;color:#111}" +
-      ".search-count{margin:0;color:#333}" +
-      ".search-more{margin:.4rem .5rem 0;padding:.25rem .7rem;border:1px solid #555;border-radius:.3rem;font:inherit;background:#f4f5f7;color:#111;cursor:pointer}" +
-      ".search-more[hidden]{display:none}" +
-      ".search-more:focus-visible{outline:3px solid #1a5fd0;outline-offset:2px}";
-    doc.head.appendChild(style);
-
+    // Its styles are those of the skin's stylesheet (assets/daverova.css).
     // A bar may hold a search form of its own (the PHP skin's, answered by the server
     // without JavaScript): the script takes it over; else it makes one.
     var form = doc.querySelector("form.search");

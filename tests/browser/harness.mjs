@@ -1,0 +1,91 @@
+// What every browser test of the sites shares: the tools (Debian's Chromium driven by
+// playwright-core, axe-core), the skip when one is missing, a browser started the same way,
+// polling for a state, and a static server of a site on the loopback address.
+import { existsSync, readFileSync } from "node:fs";
+import { createServer } from "node:http";
+import { createRequire } from "node:module";
+import path from "node:path";
+
+// Without the browser, the driver or axe-core a test cannot run. On a developer's machine
+// that is a skip (exit status 77); under CI, whose .ci/run installs them, it is a failure.
+export function missing(what) {
+  console.error(`${what}; .ci/run installs it (npm ci in tests/browser for the npm packages)`);
+  process.exit(process.env.CI ? 1 : 77);
+}
+
+// { chromium, axeSource, executablePath } (axeSource only when `axe`), or a skip.
+export async function browserTools({ executablePath = "/usr/bin/chromium", axe = false } = {}) {
+  if (!existsSync(executablePath)) missing(`no Chromium at ${executablePath}`);
+  let chromium;
+  try {
+    ({ chromium } = await import("playwright-core"));
+  } catch (e) {
+    missing(`playwright-core is not installed (${e.code ?? e.message})`);
+  }
+  let axeSource;
+  if (axe) {
+    try {
+      axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
+    } catch (e) {
+      missing(`axe-core is not installed (${e.code ?? e.message})`);
+    }
+  }
+  return { chromium, axeSource, executablePath };
+}
+
+// Headless Chromium without anything of its own on the network.
+export function launch({ chromium, executablePath }) {
+  return chromium.launch({
+    executablePath,
+    headless: true,
+    args: ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+      "--disable-component-update", "--disable-sync"],
+  });
+}
+
+export function check(condition, text) {
+  if (!condition) throw new Error(text);
+}
+
+// Polls fn until it returns true (a throw counts as not yet: a frame going away while it is
+// asked); the browser loads frames on its own schedule. Tests wait for states, never for times.
+export async function eventually(fn, what, timeoutMs = 15000) {
+  const end = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    try {
+      if (await fn()) return;
+    } catch (e) {
+      last = e;
+    }
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}${last ? `: ${last.message}` : ""}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+// A static server of `dir` on 127.0.0.1 (only GET of files below it), with the types that
+// common hosts send; `headers` go with every answer. Resolves to the listening server.
+export const TYPES = {
+  ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".css": "text/css; charset=utf-8",
+  ".pdf": "application/pdf", ".include": "text/javascript; charset=utf-8",
+};
+export function serve(dir, { headers = {}, types = TYPES } = {}) {
+  const root = path.resolve(dir);
+  const server = createServer((req, res) => {
+    const name = decodeURIComponent(new URL(req.url, "http://127.0.0.1").pathname);
+    const file = path.join(root, path.normalize(name));
+    if (req.method !== "GET" || !file.startsWith(root + path.sep) || !existsSync(file)) {
+      res.writeHead(404, headers).end();
+      return;
+    }
+    let body;
+    try {
+      body = readFileSync(file);
+    } catch {
+      res.writeHead(404, headers).end();
+      return;
+    }
+    res.writeHead(200, { ...headers, "content-type": types[path.extname(file)] ?? "application/octet-stream" }).end(body);
+  });
+  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
+}

@@ -1,0 +1,115 @@
+// What daverova-burst writes of each page, on PDFs of real producers changed through qpdf's
+// library where a producer does not write the case: the rotation of a page in the burst
+// data file, the links into pages that the document does not have, and the identifiers of
+// the page files.
+#include <gtest/gtest.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "burst_tools.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
+
+namespace daverova_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string page_file(int number) {
+  char name[32];
+  std::snprintf(name, sizeof name, "pg_%04d.pdf", number);
+  return name;
+}
+
+// A page's /Rotate may be any multiple of 90, negative or past 360; the data file gives the
+// angle from 0 to 270 that a viewer turns the page by (another angle rounded down, as a
+// viewer does).
+TEST(BurstPages, EveryRotationIsWrittenAsAnAngleFrom0To270) {
+  const struct {
+    long long rotate;
+    const char* written;
+  } cases[] = {{-90, "270"}, {-270, "90"}, {-180, "180"}, {450, "90"}, {-450, "270"},
+               {720, "0"},   {45, "0"},    {-45, "270"},  {100, "90"}};
+  TempDir dir;
+  {
+    QPDF pdf;
+    pdf.processFile(fixture("manual.pdf").c_str());
+    std::vector<QPDFObjectHandle> pages = pdf.getAllPages();
+    ASSERT_GE(pages.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+      pages[i].replaceKey("/Rotate", QPDFObjectHandle::newInteger(cases[i].rotate));
+    }
+    // qpdf keeps the name, not a copy: it must outlive the writer.
+    const std::string name = (dir.path() / "rotated.pdf").string();
+    QPDFWriter writer(pdf, name.c_str());
+    writer.write();
+  }
+  const ToolRun run = run_burst(dir.path(), {"rotated.pdf", "out"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> rotations;
+  for (const Record& record : parse_records(read_file(dir.path() / "out" / "doc_data.txt"))) {
+    if (record.kind == "PageMedia") rotations.push_back(record["PageMediaRotation"]);
+  }
+  ASSERT_GE(rotations.size(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(rotations[i], cases[i].written) << "/Rotate " << cases[i].rotate;
+  }
+}
+
+// The first four pages of the manual keep the links of its second page into pages 5 to 9,
+// which this document does not have: those links lead nowhere, with neither a destination
+// nor an action left of them; the others open the reading view of their page.
+TEST(BurstPages, ALinkIntoAPageTheDocumentLacksLeadsNowhere) {
+  TempDir dir;
+  const ToolRun run = run_burst(dir.path(), {fixture("missing-pages.pdf").string(), "out"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(links_of(dir.path() / "out" / page_file(2)),
+            (std::multiset<std::string>{"pg_0001.html", "pg_0003.html", "pg_0003.html",
+                                        "pg_0003.html", "pg_0003.html", "pg_0004.html", "nowhere",
+                                        "nowhere", "nowhere", "nowhere", "nowhere", "nowhere"}));
+}
+
+// The identifier of a page file follows from its document and its page number: the same
+// burst gives the same identifiers, page N of another book another one.
+TEST(BurstPages, PageFilesOfTwoBooksHaveIdentifiersOfTheirOwn) {
+  const auto identifiers = [](const fs::path& folder, int pages) {
+    std::vector<std::string> ids;
+    for (int number = 1; number <= pages; ++number) {
+      QPDF single;
+      single.processFile((folder / page_file(number)).c_str());
+      QPDFObjectHandle id = single.getTrailer().getKey("/ID");
+      EXPECT_TRUE(id.isArray() && id.getArrayNItems() == 2);
+      ids.push_back(id.getArrayItem(0).getStringValue() + id.getArrayItem(1).getStringValue());
+    }
+    return ids;
+  };
+  TempDir dir;
+  std::set<std::string> all;
+  size_t files = 0;
+  for (const char* book : {"manual.pdf", "links.pdf", "notes.pdf"}) {
+    SCOPED_TRACE(book);
+    for (const char* folder : {"first", "again"}) {
+      const ToolRun run = run_burst(dir.path(), {fixture(book).string(), folder});
+      ASSERT_EQ(run.status, 0) << run.err;
+    }
+    const fs::path first = dir.path() / "first";
+    int pages = 0;
+    while (fs::exists(first / page_file(pages + 1))) ++pages;
+    ASSERT_GE(pages, 2);
+    const std::vector<std::string> ids = identifiers(first, pages);
+    EXPECT_EQ(identifiers(dir.path() / "again", pages), ids) << "the same burst, the same ones";
+    all.insert(ids.begin(), ids.end());
+    files += ids.size();
+    fs::remove_all(first);
+    fs::remove_all(dir.path() / "again");
+  }
+  EXPECT_EQ(all.size(), files) << "every page file of the three books has an identifier of its own";
+}
+
+}  // namespace
+}  // namespace daverova_test
