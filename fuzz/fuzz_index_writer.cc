@@ -109,6 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       builder.add_page_part(part, static_cast<uint32_t>(i + 1), pages[i].words, titles[i]);
     }
   }
+  for (size_t i = 0; i < pages.size(); ++i) {
+    if (pages[i].read) builder.add_hyphenated(static_cast<uint32_t>(i + 1), pages[i].hyphenated);
+  }
   const std::vector<daverova::IndexFile> parted = builder.finish(read, marks, 2, "g-7");
   FUZZ_CHECK(!parted.empty() && parted.back().name == "search/meta.js");
   FUZZ_CHECK(parted.back().bytes.find("\"generation\":\"g-7\"") != std::string::npos);

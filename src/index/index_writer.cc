@@ -186,7 +186,18 @@ std::string shard_key(std::string_view word) {
 
 void prepare_page(PageText& page, std::string_view raw, const FoldTable& table) {
   page.text = fold_white_space(raw);
-  page.words = words_of(page.text, table);
+  const std::vector<Token> tokens = tokenize(page.text, table);
+  page.words.clear();
+  page.hyphenated.clear();
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    page.words.push_back(tokens[i].word);
+    // "partic- ularly": a word, a hyphen, the blank of the line end, a word in lower case.
+    const size_t end = tokens[i].end;
+    if (i + 1 < tokens.size() && tokens[i + 1].begin == end + 2 && page.text[end] == '-' &&
+        page.text[end + 1] == ' ' && page.text[end + 2] >= 'a' && page.text[end + 2] <= 'z') {
+      page.hyphenated.emplace_back(static_cast<uint32_t>(i), tokens[i].word + tokens[i + 1].word);
+    }
+  }
   page.prepared = true;
 }
 
@@ -251,6 +262,35 @@ IndexBuilder::IndexBuilder(unsigned parts) : words_(std::make_unique<Words>()) {
 IndexBuilder::~IndexBuilder() = default;
 
 unsigned IndexBuilder::parts() const { return static_cast<unsigned>(words_->maps.size()); }
+
+void IndexBuilder::add_hyphenated(uint32_t number,
+                                  const std::vector<std::pair<uint32_t, std::string>>& hyphenated) {
+  const size_t parts = words_->maps.size();
+  for (const auto& [place, joined] : hyphenated) {
+    auto& map = words_->maps[parts > 1 ? part_of(joined, parts) : 0];
+    const auto found = map.find(joined);
+    if (found == map.end()) continue;  // nowhere whole: the parts stay two words
+    std::vector<uint32_t>& data = found->second.data;
+    // The page's block [page, count, places...] in page order: found, or made where it goes.
+    size_t at = 0;
+    while (at < data.size() && data[at] < number) at += 2 + data[at + 1];
+    if (at == data.size() || data[at] != number) {
+      data.insert(data.begin() + static_cast<std::ptrdiff_t>(at), {number, 0});
+    }
+    for (const uint32_t p : {place, place + 1}) {
+      auto first = data.begin() + static_cast<std::ptrdiff_t>(at + 2);
+      const auto last = first + data[at + 1];
+      const auto where = std::lower_bound(first, last, p);
+      if (where != last && *where == p) continue;
+      data.insert(where, p);
+      ++data[at + 1];
+    }
+    // The last page's count stands where it stood, or moved with an insertion before it.
+    size_t last_page = 0;
+    for (size_t k = 0; k < data.size(); k += 2 + data[k + 1]) last_page = k;
+    found->second.count_at = last_page + 1;
+  }
+}
 
 void IndexBuilder::add_page(uint32_t number, const std::vector<std::string>& words,
                             const std::vector<std::vector<std::string>>& titles) {
@@ -403,6 +443,9 @@ std::vector<IndexFile> build_index(const std::vector<PageText>& pages,
     read.push_back(page.read);
     if (!page.read) continue;
     builder.add_page(number, page.prepared ? page.words : words_of(page.text, table), titles[i]);
+  }
+  for (size_t i = 0; i < pages.size(); ++i) {
+    if (pages[i].read) builder.add_hyphenated(static_cast<uint32_t>(i + 1), pages[i].hyphenated);
   }
   for (size_t first = 0; first < pages.size(); first += kTextChunk) {
     std::vector<const PageText*> chunk;

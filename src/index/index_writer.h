@@ -19,6 +19,9 @@ struct PageText {
   std::string text;   ///< White space runs folded into single blanks; empty without text.
   std::vector<std::string> words;  ///< Its folded words, once prepare_page() has run.
   bool prepared = false;           ///< `words` holds the words of `text`.
+  /// Words split by a hyphen at a line end ("partic-" "ularly"): the place of the first part
+  /// and the two parts joined, folded ("particularly").
+  std::vector<std::pair<uint32_t, std::string>> hyphenated;
 };
 
 /// Folds the white space of `raw` into `page.text` and splits it into `page.words`; the part
@@ -87,6 +90,12 @@ class IndexBuilder {
 
   /// The number of parts.
   unsigned parts() const;
+
+  /// The words split at a line end on page `number` (PageText::hyphenated), once every page
+  /// was added: each joined word that occurs whole elsewhere in the document is added at the
+  /// places of both its parts, so that it is found, alone and in phrases on either side.
+  void add_hyphenated(uint32_t number,
+                      const std::vector<std::pair<uint32_t, std::string>>& hyphenated);
 
   /// The shards of the words and places (in search/GENERATION/w and p, or search/w and p
   /// without a generation), and the description (search/meta.js, which names the generation)

@@ -461,6 +461,10 @@ int run_index(int argc, const char* const* argv, IndexEnvironment& env) {
   }
   std::vector<IndexFile> files;
   try {
+    for (size_t i = 0; i < count; ++i) {
+      const PageText& text = extraction.outcomes[i].text;
+      if (text.read) builder.add_hyphenated(static_cast<uint32_t>(i + 1), text.hyphenated);
+    }
     files = builder.finish(read, marks, jobs, generation);
   } catch (const std::bad_alloc&) {
     return fail("Error: Out of memory.");

@@ -416,6 +416,35 @@ TEST(RunIndexTest, BadPagesAreNamedAndTheOthersIndexed) {
                                                  "search/g-1/p", "search/g-1/t"}));
 }
 
+// A word split by a hyphen at a line end is found whole where it occurs whole elsewhere in
+// the document, alone and in phrases on either side; where it does not, its parts stay two
+// words (a suspended hyphen: "pre- and post-war").
+TEST(RunIndexTest, HyphenatedLineEndsJoinedWhereTheWordOccursWhole) {
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    MemoryRun r;
+    r.disk.put("pg_0001.pdf", "TEXT:tides are partic-\nularly low; pre- and post-war");
+    r.disk.put("pg_0002.pdf", "TEXT:particularly in spring, and in pre-\nspring");
+    r.disk.put("pg_0003.pdf", "TEXT:particularly");
+    r.disk.put("doc_data.txt", "");
+    ASSERT_EQ(r.run({"--jobs", jobs}), 0) << r.err.str();
+    const std::string* pa = r.disk.file("search/g-1/w/7061.js");
+    ASSERT_NE(pa, nullptr);
+    // Pages 1 (twice: both parts' places), 2 and 3.
+    EXPECT_NE(pa->find("\"particularly\":\"1.2,1,1\""), std::string::npos) << *pa;
+    EXPECT_NE(pa->find("\"partic\":\"1\""), std::string::npos) << *pa;
+    const std::string* places = r.disk.file("search/g-1/p/7061.js");
+    ASSERT_NE(places, nullptr);
+    // "are" stands at 1, "partic" at 2, "ularly" at 3, "low" at 4.
+    EXPECT_NE(places->find("\"particularly\":\"2,1;0;0\""), std::string::npos) << *places;
+    // "preand" and "prespring" occur nowhere whole: no such word.
+    const std::string* pr = r.disk.file("search/g-1/w/7072.js");
+    ASSERT_NE(pr, nullptr);
+    EXPECT_EQ(pr->find("preand"), std::string::npos) << *pr;
+    EXPECT_EQ(pr->find("prespring"), std::string::npos) << *pr;
+  }
+}
+
 TEST(RunIndexTest, TheSameIndexWhateverTheNumberOfThreads) {
   std::map<std::string, std::string> first;
   for (const char* jobs : {"1", "2", "5", "64"}) {
