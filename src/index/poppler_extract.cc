@@ -51,7 +51,9 @@ struct DrawCounter {
   void add(const unsigned char* data, size_t size) {
     for (size_t i = 0; i < size; ++i) {
       const auto c = static_cast<char>(data[i]);
-      if (std::strchr(" \t\r\n\f/[<(", c) != nullptr && last[1] == 'D' && last[2] == 'o' &&
+      // The cheap tests first: most bytes follow no "Do".
+      if (last[2] == 'o' && last[1] == 'D' && c != '\0' && last[0] != '\0' &&
+          std::strchr(" \t\r\n\f/[<(", c) != nullptr &&
           std::strchr(" \t\r\n\f", last[0]) != nullptr) {
         ++draws;
       }
