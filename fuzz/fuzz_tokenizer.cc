@@ -6,9 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "common/data_file.h"
 #include "fuzz_check.h"
 #include "index/index_writer.h"
-#include "index/text.h"
+#include "index/words.h"
 
 namespace {
 

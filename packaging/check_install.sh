@@ -66,6 +66,27 @@ if [ -x "$build/src/burst/daverova-burst" ]; then
   burst_pages=$(sed -n 's/^Number of PDF page counted: //p' "$tmp/burst-daverova")
   [ -n "$burst_pages" ] && [ "$burst_pages" -gt 0 ] || fail "daverova counted no pages of the burst"
   burst_note="; daverova-burst OK ($burst_pages pages)"
+  # daverova-site, run from outside the build tree with a PATH that holds no program of ours:
+  # it finds the programs beside itself and the skins in share/daverova/skins.
+  [ -x "$prefix/bin/daverova-site" ] || fail "bin/daverova-site missing or not executable"
+  grep -q "daverova $version" "$prefix/share/man/man1/daverova-site.1" ||
+    fail "daverova-site.1 missing or without version"
+  for skin_name in default php; do
+    published=$tmp/published-$skin_name
+    (cd "$tmp" && env -i PATH=/usr/bin:/bin "$prefix/bin/daverova-site" --skin "$skin_name" \
+      "$example/tide-pools.pdf" "$published" >"$tmp/site-out" 2>"$tmp/site-err") ||
+      fail "installed daverova-site --skin $skin_name: $(cat "$tmp/site-err")"
+    grep -qxF "Site ready: $published/index.html" "$tmp/site-out" ||
+      fail "daverova-site --skin $skin_name: $(cat "$tmp/site-out")"
+    [ -s "$published/tide-pools.pdf" ] && [ -s "$published/pg_0010.pdf" ] ||
+      fail "daverova-site --skin $skin_name: no whole PDF or page files"
+    for f in templates doc_data.txt .daverova.lock; do
+      [ ! -e "$published/$f" ] || fail "daverova-site --skin $skin_name: the site holds $f"
+    done
+  done
+  [ -s "$tmp/published-php/pg_0001.head.php" ] || fail "daverova-site --skin php: no PHP title bar"
+  [ -s "$tmp/published-php/search.php" ] || fail "daverova-site --skin php: no search.php"
+  burst_note="$burst_note, daverova-site OK"
 fi
 
 # A run of the installed program, as the manual page shows it.

@@ -27,8 +27,9 @@ grep -q '^\.TH DAVEROVA 1 .*"daverova '"$version"'"' "$page" ||
 case $text in *"daverova $version"*) ;; *) fail "rendered page lacks daverova $version" ;; esac
 
 # Every message the program can print, as written in the sources (the companions in src/burst
-# and src/index have pages of their own, and src/common/jobs.cc is theirs alone).
-mapfile -t messages < <(grep -rhoE --exclude-dir=burst --exclude-dir=index --exclude=jobs.cc '"(Error|ERROR): [^"]*"|"Number of PDF page counted: "' "$src/src" |
+# and src/index, and the publisher in src/site, have pages of their own, and src/common/jobs.cc
+# is theirs alone).
+mapfile -t messages < <(grep -rhoE --exclude-dir=burst --exclude-dir=index --exclude-dir=site --exclude=jobs.cc '"(Error|ERROR): [^"]*"|"Number of PDF page counted: "' "$src/src" |
   sed -e 's/^"//' -e 's/"$//' -e 's/ *$//' | sort -u)
 [ ${#messages[@]} -ge 12 ] || fail "found only ${#messages[@]} messages in the sources"
 # Every template variable, from the expander's table.

@@ -38,6 +38,7 @@ want=(./usr/bin/daverova ./usr/share/man/man1/daverova.1 ./usr/share/doc/daverov
 # The burst companion, when it was built, with its page; its qpdf library among the Depends.
 if [ -x "$build/src/burst/daverova-burst" ]; then
   want+=(./usr/bin/daverova-burst ./usr/share/man/man1/daverova-burst.1)
+  want+=(./usr/bin/daverova-site ./usr/share/man/man1/daverova-site.1)
   [[ $depends == *libqpdf* ]] || fail "Depends lacks qpdf's library: $depends"
 fi
 for s in "default $build/skins/default" "php $build/skins/php"; do
@@ -64,6 +65,11 @@ out=$("$tmp/root/usr/bin/daverova" --version) || fail "packaged daverova --versi
 if [ -x "$build/src/burst/daverova-burst" ]; then
   out=$("$tmp/root/usr/bin/daverova-burst" --version) || fail "packaged daverova-burst --version failed"
   [ "$out" = "daverova-burst $version" ] || fail "packaged daverova-burst --version: $out"
+  # The packaged publisher finds the packaged programs and skins from where they lie.
+  (cd "$tmp" && env -i PATH=/usr/bin:/bin "$tmp/root/usr/bin/daverova-site" --no-search \
+    "$tmp/root/usr/share/doc/daverova/examples/tide-pools.pdf" "$tmp/packaged-site" >"$tmp/site-out" 2>&1) ||
+    fail "packaged daverova-site: $(cat "$tmp/site-out")"
+  [ -s "$tmp/packaged-site/pg_0001.html" ] || fail "packaged daverova-site made no site"
 fi
 # The search companion, where it is built: a .deb of its own that alone depends on poppler,
 # with its manual page and the copyright notes of its GPL-2-or-later binary.

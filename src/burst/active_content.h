@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <set>
 #include <string>
 #include <string_view>
+
+#include "fonts/cut_fonts.h"
 
 namespace daverova {
 
@@ -12,6 +15,8 @@ struct PageFindings {
   int actions_removed = 0;            ///< Actions and triggers (/AA) that could run or send.
   int addresses_removed = 0;          ///< Web addresses of a scheme other than the allowed.
   std::set<std::string> other_files;  ///< PDFs that links lead into (GoToR), as named.
+  fonts::PageFonts fonts;             ///< What cutting the page's fonts did.
+  std::set<size_t> without_links;     ///< 0-based pages whose damaged links were dropped.
 };
 
 /// Whether a link to `address` stays: http:, https: and mailto: addresses, and relative

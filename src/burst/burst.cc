@@ -17,6 +17,7 @@
 #include "burst/pdf_document.h"
 #include "burst/staging.h"
 #include "common/console.h"
+#include "common/data_file.h"
 #include "common/jobs.h"
 #include "common/names.h"
 #include "common/program.h"
@@ -39,10 +40,29 @@ void report_data_problems(const BurstOptions& options, const DocumentProblems& p
                         options.input +
                         " open no page of it; each opens the page of the bookmark before it.");
   }
+  if (problems.too_deep > 0) {
+    write_line(err, "Warning: " + std::to_string(problems.too_deep) + " bookmark(s) of " +
+                        options.input + " lie deeper than " + std::to_string(kMaxBookmarkLevel) +
+                        " levels; each is listed at level " + std::to_string(kMaxBookmarkLevel) +
+                        ".");
+  }
   for (const std::string& part : problems.unreadable) {
     write_line(err, "Warning: The " + part + " of " + options.input +
                         " cannot be read; doc_data.txt goes without it.");
   }
+}
+
+// Whether the document information gives a title, as daverova reads it: a key that is
+// "title" in any case, with a value.
+bool has_title(const DocumentData& data) {
+  for (const InfoEntry& entry : data.info) {
+    std::string key = entry.key;
+    for (char& c : key) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    }
+    if (key == "title" && !entry.value.empty()) return true;
+  }
+  return false;
 }
 
 // The summary's lines on what the pages lost and what they lead to.
@@ -193,6 +213,21 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
     write_line(err, writers.failure());
     return 1;
   }
+  if (!writers.findings().without_links.empty()) {
+    std::string pages;
+    size_t listed = 0;
+    for (const size_t page : writers.findings().without_links) {
+      if (++listed > 10) {
+        pages += ", ...";
+        break;
+      }
+      pages += (pages.empty() ? "" : ", ") + std::to_string(page + 1);
+    }
+    write_line(err, "Warning: The links of " +
+                        std::to_string(writers.findings().without_links.size()) + " page(s) of " +
+                        options.input + " cannot be read (page " + pages +
+                        "); those pages go without links.");
+  }
   if (warnings.empty() && (writers.repaired() || repaired_first ||
                            (document != nullptr && document->qpdf().anyWarnings()))) {
     write_line(err, "Warning: " + options.input + " has damaged objects; qpdf repaired them.");
@@ -210,8 +245,17 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
                         "; the next burst there finishes it.");
     return 1;
   }
-  write_line(out, "Wrote " + std::to_string(page_count) + " page files and " + kBurstDataFile +
-                      " to " + options.folder);
+  if (!has_title(data)) {
+    const std::string book = options.input.substr(options.input.rfind('/') + 1);
+    write_line(err, "Note: " + book + " has no title; give one with: daverova " + book +
+                        " -title \"...\"");
+  }
+  for (const std::string& warning : writers.fonts().warnings()) write_line(err, warning);
+  const int kept_whole = writers.fonts().kept_whole();
+  write_line(out,
+             "Wrote " + std::to_string(page_count) + " page files and " + kBurstDataFile + " to " +
+                 options.folder +
+                 (kept_whole > 0 ? "; " + std::to_string(kept_whole) + " font(s) kept whole" : ""));
   report_findings(writers.findings(), out);
   if (options.exiting) {
     // The process ends next, which frees the documents at once; taking them apart object by

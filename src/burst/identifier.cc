@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "burst/text.h"
+#include "burst/pdf_text.h"
 
 namespace daverova {
 

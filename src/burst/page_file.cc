@@ -53,20 +53,44 @@ bool content_within_bounds(QPDFPageObjectHelper page) {
 // decoded and encoded again, whatever its filters.
 std::shared_ptr<Buffer> make_page_file(PdfDocument& document, size_t index, const std::string& base,
                                        PageFindings& findings) {
-  document.rewrite_links(index, base, findings);
+  // Links that qpdf cannot read (damage beyond repair) cost the page its links, not the
+  // burst: nothing of them, which could lead anywhere or act, is kept.
+  try {
+    document.rewrite_links(index, base, findings);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    document.page(index).removeKey("/Annots");
+    findings.without_links.insert(index);
+  }
   QPDF single;
   single.setSuppressWarnings(true);
   single.emptyPDF();
   QPDFObjectHandle page = copy_page(document.page(index), *document.index(), single);
-  remove_active_content(page, findings);
+  try {
+    remove_active_content(page, findings);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    page.removeKey("/Annots");
+    page.removeKey("/AA");
+    findings.without_links.insert(index);
+  }
   single.addPage(page, false);
   // Resources shared with other pages may name more than this page uses: the page file
-  // gets only what its content refers to.
-  // That needs the content decoded, which is bounded.
+  // gets only what its content refers to. That needs the content decoded, which is
+  // bounded; content that cannot be read keeps them all.
   if (document.index()->shared_resources.at(index)) {
     QPDFPageObjectHelper copied(single.getAllPages().at(0));
-    if (content_within_bounds(copied)) copied.removeUnreferencedResources();
+    try {
+      if (content_within_bounds(copied)) copied.removeUnreferencedResources();
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+    }
   }
+  // Each font program keeps the glyphs this page shows.
+  findings.fonts = fonts::cut_page_fonts(single, single.getAllPages().at(0));
   QPDFWriter writer(single);
   writer.setOutputMemory();
   writer.setStaticID(true);

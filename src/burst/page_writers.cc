@@ -83,6 +83,8 @@ void PageWriters::write_page(PdfDocument& document, size_t index) {
     findings_.actions_removed += found.actions_removed;
     findings_.addresses_removed += found.addresses_removed;
     findings_.other_files.insert(found.other_files.begin(), found.other_files.end());
+    fonts_.add(static_cast<int>(index) + 1, found.fonts);
+    findings_.without_links.insert(found.without_links.begin(), found.without_links.end());
     if (options_.progress) {
       err_ << "\rWriting page " << written_ << " of " << page_count_ << std::flush;
     }

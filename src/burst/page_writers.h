@@ -48,6 +48,9 @@ class PageWriters {
   /// What making the pages written inert removed, and the other PDFs their links lead to.
   const PageFindings& findings() const { return findings_; }
 
+  /// The font programs cut and kept whole.
+  const fonts::FontTally& fonts() const { return fonts_; }
+
   /// Whether qpdf repaired damage in a thread's document.
   bool repaired() const { return repaired_; }
 
@@ -77,6 +80,7 @@ class PageWriters {
   size_t written_ = 0;
   std::string failure_;
   PageFindings findings_;
+  fonts::FontTally fonts_;
   size_t failure_page_ = SIZE_MAX;
   std::vector<std::unique_ptr<PdfDocument>> opened_;  ///< The threads' documents, once done.
 };

@@ -1,5 +1,6 @@
 #include "burst/pdf_document.h"
 
+#include <algorithm>
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
@@ -10,7 +11,8 @@
 #include <utility>
 
 #include "burst/active_content.h"
-#include "burst/text.h"
+#include "burst/pdf_text.h"
+#include "common/data_file.h"
 #include "common/names.h"
 
 namespace daverova {
@@ -92,16 +94,16 @@ std::vector<std::string> keys_in_file_order(const std::string& bytes, qpdf_offse
   return keys;
 }
 
-const char* label_style(QPDFObjectHandle style) {
+std::string_view label_style(QPDFObjectHandle style) {
   if (style.isName()) {
     const std::string name = style.getName();
-    if (name == "/D") return "DecimalArabicNumerals";
-    if (name == "/R") return "UppercaseRomanNumerals";
-    if (name == "/r") return "LowercaseRomanNumerals";
-    if (name == "/A") return "UppercaseLetters";
-    if (name == "/a") return "LowercaseLetters";
+    if (name == "/D") return kDecimalStyle;
+    if (name == "/R") return kUpperRomanStyle;
+    if (name == "/r") return kLowerRomanStyle;
+    if (name == "/A") return kUpperLettersStyle;
+    if (name == "/a") return kLowerLettersStyle;
   }
-  return "NoNumber";
+  return kNoNumberStyle;
 }
 
 int rotation_of(QPDFObjectHandle page) {
@@ -357,7 +359,10 @@ void PdfDocument::read_outline(DocumentData& data, DocumentProblems& problems) {
     }
     BookmarkEntry bookmark;
     bookmark.title = escaped_text(item.getKey("/Title"));
-    bookmark.level = level;
+    // Deeper levels than the readers take are written at the deepest they take, so that
+    // no bookmark after them is lost.
+    bookmark.level = std::min(level, kMaxBookmarkLevel);
+    if (level > kMaxBookmarkLevel) ++problems.too_deep;
     int page = -1;
     try {
       page = page_of_item(item);

@@ -42,6 +42,7 @@ struct PageIndex {
 struct DocumentProblems {
   int unresolved = 0;                   ///< Bookmarks that open no page of the document.
   bool loop = false;                    ///< Whether the outline came back to an item.
+  int too_deep = 0;                     ///< Bookmarks deeper than kMaxBookmarkLevel.
   std::vector<std::string> unreadable;  ///< Parts left out ("outline", "page labels", ...).
 };
 

@@ -13,14 +13,14 @@
 #include <utility>
 #include <vector>
 
-#include "common/burst_reader.h"
 #include "common/console.h"
+#include "common/data_file.h"
 #include "common/jobs.h"
 #include "common/names.h"
 #include "common/process.h"
 #include "common/program.h"
 #include "index/index_writer.h"
-#include "index/text.h"
+#include "index/words.h"
 #include "render/bookmarks.h"
 #include "version.h"
 

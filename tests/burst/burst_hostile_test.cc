@@ -235,6 +235,7 @@ TEST(BurstHostileTest, AllowedAddresses) {
       {"a/../../b", false},
       {"%2e%2e/secret", false},
       {"", false},
+      {"sub/\x01page.html", false},
       {"vbscript:x", false},
   };
   for (const Case& c : cases) {

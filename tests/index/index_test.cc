@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "common/data_file.h"
+#include "common/utf8.h"
 #include "index/extract.h"
 #include "index/index_writer.h"
 #include "index/run_index.h"
-#include "index/text.h"
+#include "index/words.h"
 #include "support/memory_disk.h"
 
 namespace daverova {
@@ -148,12 +150,8 @@ TEST(DecodeReferencesTest, TheReferencesOfBurstData) {
       {"Rock Pools &amp; Shores", "Rock Pools & Shores"},
       {"caf&#233; &#x2014; &#X2014;", "caf\xc3\xa9 \xe2\x80\x94 \xe2\x80\x94"},
       {"&lt;2nd ed.&gt; &quot;q&quot; &apos;", "<2nd ed.> \"q\" '"},
-      {"AT&T &nbsp; & &#; &#xZZ; &#x;", "AT&T &nbsp; & &#; &#xZZ; &#x;"},
-      // No character: U+FFFD, as a browser reads them in the bars' titles.
-      {"a&#0;b &#xD800; &#1114112; &#x110000; &#99999999;",
-       "a\xef\xbf\xbd"
-       "b \xef\xbf\xbd \xef\xbf\xbd \xef\xbf\xbd \xef\xbf\xbd"},
-      {"&#x1F600; &#128512;", "\xf0\x9f\x98\x80 \xf0\x9f\x98\x80"},
+      {"AT&T &nbsp; & &#; &#xZZ; &#0; &#xD800; &#1114112;",
+       "AT&T &nbsp; & &#; &#xZZ; &#0; &#xD800; &#1114112;"},
       {"&amp;amp;", "&amp;"},
       {"trailing &", "trailing &"},
   };

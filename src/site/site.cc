@@ -1,0 +1,1049 @@
+#include "site/site.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/console.h"
+#include "common/jobs.h"
+#include "common/names.h"
+#include "common/program.h"
+#include "site/programs.h"
+#include "site/tree.h"
+
+namespace daverova {
+namespace {
+
+constexpr char kUsage[] =
+    "Usage: daverova-site [--title TEXT] [--skin default|php|FOLDER] [--base URL] "
+    "[--no-search] [--jobs N] BOOK.pdf SITE";
+
+void print_usage(std::ostream& out) {
+  static const char* const kLines[] = {
+      kUsage,
+      "",
+      "Makes or updates the web site of BOOK.pdf in the folder SITE: bursts the PDF into",
+      "page files, fills the skin's templates with daverova and writes the search index,",
+      "all beside SITE, then puts the new edition in SITE's place in one step. SITE holds",
+      "what a reader needs and nothing else; upload it as it is.",
+      "",
+      "  --title TEXT  the title of the site (plain text) instead of the PDF's own",
+      "  --skin SKIN   default (the default), php, or the folder of a skin of your own",
+      "  --base URL    begin the page files' links with URL (the site's address)",
+      "  --no-search   make no search index",
+      "  --jobs N      threads of the burst and the index (default: one per processor)",
+      "  --help        print this text",
+      "  --version     print the version",
+  };
+  for (const char* line : kLines) write_line(out, line);
+}
+
+struct Options {
+  std::string book;
+  std::string site;
+  bool has_title = false;
+  std::string title;
+  std::string skin = "default";
+  bool has_base = false;
+  std::string base;
+  bool search = true;
+  unsigned jobs = 0;  // 0: one thread per usable processor
+};
+
+enum class Parsed { kRun, kHelp, kVersion, kError };
+
+Parsed parse_options(int argc, char** argv, Options& options, std::ostream& err) {
+  std::vector<std::string> positional;
+  bool help = false;
+  bool version = false;
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (options_end || argument.empty() || argument[0] != '-' || argument == "-") {
+      positional.push_back(argument);
+    } else if (argument == "--") {
+      options_end = true;
+    } else if (argument == "--help") {
+      help = true;
+    } else if (argument == "--version") {
+      version = true;
+    } else if (argument == "--no-search") {
+      options.search = false;
+    } else if ((argument == "--title" || argument == "--skin" || argument == "--base" ||
+                argument == "--jobs") &&
+               i + 1 < argc) {
+      const std::string value = argv[++i];
+      if (argument == "--title") {
+        options.has_title = true;
+        options.title = value;
+      } else if (argument == "--skin") {
+        options.skin = value;
+      } else if (argument == "--base") {
+        options.has_base = true;
+        options.base = value;
+      } else {
+        if (!parse_jobs(value.c_str(), options.jobs)) {
+          write_line(err, jobs_error(value.c_str()));
+          write_line(err, kUsage);
+          return Parsed::kError;
+        }
+      }
+    } else {
+      write_line(err, "Error: Unknown option or option without its value: ", argument);
+      write_line(err, kUsage);
+      return Parsed::kError;
+    }
+  }
+  if (help) return Parsed::kHelp;
+  if (version) return Parsed::kVersion;
+  if (positional.size() != 2 || positional[0].empty() || positional[1].empty()) {
+    write_line(err, "Error: Give the PDF and the site's folder: daverova-site BOOK.pdf SITE");
+    write_line(err, kUsage);
+    return Parsed::kError;
+  }
+  options.book = positional[0];
+  options.site = positional[1];
+  return Parsed::kRun;
+}
+
+// The title as daverova copies it into the pages: HTML text, every character beyond ASCII
+// and each of & < > " ' as a character reference, as the burst writes titles; a leading
+// "-", which daverova would read as the next option's name, too. False for text that is
+// not UTF-8 or holds a control character.
+bool title_as_html(const std::string& text, std::string& html) {
+  html.clear();
+  for (size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    uint32_t code = byte;
+    size_t length = 1;
+    if (byte >= 0x80) {
+      length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 0;
+      if (length == 0 || byte >= 0xF5 || i + length > text.size()) return false;
+      code = byte & (0x7F >> length);
+      for (size_t k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(text[i + k]);
+        if ((next & 0xC0) != 0x80) return false;
+        code = (code << 6) | (next & 0x3F);
+      }
+      const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+      if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+        return false;
+      }
+    }
+    if (code < 0x20 || code == 0x7F) return false;
+    if (code >= 0x80 || code == '&' || code == '<' || code == '>' || code == '"' || code == '\'' ||
+        (i == 0 && code == '-')) {
+      html += "&#" + std::to_string(code) + ";";
+    } else {
+      html += static_cast<char>(code);
+    }
+    i += length;
+  }
+  return true;
+}
+
+// The whole PDF's name as a relative link: percent-encoded beyond the unreserved
+// characters, so that a space, "#" or "%" in the name still leads to the file.
+std::string name_as_link(const std::string& name) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string link;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+        (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~') {
+      link += c;
+    } else {
+      link += '%';
+      link += kHex[byte >> 4];
+      link += kHex[byte & 15];
+    }
+  }
+  // daverova reads a first argument that begins with "-" as an option.
+  if (!link.empty() && link[0] == '-') link = "./" + link;
+  return link;
+}
+
+// The names daverova reads as templates, each with ".html" or ".php".
+bool is_template_name(const std::string& name) {
+  static const char* const kStems[] = {"page.toc",
+                                       "page",
+                                       "page.toc.side",
+                                       "page.toc.head",
+                                       "page.toc.head.first",
+                                       "page.toc.head.final",
+                                       "page.head",
+                                       "page.head.first",
+                                       "page.head.final",
+                                       "index.body",
+                                       "index.head",
+                                       "index",
+                                       "index.toc.body",
+                                       "index.toc.head",
+                                       "index.toc",
+                                       "toc",
+                                       "toc.logo",
+                                       "script.include"};
+  for (const char* stem : kStems) {
+    const std::string base = stem;
+    if (name == base + ".html" || name == base + ".php") return true;
+  }
+  return name == "script.include";
+}
+
+// Configuration files of static hosts for the site's file types: `script.include` has no
+// extension, so hosts would send it as application/octet-stream, which a browser refuses
+// as a script under "X-Content-Type-Options: nosniff".
+struct HostFile {
+  const char* name;
+  const char* text;
+};
+const HostFile kHostFiles[] = {
+    {".htaccess",
+     "# Apache: the type of the site's script, a file without an extension.\n"
+     "<Files \"script.include\">\n"
+     "  ForceType text/javascript\n"
+     "  AddDefaultCharset utf-8\n"
+     "</Files>\n"},
+    {"_headers",
+     "# Netlify and Cloudflare Pages: the type of the site's script, a file without an\n"
+     "# extension.\n"
+     "/script.include\n"
+     "  Content-Type: text/javascript; charset=utf-8\n"},
+    {".nojekyll", ""},
+};
+
+// The names of the hidden folders and files of one site, beside it in its parent folder.
+struct Places {
+  std::string parent;  // absolute, no "/" at the end ("" for the root)
+  std::string name;
+  std::string site;
+  std::string next;
+  std::string old;
+  std::string search;
+  std::string lock;
+};
+
+std::string hex(uint64_t value) {
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+  return text;
+}
+
+std::string megabytes(uint64_t bytes) {
+  char text[32];
+  if (bytes < 1000 * 1000) {
+    std::snprintf(text, sizeof text, "%.1f KB", static_cast<double>(bytes) / 1e3);
+  } else {
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+  }
+  return text;
+}
+
+bool exists(const std::string& path, struct stat* info = nullptr) {
+  struct stat local {};
+  return ::lstat(path.c_str(), info != nullptr ? info : &local) == 0;
+}
+
+// The state of one run.
+class Publisher {
+ public:
+  Publisher(const Options& options, SiteEnvironment& env)
+      : options_(options), env_(env), start_(std::chrono::steady_clock::now()) {}
+
+  int run();
+
+ private:
+  bool find_tools();
+  bool resolve_places();
+  bool take_lock();
+  bool clean_leftovers();
+  bool check_site();
+  std::string inputs_digest();
+  static std::string site_digest(const std::string& root);
+  bool unchanged_since_last();
+  bool copy_book();
+  struct Job {
+    std::string program;
+    std::vector<std::string> args;
+    std::string folder;
+  };
+  bool run_stage(const std::string& what, const std::vector<Job>& jobs);
+  bool prepare_index_folder();
+  bool take_index();
+  bool copy_skin();
+  bool tidy_edition();
+  bool compare_with_old();
+  bool switch_editions();
+  void write_stamp();
+  void summary(bool unchanged);
+  void draw(const std::string& text);
+  void clear_line();
+  int fail(const std::string& message);
+  int stopped();
+
+  const Options& options_;
+  SiteEnvironment& env_;
+  const std::chrono::steady_clock::time_point start_;
+  std::string self_;
+  std::string burst_;
+  std::string daverova_;
+  std::string index_;
+  std::string skin_;
+  std::string title_html_;
+  Places places_;
+  int lock_fd_ = -1;
+  bool first_edition_ = true;
+  std::string book_name_;  // the whole PDF's name in the site
+  uint64_t book_hash_ = kHashStart;
+  uint64_t book_size_ = 0;
+  std::string inputs_;
+  unsigned threads_ = 1;  // for the comparison and the removal of whole editions
+  bool made_next_ = false;
+  bool made_search_ = false;
+  bool line_drawn_ = false;
+  std::vector<TreeEntry> edition_;  // the new edition's files, once tidied
+  size_t changed_ = 0, added_ = 0, removed_ = 0, kept_ = 0;
+  std::string stage_;
+  std::chrono::steady_clock::time_point stage_start_;
+  std::chrono::steady_clock::time_point drawn_at_;
+};
+
+void Publisher::draw(const std::string& text) {
+  if (!env_.terminal) return;
+  env_.err << "\r\x1b[K" << text << std::flush;
+  line_drawn_ = true;
+}
+
+void Publisher::clear_line() {
+  if (!line_drawn_) return;
+  env_.err << "\r\x1b[K" << std::flush;
+  line_drawn_ = false;
+}
+
+int Publisher::fail(const std::string& message) {
+  clear_line();
+  if (!message.empty()) write_line(env_.err, message);
+  std::string problem;
+  if ((made_next_ && !remove_tree(places_.next, &problem, threads_)) ||
+      (made_search_ && !remove_tree(places_.search, &problem, threads_))) {
+    write_line(env_.err, "Warning: Unable to remove the unfinished edition: " + problem);
+  }
+  if (stop_signal() != 0) end_by_signal(stop_signal());
+  return 1;
+}
+
+int Publisher::stopped() {
+  clear_line();
+  std::string problem;
+  if (made_next_) remove_tree(places_.next, &problem, threads_);
+  if (made_search_) remove_tree(places_.search, &problem, threads_);
+  end_by_signal(stop_signal());
+}
+
+bool Publisher::find_tools() {
+  self_ = own_folder();
+  burst_ = find_program(self_, "daverova-burst", "src/burst/daverova-burst");
+  daverova_ = find_program(self_, "daverova", "");
+  if (options_.search) index_ = find_program(self_, "daverova-index", "src/index/daverova-index");
+  const char* const kWhere = " was not found (beside daverova-site, in its build tree or on PATH).";
+  if (burst_.empty()) {
+    write_line(env_.err, "Error: daverova-burst", kWhere);
+    return false;
+  }
+  if (daverova_.empty()) {
+    write_line(env_.err, "Error: daverova", kWhere);
+    return false;
+  }
+  if (options_.search && index_.empty()) {
+    write_line(env_.err, "Note: daverova-index", std::string(kWhere) + " The site has no search.");
+  }
+  if (options_.skin == "default" || options_.skin == "php") {
+    skin_ = find_skin(self_, options_.skin);
+    if (skin_.empty()) {
+      write_line(env_.err, "Error: The skin " + options_.skin +
+                               " was not found (in share/daverova/skins beside daverova-site's "
+                               "folder, or in its build tree).");
+      return false;
+    }
+  } else {
+    skin_ = options_.skin;
+  }
+  char* real = ::realpath(skin_.c_str(), nullptr);
+  struct stat info {};
+  if (real == nullptr || ::stat(real, &info) != 0 || !S_ISDIR(info.st_mode)) {
+    const int error = real == nullptr ? errno : ENOTDIR;
+    std::free(real);
+    write_line(env_.err, "Error: Unable to read the skin: " + skin_ + reason_text(error));
+    return false;
+  }
+  skin_ = real;
+  std::free(real);
+  if (options_.has_title && !title_as_html(options_.title, title_html_)) {
+    write_line(env_.err, "Error: --title takes UTF-8 text without control characters.");
+    return false;
+  }
+  return true;
+}
+
+bool Publisher::resolve_places() {
+  struct stat info {};
+  if (::stat(options_.book.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    write_line(env_.err,
+               "Error: Unable to read: " + options_.book +
+                   reason_text(::stat(options_.book.c_str(), &info) != 0 ? errno : EISDIR));
+    return false;
+  }
+  std::string book = options_.book;
+  const size_t book_slash = book.rfind('/');
+  book_name_ = book_slash == std::string::npos ? book : book.substr(book_slash + 1);
+  std::string site = options_.site;
+  while (site.size() > 1 && site.back() == '/') site.pop_back();
+  const size_t slash = site.rfind('/');
+  const std::string parent = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : site.substr(0, slash);
+  places_.name = slash == std::string::npos ? site : site.substr(slash + 1);
+  if (places_.name.empty() || places_.name == "." || places_.name == ".." || site == "/") {
+    write_line(env_.err, "Error: Give SITE as the name of a folder, not " + options_.site + ".");
+    return false;
+  }
+  char* real = ::realpath(parent.c_str(), nullptr);
+  if (real == nullptr) {
+    write_line(env_.err,
+               "Error: Unable to find the folder of the site: " + parent + reason_text(errno));
+    return false;
+  }
+  places_.parent = std::strcmp(real, "/") == 0 ? "" : real;
+  std::free(real);
+  const std::string base = places_.parent + "/." + places_.name + ".daverova-site";
+  places_.site = places_.parent + "/" + places_.name;
+  places_.next = base + ".next";
+  places_.old = base + ".old";
+  places_.search = base + ".search";
+  places_.lock = base + ".lock";
+  // The whole PDF lies among the site's own files: it must not take one of their names.
+  bool clash = book_name_.rfind("pg_", 0) == 0 || book_name_.rfind("index.", 0) == 0 ||
+               book_name_.rfind("toc.", 0) == 0 || book_name_.rfind(".daverova", 0) == 0 ||
+               is_template_name(book_name_);
+  for (const char* name : {"doc_data.txt", "templates", "search", "script.include"}) {
+    clash = clash || book_name_ == name;
+  }
+  for (const HostFile& file : kHostFiles) clash = clash || book_name_ == file.name;
+  clash = clash || exists(skin_ + "/" + book_name_);
+  if (clash) {
+    write_line(env_.err, "Error: The site cannot hold the whole PDF as " + book_name_ +
+                             ", the name of one of its own files; give the PDF another name.");
+    return false;
+  }
+  return true;
+}
+
+bool Publisher::take_lock() {
+  lock_fd_ = ::open(places_.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (lock_fd_ < 0) {
+    write_line(env_.err,
+               "Error: Unable to open the lock file: " + places_.lock + reason_text(errno));
+    return false;
+  }
+  if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      write_line(env_.err, "Error: Another daverova-site run is publishing " + places_.site +
+                               " (it holds " + places_.lock + ").");
+    } else {
+      write_line(env_.err, "Error: Unable to lock: " + places_.lock + reason_text(errno));
+    }
+    return false;
+  }
+  return true;
+}
+
+bool Publisher::clean_leftovers() {
+  std::string problem;
+  // A switch of editions without RENAME_EXCHANGE that was interrupted between its two
+  // renames: the old edition is put back before anything else.
+  if (!exists(places_.site) && exists(places_.old) &&
+      ::rename(places_.old.c_str(), places_.site.c_str()) != 0) {
+    write_line(env_.err,
+               "Error: Unable to put the last edition back: " + places_.old + reason_text(errno));
+    return false;
+  }
+  for (const std::string& path : {places_.next, places_.old, places_.search}) {
+    if (!remove_tree(path, &problem, threads_)) {
+      write_line(env_.err, "Error: Unable to remove what an earlier run left: " + problem);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Publisher::check_site() {
+  struct stat info {};
+  if (::lstat(places_.site.c_str(), &info) != 0) {
+    if (errno == ENOENT) return true;
+    write_line(env_.err, "Error: Unable to read: " + places_.site + reason_text(errno));
+    return false;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    write_line(env_.err,
+               "Error: " + places_.site +
+                   (S_ISLNK(info.st_mode) ? " is a symbolic link; give the folder it leads to."
+                                          : " is not a folder."));
+    return false;
+  }
+  bool page = false;
+  bool script = false;
+  bool empty = true;
+  DIR* folder = ::opendir(places_.site.c_str());
+  if (folder == nullptr) {
+    write_line(env_.err, "Error: Unable to read: " + places_.site + reason_text(errno));
+    return false;
+  }
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    empty = false;
+    page = page || name == "pg_0001.pdf";
+    script = script || name == "script.include";
+  }
+  ::closedir(folder);
+  if (!empty && !(page && script)) {
+    write_line(env_.err, "Error: " + places_.site +
+                             " holds files but no daverova site (no pg_0001.pdf and "
+                             "script.include); give a new or an empty folder.");
+    return false;
+  }
+  first_edition_ = false;
+  return true;
+}
+
+std::string Publisher::inputs_digest() {
+  uint64_t skin = kHashStart;
+  std::vector<TreeEntry> entries;
+  std::string problem;
+  list_tree(skin_, entries, &problem);
+  for (const TreeEntry& entry : entries) {
+    skin = add_to_hash(skin, entry.path.data(), entry.path.size() + 1);
+    if (entry.type == S_IFREG || entry.type == S_IFLNK) {
+      if (!hash_file(skin_ + "/" + entry.path, &skin, &problem)) skin = add_to_hash(skin, "?", 1);
+    }
+  }
+  std::string text = "book " + std::to_string(book_size_) + " " + hex(book_hash_) + "\n";
+  text += "name " + book_name_ + "\n";
+  text += "title " + std::string(options_.has_title ? "1 " + options_.title : "0") + "\n";
+  text += "base " + std::string(options_.has_base ? "1 " + options_.base : "0") + "\n";
+  text += "skin " + skin_ + " " + hex(skin) + "\n";
+  text += "programs " + file_identity(burst_) + "; " + file_identity(daverova_) + "; " +
+          file_identity(index_) + "; " + file_identity(self_ + "/daverova-site") + "\n";
+  return hex(add_to_hash(kHashStart, text.data(), text.size()));
+}
+
+std::string Publisher::site_digest(const std::string& root) {
+  std::vector<TreeEntry> entries;
+  std::string problem;
+  if (!list_tree(root, entries, &problem)) return "unreadable";
+  uint64_t hash = kHashStart;
+  for (const TreeEntry& entry : entries) {
+    const std::string line = entry.path + '\0' + std::to_string(entry.type) + " " +
+                             std::to_string(entry.size) + " " + std::to_string(entry.mtime.tv_sec) +
+                             "." + std::to_string(entry.mtime.tv_nsec) + "\n";
+    hash = add_to_hash(hash, line.data(), line.size());
+  }
+  return hex(hash);
+}
+
+// The lock file keeps, after each edition, what it was made from and what the site then
+// held; a run given the same again over the same site has nothing to do.
+bool Publisher::unchanged_since_last() {
+  std::string problem;
+  struct stat info {};
+  if (::stat(options_.book.c_str(), &info) == 0) book_size_ = static_cast<uint64_t>(info.st_size);
+  if (!hash_file(options_.book, &book_hash_, &problem)) return false;
+  inputs_ = inputs_digest();
+  if (first_edition_) return false;
+  char stamp[256] = {};
+  const ssize_t got = ::pread(lock_fd_, stamp, sizeof stamp - 1, 0);
+  if (got <= 0) return false;
+  const std::string expected =
+      "daverova-site edition\ninputs " + inputs_ + "\nsite " + site_digest(places_.site) + "\n";
+  return expected == std::string(stamp, static_cast<size_t>(got));
+}
+
+void Publisher::write_stamp() {
+  const std::string stamp =
+      "daverova-site edition\ninputs " + inputs_ + "\nsite " + site_digest(places_.site) + "\n";
+  if (::ftruncate(lock_fd_, 0) != 0) return;
+  // A stamp that cannot be written whole only makes the next run do all the work.
+  (void)!::pwrite(lock_fd_, stamp.data(), stamp.size(), 0);
+}
+
+bool Publisher::copy_book() {
+  if (::mkdir(places_.next.c_str(), 0777) != 0) {
+    write_line(env_.err, "Error: Unable to make folder: " + places_.next + reason_text(errno));
+    return false;
+  }
+  made_next_ = true;
+  struct stat info {};
+  if (!first_edition_ && ::stat(places_.site.c_str(), &info) == 0) {
+    ::chmod(places_.next.c_str(), info.st_mode & 07777);
+  }
+  book_hash_ = kHashStart;
+  std::string problem;
+  if (!copy_file(options_.book, places_.next + "/" + book_name_, &book_hash_, &problem)) {
+    write_line(env_.err, "Error: Unable to copy the PDF into the new edition: " + problem);
+    return false;
+  }
+  // The stamp names what was copied, should the PDF have changed meanwhile.
+  if (::stat((places_.next + "/" + book_name_).c_str(), &info) == 0) {
+    book_size_ = static_cast<uint64_t>(info.st_size);
+  }
+  inputs_ = inputs_digest();
+  return true;
+}
+
+bool Publisher::run_stage(const std::string& what, const std::vector<Job>& jobs) {
+  stage_ = what;
+  draw(stage_);
+  std::vector<std::unique_ptr<Child>> children;
+  std::vector<Child*> running;
+  std::string problem;
+  for (const Job& job : jobs) {
+    children.push_back(std::make_unique<Child>());
+    if (!children.back()->start(job.program, job.args, job.folder, &problem)) {
+      clear_line();
+      write_line(env_.err, "Error: Unable to run " + job.program + problem);
+      return false;
+    }
+    running.push_back(children.back().get());
+  }
+  wait_for(running, [&]() {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - drawn_at_ < std::chrono::milliseconds(200)) return;
+    drawn_at_ = now;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, " %.1f s",
+                  std::chrono::duration<double>(now - start_).count());
+    draw(stage_ + seconds);
+  });
+  if (stop_signal() != 0) stopped();
+  clear_line();
+  bool succeeded = true;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    const Child& child = *children[i];
+    // What the program said: its standard error, and the messages of its standard output.
+    for (const int which : {2, 1}) {
+      const std::string text = child.output(which);
+      size_t at = 0;
+      while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        if (which == 2 || line.rfind("Error", 0) == 0 || line.rfind("ERROR", 0) == 0 ||
+            line.rfind("Warning", 0) == 0) {
+          write_line(env_.err, line);
+        }
+        at = end + 1;
+      }
+    }
+    if (!child.succeeded()) {
+      const std::string& program = jobs[i].program;
+      write_line(
+          env_.err,
+          "Error: " + program.substr(program.rfind('/') + 1) + " failed (" + child.how_it_ended() +
+              "): " + (first_edition_ ? "no site was made." : places_.site + " is as it was."));
+      succeeded = false;
+    }
+  }
+  return succeeded;
+}
+
+// The search index is made in a folder of its own, from links to the page files and the
+// burst data file (which no program writes any more), while daverova writes the views.
+bool Publisher::prepare_index_folder() {
+  if (::mkdir(places_.search.c_str(), 0777) != 0) {
+    write_line(env_.err, "Error: Unable to make folder: " + places_.search + reason_text(errno));
+    return false;
+  }
+  made_search_ = true;
+  std::vector<std::string> names = {kBurstDataFile};
+  for (int64_t page = 1;; ++page) {
+    const std::string name = page_name(page) + ".pdf";
+    if (!exists(places_.next + "/" + name)) break;
+    names.push_back(name);
+  }
+  for (const std::string& name : names) {
+    const std::string from = places_.next + "/" + name;
+    const std::string to = places_.search + "/" + name;
+    if (::link(from.c_str(), to.c_str()) != 0) {
+      write_line(env_.err, "Error: Unable to link: " + to + reason_text(errno));
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Publisher::take_index() {
+  const std::string from = places_.search + "/search";
+  const std::string to = places_.next + "/search";
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    write_line(env_.err, "Error: Unable to move the search index: " + from + reason_text(errno));
+    return false;
+  }
+  std::string problem;
+  if (!remove_tree(places_.search, &problem, threads_)) {
+    write_line(env_.err, "Error: Unable to remove: " + problem);
+    return false;
+  }
+  made_search_ = false;
+  return true;
+}
+
+bool Publisher::copy_skin() {
+  stage_ = "[2/4] Copying the skin";
+  draw(stage_);
+  std::vector<TreeEntry> entries;
+  std::string problem;
+  if (!list_tree(skin_, entries, &problem)) {
+    write_line(env_.err, "Error: Unable to read the skin: " + problem);
+    return false;
+  }
+  const std::string templates = places_.next + "/templates";
+  if (::mkdir(templates.c_str(), 0777) != 0) {
+    write_line(env_.err, "Error: Unable to make folder: " + templates + reason_text(errno));
+    return false;
+  }
+  std::set<std::string> hidden;  // folders left out, with what they hold
+  for (const TreeEntry& entry : entries) {
+    const size_t slash = entry.path.rfind('/');
+    const std::string leaf = slash == std::string::npos ? entry.path : entry.path.substr(slash + 1);
+    const std::string folder = slash == std::string::npos ? "" : entry.path.substr(0, slash);
+    // Hidden files and folders of a skin (a version control's) are no part of a site.
+    if (leaf[0] == '.' || hidden.count(folder) != 0) {
+      if (entry.type == S_IFDIR) hidden.insert(entry.path);
+      continue;
+    }
+    const std::string from = skin_ + "/" + entry.path;
+    struct stat target {};
+    if (::stat(from.c_str(), &target) != 0) continue;  // a dangling link
+    if (S_ISDIR(target.st_mode)) {
+      if (entry.type == S_IFLNK) {
+        hidden.insert(entry.path);  // a linked folder is not followed
+        continue;
+      }
+      const std::string made = places_.next + "/" + entry.path;
+      if (::mkdir(made.c_str(), 0777) != 0 && errno != EEXIST) {
+        write_line(env_.err, "Error: Unable to make folder: " + made + reason_text(errno));
+        return false;
+      }
+      continue;
+    }
+    if (!S_ISREG(target.st_mode)) continue;
+    // The templates go where daverova reads them; every other file of the skin is one the
+    // site serves (styles, scripts, images, a server's script), in its place.
+    const bool is_template = folder.empty() && is_template_name(leaf);
+    const std::string to = (is_template ? templates : places_.next) + "/" + entry.path;
+    if (!copy_file(from, to, nullptr, &problem)) {
+      write_line(env_.err, "Error: Unable to copy the skin: " + problem);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Leaves in the new edition what a reader needs: the burst's data file, the templates, the
+// programs' lock file and any temporary file go; the hosts' configuration files come.
+bool Publisher::tidy_edition() {
+  std::string problem;
+  for (const char* name : {"templates", "doc_data.txt", ".daverova.lock"}) {
+    if (!remove_tree(places_.next + "/" + name, &problem)) {
+      write_line(env_.err, "Error: Unable to tidy the new edition: " + problem);
+      return false;
+    }
+  }
+  std::vector<TreeEntry> entries;
+  if (!list_tree(places_.next, entries, &problem)) {
+    write_line(env_.err, "Error: Unable to read the new edition: " + problem);
+    return false;
+  }
+  for (const TreeEntry& entry : entries) {
+    const size_t slash = entry.path.rfind('/');
+    const std::string leaf = slash == std::string::npos ? entry.path : entry.path.substr(slash + 1);
+    if (leaf.rfind(".daverova-", 0) == 0 && entry.type == S_IFREG) {
+      ::unlink((places_.next + "/" + entry.path).c_str());
+    }
+  }
+  if (exists(places_.next + "/script.include")) {
+    for (const HostFile& file : kHostFiles) {
+      const std::string path = places_.next + "/" + file.name;
+      if (exists(path)) continue;  // the skin's own
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      const size_t size = std::strlen(file.text);
+      if (fd < 0 || ::write(fd, file.text, size) != static_cast<ssize_t>(size) ||
+          ::close(fd) != 0) {
+        write_line(env_.err, "Error: Unable to write output file: " + path + reason_text(errno));
+        return false;
+      }
+    }
+  }
+  edition_.clear();
+  if (!list_tree(places_.next, edition_, &problem)) {
+    write_line(env_.err, "Error: Unable to read the new edition: " + problem);
+    return false;
+  }
+  return true;
+}
+
+// Each file of the new edition whose bytes are those of the old edition's file of the same
+// name gets that file's times, so that a deploy tool that compares times sends only what
+// changed.
+bool Publisher::compare_with_old() {
+  if (first_edition_) {
+    for (const TreeEntry& entry : edition_) added_ += entry.type == S_IFREG ? 1 : 0;
+    return true;
+  }
+  stage_ = "Comparing with the last edition";
+  draw(stage_);
+  std::vector<TreeEntry> old;
+  std::string problem;
+  if (!list_tree(places_.site, old, &problem)) {
+    write_line(env_.err, "Error: Unable to read the last edition: " + problem);
+    return false;
+  }
+  std::set<std::string> new_names;
+  for (const TreeEntry& entry : edition_) new_names.insert(entry.path);
+  std::vector<const TreeEntry*> old_files(edition_.size(), nullptr);
+  {
+    std::vector<const TreeEntry*> sorted;
+    for (const TreeEntry& entry : old) {
+      if (entry.type == S_IFREG && new_names.count(entry.path) == 0) ++removed_;
+      sorted.push_back(&entry);
+    }
+    std::sort(sorted.begin(), sorted.end(),
+              [](const TreeEntry* a, const TreeEntry* b) { return a->path < b->path; });
+    for (size_t i = 0; i < edition_.size(); ++i) {
+      const auto found = std::lower_bound(
+          sorted.begin(), sorted.end(), edition_[i].path,
+          [](const TreeEntry* a, const std::string& path) { return a->path < path; });
+      if (found != sorted.end() && (*found)->path == edition_[i].path &&
+          (*found)->type == edition_[i].type) {
+        old_files[i] = *found;
+      }
+    }
+  }
+  std::vector<char> same(edition_.size(), 0);
+  std::atomic<size_t> next{0};
+  const auto work = [&]() {
+    for (size_t i = next++; i < edition_.size(); i = next++) {
+      const TreeEntry& entry = edition_[i];
+      const TreeEntry* before = old_files[i];
+      if (entry.type != S_IFREG || before == nullptr || before->size != entry.size) continue;
+      same[i] =
+          same_content(places_.next + "/" + entry.path, places_.site + "/" + entry.path) ? 1 : 0;
+    }
+  };
+  std::vector<std::thread> pool;
+  for (unsigned i = 1; i < threads_; ++i) pool.emplace_back(work);
+  work();
+  for (std::thread& thread : pool) thread.join();
+  // Files first, then the folders from the deepest up, as a folder's time moves with
+  // what is made in it.
+  for (size_t i = 0; i < edition_.size(); ++i) {
+    const TreeEntry& entry = edition_[i];
+    if (entry.type != S_IFREG) continue;
+    if (same[i] != 0) {
+      const struct timespec times[2] = {old_files[i]->atime, old_files[i]->mtime};
+      if (::utimensat(AT_FDCWD, (places_.next + "/" + entry.path).c_str(), times,
+                      AT_SYMLINK_NOFOLLOW) != 0) {
+        write_line(env_.err, "Error: Unable to set the times of: " + places_.next + "/" +
+                                 entry.path + reason_text(errno));
+        return false;
+      }
+      ++kept_;
+    } else if (old_files[i] != nullptr) {
+      ++changed_;
+    } else {
+      ++added_;
+    }
+  }
+  for (size_t i = edition_.size(); i-- > 0;) {
+    if (edition_[i].type == S_IFDIR && old_files[i] != nullptr) {
+      const struct timespec times[2] = {old_files[i]->atime, old_files[i]->mtime};
+      ::utimensat(AT_FDCWD, (places_.next + "/" + edition_[i].path).c_str(), times,
+                  AT_SYMLINK_NOFOLLOW);
+    }
+  }
+  return true;
+}
+
+bool Publisher::switch_editions() {
+  // From here on the run finishes: a stop signal is answered once the switch is done.
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  ::sigprocmask(SIG_BLOCK, &all, &before);
+  std::string removed_from;
+  if (first_edition_) {
+    if (::rename(places_.next.c_str(), places_.site.c_str()) != 0) {
+      const int error = errno;
+      ::sigprocmask(SIG_SETMASK, &before, nullptr);
+      write_line(env_.err, "Error: Unable to put the new edition in place: " + places_.site +
+                               reason_text(error));
+      return false;
+    }
+  } else if (::renameat2(AT_FDCWD, places_.next.c_str(), AT_FDCWD, places_.site.c_str(),
+                         RENAME_EXCHANGE) == 0) {
+    removed_from = places_.next;
+  } else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+    // A file system without the exchange: two renames, the old edition put aside first;
+    // a run interrupted between them is finished by the next run, which puts it back.
+    if (::rename(places_.site.c_str(), places_.old.c_str()) != 0 ||
+        ::rename(places_.next.c_str(), places_.site.c_str()) != 0) {
+      const int error = errno;
+      if (!exists(places_.site)) ::rename(places_.old.c_str(), places_.site.c_str());
+      ::sigprocmask(SIG_SETMASK, &before, nullptr);
+      write_line(env_.err, "Error: Unable to put the new edition in place: " + places_.site +
+                               reason_text(error));
+      return false;
+    }
+    removed_from = places_.old;
+  } else {
+    const int error = errno;
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    write_line(env_.err, "Error: Unable to put the new edition in place: " + places_.site +
+                             reason_text(error));
+    return false;
+  }
+  made_next_ = false;
+  std::string problem;
+  if (!removed_from.empty() && !remove_tree(removed_from, &problem, threads_)) {
+    write_line(env_.err, "Warning: Unable to remove the last edition: " + problem +
+                             "; the next run removes it.");
+  }
+  write_stamp();
+  ::sigprocmask(SIG_SETMASK, &before, nullptr);
+  return true;
+}
+
+void Publisher::summary(bool unchanged) {
+  clear_line();
+  std::vector<TreeEntry> entries;
+  std::string problem;
+  list_tree(places_.site, entries, &problem);
+  uint64_t bytes = 0;
+  std::set<std::string> names;
+  size_t files = 0;
+  for (const TreeEntry& entry : entries) {
+    if (entry.type != S_IFREG) continue;
+    bytes += entry.size;
+    names.insert(entry.path);
+    ++files;
+  }
+  int64_t pages = 0;
+  while (names.count(page_name(pages + 1) + ".pdf") != 0) ++pages;
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  char ratio[64];
+  std::snprintf(
+      ratio, sizeof ratio, "%.1f",
+      book_size_ > 0 ? static_cast<double>(bytes) / static_cast<double>(book_size_) : 0.0);
+  char time[32];
+  std::snprintf(time, sizeof time, "%.2f s", seconds);
+  std::string line = std::to_string(pages) + " pages, " + std::to_string(files) + " files, " +
+                     megabytes(bytes) + ", " + ratio + " times the PDF (" + megabytes(book_size_) +
+                     "); ";
+  if (unchanged) {
+    line += "nothing changed since the last edition";
+  } else if (first_edition_) {
+    line += "first edition";
+  } else {
+    line += "since the last edition " + std::to_string(changed_) + " changed, " +
+            std::to_string(added_) + " added, " + std::to_string(removed_) + " removed, " +
+            std::to_string(kept_) + " unchanged";
+  }
+  write_line(env_.out, line + "; " + time + ".");
+  const std::string entry = names.count("index.html") != 0 ? "index.html" : "index.php";
+  write_line(env_.out, "Site ready: " + places_.site + "/" + entry);
+}
+
+int Publisher::run() {
+  threads_ = std::min(options_.jobs != 0 ? options_.jobs : usable_processors(), 64U);
+  if (!find_tools() || !resolve_places() || !take_lock() || !clean_leftovers() || !check_site()) {
+    return 1;
+  }
+  if (unchanged_since_last()) {
+    summary(true);
+    return finish_output(0, env_.out, env_.err);
+  }
+  install_stop_signals();
+  if (!copy_book()) return fail("Error: The new edition was not made.");
+  std::vector<std::string> burst_args;
+  if (options_.has_base) burst_args.insert(burst_args.end(), {"--base", options_.base});
+  if (options_.jobs != 0) {
+    burst_args.insert(burst_args.end(), {"--jobs", std::to_string(options_.jobs)});
+  }
+  burst_args.insert(burst_args.end(), {"--", places_.next + "/" + book_name_, places_.next});
+  if (!run_stage("[1/4] Bursting " + book_name_, {{burst_, burst_args, places_.next}})) {
+    return fail("");
+  }
+  if (stop_signal() != 0) return stopped();
+  if (!copy_skin()) return fail("Error: The new edition was not made.");
+  std::vector<std::string> daverova_args = {name_as_link(book_name_)};
+  if (options_.has_title) daverova_args.insert(daverova_args.end(), {"-title", title_html_});
+  std::vector<Job> jobs = {{daverova_, daverova_args, places_.next}};
+  std::string what = "[3/4] Writing the views";
+  if (!index_.empty()) {
+    if (!prepare_index_folder()) return fail("Error: The new edition was not made.");
+    std::vector<std::string> index_args;
+    if (options_.jobs != 0) {
+      index_args.insert(index_args.end(), {"--jobs", std::to_string(options_.jobs)});
+    }
+    jobs.push_back({index_, index_args, places_.search});
+    what += ", [4/4] indexing the text";
+  }
+  if (!run_stage(what, jobs)) return fail("");
+  if (stop_signal() != 0) return stopped();
+  if (!index_.empty() && !take_index()) return fail("Error: The new edition was not made.");
+  if (!tidy_edition() || !compare_with_old()) return fail("Error: The new edition was not made.");
+  if (stop_signal() != 0) return stopped();
+  if (!switch_editions()) return fail("");
+  summary(false);
+  if (stop_signal() != 0) end_by_signal(stop_signal());
+  return finish_output(0, env_.out, env_.err);
+}
+
+}  // namespace
+
+int run_site(int argc, char** argv, SiteEnvironment& env) {
+  Options options;
+  switch (parse_options(argc, argv, options, env.err)) {
+    case Parsed::kHelp:
+      print_usage(env.out);
+      return finish_output(0, env.out, env.err);
+    case Parsed::kVersion:
+      print_version(env.out, "daverova-site");
+      return finish_output(0, env.out, env.err);
+    case Parsed::kError:
+      return 1;
+    case Parsed::kRun:
+      break;
+  }
+  Publisher publisher(options, env);
+  return publisher.run();
+}
+
+}  // namespace daverova
