@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/burst_reader.h"
+#include "common/data_file.h"
 #include "fuzz_check.h"
 #include "settings/page_labels.h"
 #include "settings/settings.h"

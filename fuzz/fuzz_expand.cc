@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/burst_reader.h"
 #include "common/console.h"
+#include "common/data_file.h"
 #include "common/names.h"
 #include "fuzz_check.h"
 #include "render/expand.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/burst_reader.h"
+#include "common/data_file.h"
 #include "fuzz_check.h"
 #include "render/toc_html.h"
 

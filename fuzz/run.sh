@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (AddressSanitizer, UndefinedBehaviorSanitizer and
-# libFuzzer) and runs the three at once, each for SECONDS seconds, starting from its seed
+# libFuzzer) and runs them all at once, each for SECONDS seconds, starting from its seed
 # corpus. Usage: fuzz/run.sh [SECONDS] [BUILD_DIR]
 #   SECONDS    default: $DAVEROVA_FUZZ_SECONDS, else 60
 #   BUILD_DIR  default: build-fuzz
@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-${DAVEROVA_FUZZ_SECONDS:-60}}
 build=${2:-build-fuzz}
-targets=(fuzz_doc_info fuzz_toc fuzz_expand)
+targets=(fuzz_doc_info fuzz_toc fuzz_expand fuzz_type1 fuzz_truetype fuzz_cff)
 case $seconds in
   '' | *[!0-9]*) echo "fuzz/run.sh: SECONDS must be a whole number, not '$seconds'" >&2; exit 2 ;;
 esac

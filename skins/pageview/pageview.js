@@ -76,15 +76,13 @@ export async function show({ frame, suffix, label }) {
   view.setAttribute("aria-label", label);
   view.setAttribute("aria-busy", "true");
   const sheet = element("div", "pageview-sheet", view);
-  const canvas = element("canvas", "", sheet);
-  canvas.setAttribute("aria-hidden", "true");
+  element("canvas", "", sheet).setAttribute("aria-hidden", "true");
   const textLayer = element("div", "textLayer", sheet);
   const links = element("div", "pageview-links", sheet);
   frame.replaceWith(view);
 
-  let pdf;
   try {
-    pdf = await getDocument({ url: new URL(pdfUrl, document.baseURI).href, isEvalSupported: false,
+    const pdf = await getDocument({ url: new URL(pdfUrl, document.baseURI).href, isEvalSupported: false,
       enableXfa: false }).promise;
     const page = await pdf.getPage(1);
     const [text, annotations] = await Promise.all([page.getTextContent(), page.getAnnotations()]);
@@ -100,8 +98,8 @@ export async function show({ frame, suffix, label }) {
       const a = element("a", "", links);
       a.href = href;
       const name = textIn(text.items, annotation.rect);
-      const page = PAGE_LINK.exec(annotation.unsafeUrl ?? annotation.url);
-      a.setAttribute("aria-label", name || (page ? `Page ${parseInt(page[1].slice(3), 10)}` : href));
+      const target = PAGE_LINK.exec(annotation.unsafeUrl ?? annotation.url);
+      a.setAttribute("aria-label", name || (target ? `Page ${parseInt(target[1].slice(3), 10)}` : href));
       a.style.left = `${(Math.min(x1, x2) / base.width) * 100}%`;
       a.style.top = `${(Math.min(y1, y2) / base.height) * 100}%`;
       a.style.width = `${(Math.abs(x2 - x1) / base.width) * 100}%`;

@@ -1,5 +1,6 @@
 #include "burst/pdf_document.h"
 
+#include <algorithm>
 #include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
@@ -9,7 +10,9 @@
 #include <set>
 #include <utility>
 
-#include "burst/text.h"
+#include "burst/active_content.h"
+#include "burst/pdf_text.h"
+#include "common/data_file.h"
 #include "common/names.h"
 
 namespace daverova {
@@ -91,16 +94,16 @@ std::vector<std::string> keys_in_file_order(const std::string& bytes, qpdf_offse
   return keys;
 }
 
-const char* label_style(QPDFObjectHandle style) {
+std::string_view label_style(QPDFObjectHandle style) {
   if (style.isName()) {
     const std::string name = style.getName();
-    if (name == "/D") return "DecimalArabicNumerals";
-    if (name == "/R") return "UppercaseRomanNumerals";
-    if (name == "/r") return "LowercaseRomanNumerals";
-    if (name == "/A") return "UppercaseLetters";
-    if (name == "/a") return "LowercaseLetters";
+    if (name == "/D") return kDecimalStyle;
+    if (name == "/R") return kUpperRomanStyle;
+    if (name == "/r") return kLowerRomanStyle;
+    if (name == "/A") return kUpperLettersStyle;
+    if (name == "/a") return kLowerLettersStyle;
   }
-  return "NoNumber";
+  return kNoNumberStyle;
 }
 
 int rotation_of(QPDFObjectHandle page) {
@@ -120,17 +123,31 @@ PdfDocument::PdfDocument(const std::string& bytes, const std::string& name,
   // Warnings are kept for the caller to report once, never printed by qpdf itself.
   qpdf_->setSuppressWarnings(true);
   qpdf_->processMemoryFile(name.c_str(), bytes.data(), bytes.size());
+  if (index_ != nullptr) {
+    names_resolved_ = true;
+    if (index_->page_tree_repaired) {
+      // The repair makes new objects (copies of a page listed twice); reading the tree here
+      // makes the same ones, under the same numbers.
+      std::vector<QPDFObjGen> ids;
+      for (const QPDFObjectHandle& page : qpdf_->getAllPages()) ids.push_back(page.getObjGen());
+      if (ids != index_->ids) throw std::runtime_error("the page tree reads differently");
+    }
+  }
 }
 
 PdfDocument::PdfDocument(const std::string& bytes, const std::string& name)
     : PdfDocument(bytes, name, nullptr) {
   auto index = std::make_shared<PageIndex>();
   std::map<QPDFObjGen, int> users;  // pages per resource object
+  const size_t warnings_before = qpdf_->numWarnings();
   for (const QPDFObjectHandle& page : qpdf_->getAllPages()) {
     index->numbers.emplace(page.getObjGen(), static_cast<int>(index->ids.size()));
     index->ids.push_back(page.getObjGen());
   }
+  // qpdf warns of each repair of the page tree it makes.
+  index->page_tree_repaired = qpdf_->numWarnings() > warnings_before;
   index_ = index;
+  resolve_names(*index);
   // The trailer's identifier names the document; without one, its bytes do.
   QPDFObjectHandle id = qpdf_->getTrailer().getKey("/ID");
   const bool has_id = id.isArray() && id.getArrayNItems() >= 1 && id.getArrayItem(0).isString();
@@ -204,10 +221,73 @@ QPDFObjectHandle PdfDocument::named_destination(QPDFObjectHandle name) {
   return found;
 }
 
+int PdfDocument::page_of_name(QPDFObjectHandle name) const {
+  // PDF 1.1 keeps named destinations in /Dests of the catalog, under names; later ones in
+  // the name tree /Names /Dests, under strings. Producers mix them up, so both are tried.
+  const std::string key = name.isName() ? name.getName() : "/" + name.getStringValue();
+  const auto by_name = index_->dests_by_name.find(key);
+  if (by_name != index_->dests_by_name.end()) return by_name->second;
+  const auto by_string =
+      index_->dests_by_string.find(name.isName() ? key.substr(1) : name.getUTF8Value());
+  return by_string != index_->dests_by_string.end() ? by_string->second : -1;
+}
+
+void PdfDocument::resolve_names(PageIndex& index) {
+  // Every name once, here, for every reading: a thread that looked each link's name up in
+  // its own copy of the tree would read the whole tree again.
+  QPDFObjectHandle root = qpdf_->getRoot();
+  std::vector<std::pair<std::string, QPDFObjectHandle>> by_name;
+  std::vector<std::pair<std::string, QPDFObjectHandle>> by_string;
+  try {
+    QPDFObjectHandle dests = root.getKey("/Dests");
+    if (dests.isDictionary()) {
+      for (const std::string& key : dests.getKeys()) by_name.emplace_back(key, dests.getKey(key));
+    }
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    index.dests_damaged = true;
+  }
+  // qpdf warns of what it skips in a damaged tree (a loop, a kid that is no tree).
+  const size_t warnings_before = qpdf_->numWarnings();
+  try {
+    QPDFObjectHandle tree = root.getKey("/Names");
+    if (tree.isDictionary()) tree = tree.getKey("/Dests");
+    if (tree.isDictionary()) {
+      QPDFNameTreeObjectHelper helper(tree, *qpdf_, false);
+      for (auto [key, value] : helper) by_string.emplace_back(key, value);
+    }
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    index.dests_damaged = true;
+  }
+  if (qpdf_->numWarnings() > warnings_before) index.dests_damaged = true;
+  // The page of each, read with the lookup of this reading, which still goes through the
+  // tree: a name may name another name.
+  const auto resolve = [&](QPDFObjectHandle value) {
+    try {
+      return page_of_destination(value);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+      index.dests_damaged = true;
+      return -1;
+    }
+  };
+  for (auto& [key, value] : by_name) index.dests_by_name.emplace(key, resolve(value));
+  for (auto& [key, value] : by_string) index.dests_by_string.emplace(key, resolve(value));
+  names_.reset();
+  names_resolved_ = true;
+}
+
 int PdfDocument::page_of_destination(QPDFObjectHandle destination) {
   // A named destination may name a dictionary with /D, which holds the explicit one; a
   // chain of names longer than a few steps is a loop.
   for (int step = 0; step < 8; ++step) {
+    if ((destination.isName() || destination.isString()) && names_resolved_) {
+      return page_of_name(destination);
+    }
     if (destination.isName() || destination.isString()) {
       destination = named_destination(destination);
     } else if (destination.isDictionary()) {
@@ -279,8 +359,19 @@ void PdfDocument::read_outline(DocumentData& data, DocumentProblems& problems) {
     }
     BookmarkEntry bookmark;
     bookmark.title = escaped_text(item.getKey("/Title"));
-    bookmark.level = level;
-    const int page = page_of_item(item);
+    // Deeper levels than the readers take are written at the deepest they take, so that
+    // no bookmark after them is lost.
+    bookmark.level = std::min(level, kMaxBookmarkLevel);
+    if (level > kMaxBookmarkLevel) ++problems.too_deep;
+    int page = -1;
+    try {
+      page = page_of_item(item);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+      // A destination beyond repair costs its bookmark the page, not the outline.
+      page = -1;
+    }
     if (page >= 0) {
       bookmark.page = page + 1;
     } else {
@@ -357,16 +448,37 @@ void PdfDocument::read_data(DocumentData& data, DocumentProblems& problems) {
   part("page labels", [&] { read_labels(data); });
 }
 
-int PdfDocument::rewrite_links(size_t index, const std::string& base) {
+int PdfDocument::rewrite_links(size_t index, const std::string& base, PageFindings& findings) {
   QPDFObjectHandle annots = page(index).getKey("/Annots");
   if (!annots.isArray()) return 0;
   int rewritten = 0;
+  const auto link_to = [&](QPDFObjectHandle annot, const std::string& uri) {
+    QPDFObjectHandle action = QPDFObjectHandle::newDictionary();
+    action.replaceKey("/S", QPDFObjectHandle::newName("/URI"));
+    action.replaceKey("/URI", QPDFObjectHandle::newString(uri));
+    annot.replaceKey("/A", action);
+    ++rewritten;
+  };
   for (QPDFObjectHandle annot : annots.aitems()) {
     if (!annot.isDictionary()) continue;
     QPDFObjectHandle subtype = annot.getKey("/Subtype");
     if (!subtype.isName() || subtype.getName() != "/Link") continue;
     const int target = page_of_item(annot);
-    if (target == -2) continue;  // the web, another file, a named action: left as it is
+    if (target == -2) {
+      // A link into another PDF opens that file, beside the page files, at its page.
+      QPDFObjectHandle action = annot.getKey("/A");
+      QPDFObjectHandle kind = action.getKey("/S");
+      if (!kind.isName() || kind.getName() != "/GoToR") continue;
+      const std::string address = remote_address(action);
+      if (address.empty()) {
+        annot.removeKey("/A");
+        ++findings.addresses_removed;
+        continue;
+      }
+      findings.other_files.insert(address.substr(0, address.find('#')));
+      link_to(annot, base + address);
+      continue;
+    }
     if (target == -1 && !annot.hasKey("/Dest") && !annot.hasKey("/A")) continue;
     annot.removeKey("/Dest");
     if (target < 0) {
@@ -378,11 +490,7 @@ int PdfDocument::rewrite_links(size_t index, const std::string& base) {
     std::string uri = base;
     append_page_name(uri, target + 1);
     uri.append(".html");
-    QPDFObjectHandle action = QPDFObjectHandle::newDictionary();
-    action.replaceKey("/S", QPDFObjectHandle::newName("/URI"));
-    action.replaceKey("/URI", QPDFObjectHandle::newString(uri));
-    annot.replaceKey("/A", action);
-    ++rewritten;
+    link_to(annot, uri);
   }
   return rewritten;
 }

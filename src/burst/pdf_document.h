@@ -8,8 +8,10 @@
 #include <qpdf/QPDFObjGen.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "burst/active_content.h"
 #include "burst/doc_data.h"
 
 namespace daverova {
@@ -22,12 +24,25 @@ struct PageIndex {
   std::vector<bool> shared_resources;  ///< Whether a page's resources (or a part of
                                        ///< them) are also another page's.
   uint64_t document_hash = 0;          ///< Names the document: from its identifier, else its bytes.
+  /// The 0-based page (-1: none of this document) of each named destination of the
+  /// catalog's /Dests dictionary, under its name as qpdf writes it ("/intro").
+  std::unordered_map<std::string, int> dests_by_name;
+  /// The same for the name tree /Names /Dests, under its key as UTF-8.
+  std::unordered_map<std::string, int> dests_by_string;
+  /// Whether a part of the named destinations could not be read (damage beyond repair):
+  /// the names read before it are kept, the others open no page.
+  bool dests_damaged = false;
+  /// Whether qpdf repaired the page tree when it read it (a page listed twice, a page
+  /// without its type): each later reading then reads the page tree too, which qpdf
+  /// repairs the same way, so that every reading has the same page objects.
+  bool page_tree_repaired = false;
 };
 
 /// What reading the data of doc_data.txt ran into.
 struct DocumentProblems {
   int unresolved = 0;                   ///< Bookmarks that open no page of the document.
   bool loop = false;                    ///< Whether the outline came back to an item.
+  int too_deep = 0;                     ///< Bookmarks deeper than kMaxBookmarkLevel.
   std::vector<std::string> unreadable;  ///< Parts left out ("outline", "page labels", ...).
 };
 
@@ -79,12 +94,17 @@ class PdfDocument {
   void read_data(DocumentData& data, DocumentProblems& problems);
 
   /// Rewrites the link annotations of page `index` that open a page of this document into
-  /// links to the address `base` + page name + `.html`, and removes the destination of
-  /// those that open a page this document does not have. Returns the number rewritten.
-  int rewrite_links(size_t index, const std::string& base);
+  /// links to the address `base` + page name + `.html`, and those into another PDF (GoToR)
+  /// into links to `base` + that file's relative address (see remote_address), which is
+  /// listed in `findings`; removes the destination of those that open a page this document
+  /// does not have, and of those into a PDF outside the site (counted). Returns the number
+  /// rewritten.
+  int rewrite_links(size_t index, const std::string& base, PageFindings& findings);
 
  private:
   QPDFObjectHandle named_destination(QPDFObjectHandle name);
+  int page_of_name(QPDFObjectHandle name) const;
+  void resolve_names(PageIndex& index);
   void read_info(DocumentData& data);
   void read_outline(DocumentData& data, DocumentProblems& problems);
   void read_labels(DocumentData& data);
@@ -93,7 +113,9 @@ class PdfDocument {
   std::unique_ptr<QPDF> qpdf_;
   std::shared_ptr<const PageIndex> index_;
   bool names_looked_up_ = false;                     ///< Whether names_ was looked for.
-  std::unique_ptr<QPDFNameTreeObjectHelper> names_;  ///< The named destinations, if any.
+  std::unique_ptr<QPDFNameTreeObjectHelper> names_;  ///< The name tree, while the names are
+                                                     ///< resolved.
+  bool names_resolved_ = false;  ///< Whether the index's maps answer for the names.
 };
 
 }  // namespace daverova

@@ -10,6 +10,14 @@ namespace daverova {
 /// Name of the burst data file in the working directory.
 inline constexpr char kBurstDataFile[] = "doc_data.txt";
 
+/// Hidden folder inside a burst folder where a burst writes its files before it puts them
+/// in place.
+inline constexpr char kBurstStagingFolder[] = ".daverova-burst.new";
+
+/// File that a burst writes before it puts its files in place and removes after: while it
+/// stands, the folder may hold page files of two documents.
+inline constexpr char kBurstJournalFile[] = ".daverova-burst.journal";
+
 /// Appends `value` in decimal, with a minus sign when negative, padded with zeros after the
 /// sign to at least `width` characters in all (the sign counts as one).
 void append_decimal(std::string& out, int64_t value, int width = 0);

@@ -56,6 +56,13 @@ int run(int argc, const char* const* argv, Disk& disk, std::ostream& out, std::o
   if (request == Request::kVersion) return finish_output(0, out, err);
 
   if (!lock_directory(disk, ".", err)) return 1;
+  // The journal of a burst that was stopped while it put its files in place: the pages may
+  // be of two documents until a burst finishes it.
+  if (disk.probe(kBurstJournalFile)) {
+    write_line(err,
+               "Warning: A burst was stopped here while it put its files in place; the pages "
+               "may be of two documents. Run daverova-burst again to finish it.");
+  }
 
   SettingsMap settings;
   int first_index = 1;

@@ -9,6 +9,7 @@
 
 #include "common/names.h"
 #include "common/process.h"
+#include "common/utf8.h"
 
 namespace daverova {
 namespace {
@@ -36,27 +37,9 @@ void append_json_string(std::string& out, std::string_view text) {
       ++pos;
     } else {
       // One UTF-8 sequence, checked as the tokenizer checks it.
-      size_t length = 0;
-      uint32_t cp = 0;
-      if (c >= 0xC2 && c <= 0xDF) {
-        length = 2;
-        cp = c & 0x1Fu;
-      } else if (c >= 0xE0 && c <= 0xEF) {
-        length = 3;
-        cp = c & 0x0Fu;
-      } else if (c >= 0xF0 && c <= 0xF4) {
-        length = 4;
-        cp = c & 0x07u;
-      }
-      bool ok = length > 0 && pos + length <= text.size();
-      for (size_t i = 1; ok && i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[pos + i]);
-        ok = (next & 0xC0u) == 0x80u;
-        cp = (cp << 6) | (next & 0x3Fu);
-      }
-      const uint32_t min = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-      ok = ok && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-      if (!ok) {
+      char32_t cp = 0;
+      const size_t length = decode_utf8(text, pos, cp);
+      if (length == 0) {
         out.append("\\ufffd");
         ++pos;
       } else if (cp == 0x2028 || cp == 0x2029) {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "index/text.h"
+#include "index/words.h"
 
 namespace daverova {
 

@@ -9,14 +9,14 @@
 #include <thread>
 #include <vector>
 
-#include "common/burst_reader.h"
 #include "common/console.h"
+#include "common/data_file.h"
 #include "common/jobs.h"
 #include "common/names.h"
 #include "common/process.h"
 #include "common/program.h"
 #include "index/index_writer.h"
-#include "index/text.h"
+#include "index/words.h"
 #include "render/bookmarks.h"
 #include "version.h"
 
@@ -228,6 +228,12 @@ int run_index(int argc, const char* const* argv, IndexEnvironment& env) {
   }
 
   if (!lock_directory(env.disk, ".", env.err)) return 1;
+  // The journal of a burst that was stopped while it put its files in place.
+  if (env.disk.probe(kBurstJournalFile)) {
+    write_line(env.err,
+               "Warning: A burst was stopped here while it put its files in place; the pages "
+               "may be of two documents. Run daverova-burst again to finish it.");
+  }
   const size_t count =
       count_page_files([&](const std::string& name) { return env.disk.probe(name); });
   if (count == 0) {

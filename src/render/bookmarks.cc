@@ -1,25 +1,23 @@
 #include "render/bookmarks.h"
 
-#include "common/burst_reader.h"
-
 namespace daverova {
 
 void parse_bookmarks(std::string_view bytes, Outline& outline) {
   outline.bookmarks.clear();
   outline.message = nullptr;
-  BurstReader reader(bytes);
+  DataFileReader reader(bytes);
   while (!reader.failed()) {
     std::string_view tag;
     std::string_view title;
     int32_t level = 1;
     int32_t page = 1;
-    if (!reader.skip_to_word("BookmarkTitle:")) break;
+    if (!reader.skip_to_word(kBookmarkTitle)) break;
     reader.read_text(title);
     if (reader.failed()) break;
 
     reader.read_word(tag);
     const bool level_read = reader.read_int(level);
-    if (tag != "BookmarkLevel:") {
+    if (tag != kBookmarkLevel) {
       outline.message = "Error: Unexpected matter in burst data file; expected bookmark level.";
       break;
     }
@@ -36,7 +34,7 @@ void parse_bookmarks(std::string_view bytes, Outline& outline) {
     // A page number that cannot be read keeps its 1; the failed read ends the list after
     // this bookmark.
     reader.read_int(page);
-    if (tag != "BookmarkPageNumber:") {
+    if (tag != kBookmarkPageNumber) {
       outline.message =
           "Error: Unexpected matter in burst data file; expected bookmark page number.";
       break;

@@ -4,12 +4,9 @@
 #include <string_view>
 #include <vector>
 
-namespace daverova {
+#include "common/data_file.h"
 
-/// Levels a bookmark may have; one outside this range ends the list, since each level of
-/// difference adds text and a damaged record could otherwise exhaust memory.
-inline constexpr int kMinBookmarkLevel = -1000;
-inline constexpr int kMaxBookmarkLevel = 1000;
+namespace daverova {
 
 /// One bookmark record as read from the burst data file.
 struct Bookmark {

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/burst_reader.h"
+#include "common/data_file.h"
 #include "common/names.h"
 #include "render/toc_reuse.h"
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "common/burst_reader.h"
 #include "common/console.h"
+#include "common/data_file.h"
 #include "render/bookmarks.h"
 #include "render/toc_html.h"
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include "common/burst_reader.h"
+#include "common/data_file.h"
 #include "common/names.h"
 #include "settings/settings.h"
 
@@ -59,12 +59,12 @@ bool parse_style(std::string_view text, LabelStyle& style) {
     LabelStyle style;
   };
   static constexpr Name kNames[] = {
-      {"DecimalArabicNumerals", LabelStyle::kDecimal},
-      {"UppercaseRomanNumerals", LabelStyle::kUpperRoman},
-      {"LowercaseRomanNumerals", LabelStyle::kLowerRoman},
-      {"UppercaseLetters", LabelStyle::kUpperLetters},
-      {"LowercaseLetters", LabelStyle::kLowerLetters},
-      {"NoNumber", LabelStyle::kNone},
+      {kDecimalStyle, LabelStyle::kDecimal},
+      {kUpperRomanStyle, LabelStyle::kUpperRoman},
+      {kLowerRomanStyle, LabelStyle::kLowerRoman},
+      {kUpperLettersStyle, LabelStyle::kUpperLetters},
+      {kLowerLettersStyle, LabelStyle::kLowerLetters},
+      {kNoNumberStyle, LabelStyle::kNone},
   };
   text = trim(text);
   for (const Name& name : kNames) {
@@ -157,12 +157,12 @@ char style_code(LabelStyle style) {
 
 void parse_page_labels(std::string_view bytes, PageLabels& labels) {
   labels.clear();
-  BurstReader reader(bytes);
+  DataFileReader reader(bytes);
   Record record;
   std::string_view word;
   std::string_view content;
   while (reader.read_word(word)) {
-    if (word == "PageLabelBegin") {
+    if (word == kPageLabelBegin) {
       finish(record, labels);
       record.open = true;
       reader.skip_rest_of_line();
@@ -170,15 +170,15 @@ void parse_page_labels(std::string_view bytes, PageLabels& labels) {
     }
     std::string_view* field = nullptr;
     bool* present = nullptr;
-    if (word == "PageLabelNewIndex:") {
+    if (word == kPageLabelNewIndex) {
       field = &record.index;
       present = &record.has_index;
-    } else if (word == "PageLabelStart:") {
+    } else if (word == kPageLabelStart) {
       field = &record.start;
       present = &record.has_start;
-    } else if (word == "PageLabelPrefix:") {
+    } else if (word == kPageLabelPrefix) {
       field = &record.prefix;
-    } else if (word == "PageLabelNumStyle:") {
+    } else if (word == kPageLabelNumStyle) {
       field = &record.style;
       present = &record.has_style;
     }

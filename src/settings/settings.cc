@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/burst_reader.h"
 #include "common/console.h"
+#include "common/data_file.h"
 
 namespace daverova {
 
@@ -24,17 +24,17 @@ std::string lower_key(std::string_view key) {
 }
 
 void read_doc_info_bytes(std::string_view bytes, SettingsMap& map) {
-  BurstReader reader(bytes);
+  DataFileReader reader(bytes);
   std::string pending_key;
   std::string pending_value;
   std::string_view word;
   std::string_view content;
   while (!reader.failed()) {
     if (!reader.read_word(word)) break;
-    if (word == "InfoKey:") {
+    if (word == kInfoKey) {
       // A field that ends the data right after its tag leaves the pending key as it was.
       if (reader.read_text(content)) pending_key.assign(content.data(), content.size());
-    } else if (word == "InfoValue:") {
+    } else if (word == kInfoValue) {
       if (reader.read_text(content)) pending_value.assign(content.data(), content.size());
       if (!pending_key.empty()) {
         map[lower_key(pending_key)] = pending_value;

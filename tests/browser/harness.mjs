@@ -89,3 +89,20 @@ export function serve(dir, { headers = {}, types = TYPES } = {}) {
   });
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
 }
+
+// Whether Chromium's PDF viewer of a frame of `page` whose document matches `re` has laid its
+// document out: its plugin is there and it has sized its scroll bars (which it does once the
+// document's pages are known). The viewer's frames are not the site's.
+export async function pdfViewerReady(page, re = /\.pdf(#|$)/, timeoutMs = 15000) {
+  await eventually(async () => {
+    for (const f of page.frames()) {
+      if (!f.url().startsWith("chrome-extension:") || !re.test(f.parentFrame()?.url() ?? "")) continue;
+      const ready = await f.evaluate(() => {
+        const viewer = document.querySelector("pdf-viewer");
+        return !!viewer?.shadowRoot?.querySelector("embed#plugin") && /--vertical-scrollbar-width/.test(viewer.getAttribute("style") ?? "");
+      });
+      if (ready) return true;
+    }
+    return false;
+  }, `the PDF viewer of ${re} laid out`, timeoutMs);
+}

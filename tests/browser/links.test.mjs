@@ -17,7 +17,7 @@ import path from "node:path";
 import { spawnSync } from "node:child_process";
 import { pathToFileURL } from "node:url";
 import { parseArgs, runDaverova } from "../site/site-tools.mjs";
-import { browserTools, eventually, launch, serve } from "./harness.mjs";
+import { browserTools, eventually, launch, pdfViewerReady, serve } from "./harness.mjs";
 
 const args = parseArgs(process.argv.slice(2), ["burst", "daverova", "skin", "source", "work"]);
 const tools = await browserTools({ executablePath: args.chromium });
@@ -44,15 +44,13 @@ const VIEW = /\/pg_\d+(\.toc)?\.html$/;
 const nestedViews = (page) => page.frames().filter((f) => f !== page.mainFrame() && VIEW.test(f.url().split("#")[0]));
 const historyLength = (page) => page.evaluate(() => history.length);
 
-// Waits for Chromium's PDF viewer in the frame whose document is `pdf`.
-async function pdfViewer(page, pdf) {
-  await eventually(() => page.frames().some((f) => f.url().startsWith("chrome-extension:") &&
-    (f.parentFrame()?.url() ?? "").split("#")[0].endsWith(pdf)), `the PDF viewer of ${pdf}`);
+// Waits for Chromium's PDF viewer in the frame whose document is `pdf` to lay the page out.
+function pdfViewer(page, pdf) {
+  return pdfViewerReady(page, new RegExp(`${pdf.replace(/[.]/g, "\\.")}(#|$)`));
 }
 
-// Clicks the middle of the page's PDF frame until the window leaves `from`: the viewer's
-// frames give no sign of having laid the page out, and a click before that lands on nothing
-// (and adds nothing to the history).
+// Clicks the middle of the page's PDF frame until the window leaves `from`: a click that
+// lands before the viewer takes clicks goes nowhere (and adds nothing to the history).
 async function clickThePage(page, from, what) {
   const box = await page.locator("iframe.pdf").boundingBox();
   for (let attempt = 0; ; ++attempt) {

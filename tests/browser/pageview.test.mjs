@@ -45,7 +45,7 @@ try {
 }
 const skin = path.resolve(args.skin);
 if (!existsSync(path.join(skin, "assets", "pdfjs", "pdf.min.js"))) {
-  throw new Error(`${skin} has no assets/pdfjs/pdf.min.js: build the skin first (ninja)`);
+  missing(`${skin} has no assets/pdfjs/pdf.min.js (pdf.js not installed when it was built: scripts/install-deps --build, configure again)`);
 }
 
 // The sites, each in its folder below one served root.
@@ -405,6 +405,27 @@ try {
       sizes.push({ what, bytes: sum(served), view: sum(asked), pdf: served.filter((r) => r.name.endsWith(".pdf")).length });
     }
     await withViewer.close();
+  }
+
+  // A browser from before navigator.pdfViewerEnabled: its viewer shows in navigator.mimeTypes.
+  const older = () => Object.defineProperty(Navigator.prototype, "pdfViewerEnabled", { get: () => undefined });
+  for (const viewer of [false, true]) {
+    const what = `older browser, ${viewer ? "viewer on" : "no viewer"}, example pg_0003.html`;
+    const context = viewer ? await browser.newContext() : await withoutViewer({});
+    await context.addInitScript(older);
+    const page = context.pages()[0] ?? (await context.newPage());
+    served = [];
+    await page.goto(http + "example/pg_0003.html");
+    await page.waitForLoadState("load");
+    const seen = await page.evaluate(() => ({ enabled: typeof navigator.pdfViewerEnabled, pdf: !!navigator.mimeTypes.namedItem("application/pdf") }));
+    check(seen.enabled === "undefined" && seen.pdf === viewer, `${what}: the browser shows ${JSON.stringify(seen)}`);
+    if (viewer) {
+      await eventually(() => page.frames().some((f) => f.url().startsWith("chrome-extension:")), `${what}: the PDF viewer`);
+      check(served.filter((r) => PAGE_VIEW.test(r.name)).length === 0, `${what}: the page view was loaded`);
+    } else {
+      await drawn(page, what);
+    }
+    await context.close();
   }
 
   // Which links of a page become links of the view, and where they lead.

@@ -160,17 +160,18 @@ try {
   const context = await browser.newContext();
   const page = await context.newPage();
   page.on("pageerror", (e) => errors.push(`no index: script error: ${e.message}`));
+  // The bar has given up on the index once its request of search/meta.js has failed.
+  const given = page.waitForEvent("requestfailed", { predicate: (r) => /\/search\/meta\.js$/.test(r.url()), timeout: 15000 });
   await page.goto(pathToFileURL(path.join(bare, "pg_0005.html")).href, { waitUntil: "load" });
   const bar = page.frameLocator("iframe.bar");
   await eventually(async () => (await bar.locator(".goto").isVisible()), "the bar's script ran");
-  await page.waitForTimeout(300);
+  await given;
   check((await bar.locator("#search-field, .search-panel").count()) === 0, "a field without an index");
   await context.close();
   // Without JavaScript: no field, on a site with its index.
   const plain = await browser.newContext({ javaScriptEnabled: false });
   const p2 = await plain.newPage();
-  await p2.goto(pathToFileURL(path.join(site, "pg_0005.html")).href, { waitUntil: "load" });
-  await p2.waitForTimeout(300);
+  await p2.goto(pathToFileURL(path.join(site, "pg_0005.html")).href, { waitUntil: "load" }); // nothing runs after it
   check((await p2.frameLocator("iframe.bar").locator("header").count()) === 1, "no bar without JavaScript");
   check((await p2.frameLocator("iframe.bar").locator("#search-field, .search-panel").count()) === 0, "a field without JavaScript");
   await plain.close();

@@ -19,7 +19,7 @@ import { mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { layOutExample, layOutSite, parseArgs, runDaverova, withoutTitle } from "../site/site-tools.mjs";
-import { browserTools, check, eventually, launch } from "./harness.mjs";
+import { browserTools, check, eventually, launch, pdfViewerReady } from "./harness.mjs";
 import { EXAMPLE_GOTO, EXAMPLE_GOTO_HINT, LARGE_GOTO, LARGE_GOTO_HINT } from "../site/goto-cases.mjs";
 import { branches, markOf, pagePdf, readBookmarks, shownWhenMarked, writeLargeBurst } from "./burst.mjs";
 
@@ -217,11 +217,7 @@ async function axeCheck(page, where) {
 
 // Waits until the browser's PDF viewer shows in the page's PDF frame, then a little longer
 // for it to draw: for the screenshots only.
-async function pdfShown(page) {
-  await eventually(() => page.frames().some((f) => f.url().startsWith("chrome-extension:") &&
-    /\.pdf(#|$)/.test(f.parentFrame()?.url() ?? "")), "the PDF viewer", 5000).catch(() => {});
-  await page.waitForTimeout(1000);
-}
+const pdfShown = (page) => pdfViewerReady(page);
 
 async function step(text) {
   console.log(`- ${text} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
@@ -274,7 +270,7 @@ try {
   await axeCheck(page, "reading view, page 2");
   await bar().getByRole("link", { name: "Next" }).click();
   await at("pg_0003.html", ex(3));
-  check((await page.locator(".fallback").textContent()) === `Open ${ex(3)} as a PDF file · Print this page`, "the fallback link's label");
+  check((await page.locator(".fallback").textContent()) === `Open ${ex(3)} as a PDF file · Print this page · After a click into the page, Tab brings the focus back to the buttons`, "the fallback link's label");
   await bar().getByRole("link", { name: "Previous" }).click();
   await at("pg_0002.html", ex(2));
   await bar().getByRole("link", { name: "First" }).click();
@@ -370,6 +366,41 @@ try {
   await field().fill("1");
   check((await field().getAttribute("aria-invalid")) === null, "the refusal stays once the number is changed");
   await bar().getByRole("button", { name: "Go" }).click();
+  await at("pg_0003.html", ex(3));
+
+  await step("keys after a click into the page: Tab brings the focus back to the bar's buttons");
+  for (const [width, view] of [[1280, ".html"], [390, ".toc.html"]]) {
+    await page.setViewportSize({ width, height: 800 });
+    await page.goto(url(site, `pg_0004${view}`), LOADED);
+    await at(`pg_0004${view}`, ex(4));
+    await pdfShown(page);
+    const line = page.locator(".fallback .keys");
+    check(await line.isVisible() && /After a click into the page, Tab brings the focus back to the buttons/.test(await line.innerText()),
+      `${width} px, pg_0004${view}: the line below the page does not say how to get the keys back`);
+    const box = await page.locator("iframe.pdf").boundingBox();
+    await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+    await eventually(() => page.evaluate(() => document.activeElement?.matches("iframe.pdf")), "the focus in the page after a click");
+    await page.keyboard.press("Tab");
+    await eventually(() => bar().locator('a[rel~="next"]').evaluate((a) => document.activeElement === a && document.hasFocus()),
+      `${width} px, pg_0004${view}: Tab out of the page focuses the bar's Next button`);
+    await page.keyboard.press("ArrowRight");
+    await at(`pg_0005${view}`, ex(5));
+    // The link by position in the bar, at this width.
+    await typeGoTo("3");
+    await field().press("Enter");
+    await at(`pg_0005${view}`, ex(5));
+    await eventually(async () => (await bar().locator("a.goto-other").count()) === 1, `${width} px: the link by position on pg_0005${view}`);
+    // The bar grows to hold it: nothing of the bar is cut.
+    await eventually(async () => {
+      const frameHeight = await page.locator("iframe.bar").evaluate((f) => f.getBoundingClientRect().height);
+      const needed = await bar().locator("html").evaluate((html) => html.scrollHeight);
+      return Math.abs(frameHeight - needed) <= 1;
+    }, `${width} px: the bar of pg_0005${view} as high as it needs with the link by position`);
+    await page.screenshot({ path: path.join(shots, `goto-by-position-${width}.png`) });
+    await axeCheck(page, `${width} px, pg_0005${view} with the link by position`);
+  }
+  await page.setViewportSize({ width: 1100, height: 720 });
+  await page.goto(url(site, "pg_0003.html"), LOADED);
   await at("pg_0003.html", ex(3));
 
   await step("reading view screenshot");
@@ -587,7 +618,7 @@ try {
         figures.push(`${where}, ${name}: PDF frame ${Math.round(pdf.width)} x ${Math.round(pdf.height)} px, body text ` +
           `${(16 * shown).toFixed(1)} px (fitted whole it would be ${(16 * fit).toFixed(1)} px)`);
         if (narrow) check(16 * shown >= 10, `${where}: the body text of ${name} is ${(16 * shown).toFixed(1)} px`);
-        // Printing: the page's PDF alone, over the whole paper.
+        // Printing: the page's PDF alone, centred.
         await page.emulateMedia({ media: "print" });
         const printed = await page.evaluate(() => {
           const shownOf = (sel) => [...document.querySelectorAll(sel)].some((el) => el.getClientRects().length > 0);
@@ -596,8 +627,10 @@ try {
             height: r.height, vw: innerWidth, vh: innerHeight };
         });
         await page.emulateMedia({ media: "screen" });
-        check(!printed.others && printed.left === 0 && printed.top === 0 && printed.width === printed.vw &&
-          printed.height >= printed.vh - 1, `${where}: printing ${name} prints more than its PDF: ${JSON.stringify(printed)}`);
+        // (The sheet itself is checked by print.test.mjs: the frame there keeps its screen size.)
+        check(!printed.others && printed.left >= 0 && printed.left + printed.width <= printed.vw &&
+          Math.abs(printed.left - (printed.vw - printed.left - printed.width)) <= 1 && printed.height <= printed.vh,
+          `${where}: printing ${name} prints more than its PDF, or off-centre: ${JSON.stringify(printed)}`);
         check((await page.locator(".fallback a.print").getAttribute("href")) === `${pageName(n)}.pdf`, `${where}: no print control on ${name}`);
         if (view === ".toc.html") {
           for (const f of siteFrames(page)) {

@@ -123,8 +123,12 @@ async function stateOf(page, base, width) {
     return same;
   }, "the frames' sizes to settle");
   const frames = before;
-  await bar.locator("#search-field").fill("tide");
-  await eventually(async () => /pages? found/.test((await bar.locator("#search-count").textContent()) ?? ""), `search results at ${base}`);
+  // In a bar just loaded a fill now and then misses the field: fill until the value holds.
+  const search = bar.locator("#search-field");
+  await eventually(async () => {
+    if ((await search.inputValue()) !== "tide") await search.fill("tide", { timeout: 2000 });
+    return /pages? found/.test((await bar.locator("#search-count").textContent()) ?? "");
+  }, `search results at ${base}`, 30000);
   const count = (await bar.locator("#search-count").textContent()).trim();
   const first = await bar.locator("#search-panel a").first().getAttribute("href");
   await bar.evaluate(tools.axeSource);

@@ -6,7 +6,8 @@
 #include <string>
 
 #include "burst/doc_data.h"
-#include "burst/text.h"
+#include "burst/pdf_text.h"
+#include "common/data_file.h"
 #include "support/files.h"
 
 namespace daverova {

@@ -305,7 +305,8 @@ TEST(BurstTest, LinksIntoTheDocumentOpenTheReadingViewOfTheirPage) {
        {"pg_0001.html", "pg_0003.html", "pg_0003.html", "pg_0003.html", "pg_0003.html",
         "pg_0004.html", "pg_0005.html", "pg_0005.html", "pg_0006.html", "pg_0007.html",
         "pg_0008.html", "pg_0009.html"}},
-      {3, {"pg_0001.html", "https://example.org/tides", "file:other.pdf"}},
+      // The link into another PDF opens that file, which the site needs beside its pages.
+      {3, {"pg_0001.html", "https://example.org/tides", "other.pdf#page=1"}},
       {4, {"pg_0003.html", "pg_0003.html"}},
       {5, {}},
       {8, {"pg_0004.html"}},
@@ -321,8 +322,8 @@ TEST(BurstTest, LinksIntoTheDocumentOpenTheReadingViewOfTheirPage) {
       SCOPED_TRACE("page " + std::to_string(c.page) + (with_base ? " with --base" : ""));
       std::multiset<std::string> expected;
       for (const std::string& link : c.links) {
-        expected.insert(with_base && link.rfind("pg_", 0) == 0 ? "https://example.org/book/" + link
-                                                               : link);
+        const bool relative = link.rfind("https:", 0) != 0;
+        expected.insert(with_base && relative ? "https://example.org/book/" + link : link);
       }
       char name[32];
       std::snprintf(name, sizeof name, "pg_%04d.pdf", c.page);
@@ -630,9 +631,9 @@ TEST(BurstTest, EncryptedWithAnOwnerPasswordGivesPlainPages) {
   QPDF page;
   page.processFile((dir.path() / "out" / "pg_0003.pdf").c_str());
   EXPECT_FALSE(page.isEncrypted());
-  EXPECT_EQ(
-      links_of(dir.path() / "out" / "pg_0003.pdf"),
-      (std::multiset<std::string>{"pg_0001.html", "https://example.org/tides", "file:other.pdf"}));
+  EXPECT_EQ(links_of(dir.path() / "out" / "pg_0003.pdf"),
+            (std::multiset<std::string>{"pg_0001.html", "https://example.org/tides",
+                                        "other.pdf#page=1"}));
 }
 
 TEST(BurstTest, FolderThatCannotBeWritten) {
@@ -657,7 +658,8 @@ TEST(BurstTest, FolderThatCannotBeWritten) {
     EXPECT_EQ(run.status, 1);
     // Not even the lock file can be made there: the run says so, and goes on to fail.
     EXPECT_EQ(run.err.rfind("Warning: Unable to lock the folder locked, ", 0), 0U) << run.err;
-    EXPECT_NE(run.err.find("\nError: Unable to open output file: locked/pg_0001.pdf\n"),
+    EXPECT_NE(run.err.find("\nError: Unable to create folder: locked/.daverova-burst.new: "
+                           "Permission denied\n"),
               std::string::npos)
         << run.err;
     EXPECT_TRUE(list_dir(dir.path() / "locked").empty());

@@ -9,6 +9,7 @@
 
 #include "burst/burst.h"
 #include "burst_tools.h"
+#include "common/names.h"
 #include "support/files.h"
 #include "support/memory_disk.h"
 
@@ -29,6 +30,37 @@ class MemoryFolder : public daverova::BurstFolder {
     if (found->second.directory) return Removal::kKept;
     disk_.remove(name);
     return Removal::kRemoved;
+  }
+  bool exists(const std::string& name) override {
+    const auto found = disk_.entries().lower_bound(name);
+    return found != disk_.entries().end() &&
+           (found->first == name || found->first.rfind(name + "/", 0) == 0);
+  }
+  bool blocked(const std::string& name) override {
+    const auto found = disk_.entries().find(name);
+    return found != disk_.entries().end() && found->second.directory;
+  }
+  bool make_folder(const std::string& name, std::string* /*err*/) override {
+    disk_.put_directory(name);
+    for (const std::string& failing : failing_)
+      disk_.entry(name + "/" + failing).writes_fail = true;
+    return true;
+  }
+  std::vector<std::string> failing_;  ///< Files whose writes fail in a folder made here.
+  void remove_folder(const std::string& name) override {
+    std::vector<std::string> names;
+    for (const auto& [entry, value] : disk_.entries()) {
+      if (entry == name || entry.rfind(name + "/", 0) == 0) names.push_back(entry);
+    }
+    for (const std::string& entry : names) disk_.remove(entry);
+  }
+  bool place(const std::string& from, const std::string& to, std::string* /*err*/) override {
+    const std::string* bytes = disk_.file(from);
+    if (bytes == nullptr) return true;
+    const std::string moved = *bytes;
+    disk_.remove(from);
+    disk_.put(to, moved);
+    return true;
   }
   std::string entered_;
 
@@ -58,14 +90,27 @@ TEST(BurstMemoryTest, PagesFirstThenTheDataFile) {
   const MemoryRun run = burst_in_memory(disk, folder, 4);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(folder.entered_, "out");
-  EXPECT_EQ(run.out, "Wrote 9 page files and doc_data.txt to out\n");
+  EXPECT_EQ(run.out,
+            "Wrote 9 page files and doc_data.txt to out\n"
+            "Links lead into other PDFs, which the site needs beside its pages: other.pdf\n");
   std::vector<std::string> writes;
   for (const std::string& entry : disk.log()) {
     if (entry.rfind("close ", 0) == 0) writes.push_back(entry.substr(6));
   }
-  ASSERT_EQ(writes.size(), 10U);
-  // doc_data.txt comes last: a burst cut short never looks complete.
+  ASSERT_EQ(writes.size(), 11U);
+  // Everything is written in the staging folder, doc_data.txt last, then the journal of the
+  // last step, which puts them in place and leaves neither.
+  EXPECT_EQ(writes.back(), daverova::kBurstJournalFile);
+  writes.pop_back();
+  for (std::string& write : writes) {
+    ASSERT_EQ(write.rfind(std::string(daverova::kBurstStagingFolder) + "/", 0), 0U) << write;
+    write.erase(0, std::string(daverova::kBurstStagingFolder).size() + 1);
+  }
   EXPECT_EQ(writes.back(), "doc_data.txt");
+  EXPECT_FALSE(folder.exists(daverova::kBurstStagingFolder));
+  EXPECT_FALSE(folder.exists(daverova::kBurstJournalFile));
+  ASSERT_NE(disk.file("doc_data.txt"), nullptr);
+  ASSERT_NE(disk.file("pg_0009.pdf"), nullptr);
   writes.pop_back();
   std::sort(writes.begin(), writes.end());
   EXPECT_EQ(writes.front(), "pg_0001.pdf");
@@ -73,20 +118,29 @@ TEST(BurstMemoryTest, PagesFirstThenTheDataFile) {
 }
 
 // A full disk while page 2 is written: every other page is still tried, the failure is
-// reported once, and doc_data.txt is not written.
+// reported once, and the folder stays as it was: the earlier burst's files, nothing staged.
 TEST(BurstMemoryTest, DiskFullWhileWritingAPage) {
   MemoryDisk disk;
   disk.put("book.pdf", read_file(fixture("manual.pdf")));
-  disk.entry("pg_0002.pdf").writes_fail = true;
-  disk.entry("pg_0007.pdf").writes_fail = true;
+  disk.put("pg_0001.pdf", "earlier");
+  disk.put("doc_data.txt", "earlier");
+  const std::string staging = std::string(daverova::kBurstStagingFolder) + "/";
   MemoryFolder folder(disk);
+  folder.failing_ = {"pg_0002.pdf", "pg_0007.pdf"};
   const MemoryRun run = burst_in_memory(disk, folder, 3);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "Error: Unable to write output file: out/pg_0002.pdf\n");
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(disk.file("doc_data.txt"), nullptr);
-  ASSERT_NE(disk.file("pg_0009.pdf"), nullptr);
-  EXPECT_EQ(disk.file("pg_0009.pdf")->rfind("%PDF-", 0), 0U);
+  ASSERT_NE(disk.file("doc_data.txt"), nullptr);
+  EXPECT_EQ(*disk.file("doc_data.txt"), "earlier");
+  ASSERT_NE(disk.file("pg_0001.pdf"), nullptr);
+  EXPECT_EQ(*disk.file("pg_0001.pdf"), "earlier");
+  EXPECT_EQ(disk.file("pg_0009.pdf"), nullptr);
+  EXPECT_FALSE(folder.exists(daverova::kBurstStagingFolder));
+  EXPECT_FALSE(folder.exists(daverova::kBurstJournalFile));
+  // Every page was still tried: page 9 was staged before the folder was cleaned.
+  EXPECT_NE(std::find(disk.log().begin(), disk.log().end(), "close " + staging + "pg_0009.pdf"),
+            disk.log().end());
 }
 
 TEST(BurstMemoryTest, StalePagesUpToTheFirstGap) {

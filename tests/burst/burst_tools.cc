@@ -136,6 +136,10 @@ std::string unescape(const std::string& value) {
       out.push_back('<');
     } else if (name == "gt") {
       out.push_back('>');
+    } else if (name == "apos") {
+      out.push_back('\'');
+    } else if (name == "quot") {
+      out.push_back('"');
     } else if (name.size() > 1 && name[0] == '#') {
       out += QUtil::toUTF8(std::stoul(name.substr(1)));
     } else {

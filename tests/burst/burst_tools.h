@@ -55,7 +55,8 @@ struct Record {
 /// The records of a burst data file; lines without a tag fail the test.
 std::vector<Record> parse_records(const std::string& doc_data);
 
-/// The text of a burst data value with its character references (&amp; &lt; &gt; &#N;)
+/// The text of a burst data value with its character references (&amp; &lt; &gt; &apos;
+/// &quot; &#N;)
 /// resolved, as UTF-8.
 std::string unescape(const std::string& value);
 

@@ -1,8 +1,8 @@
-#include "common/burst_reader.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "common/data_file.h"
 
 namespace daverova {
 namespace {
@@ -25,8 +25,8 @@ TEST(FoldCrlf, RemovesOnlyCarriageReturnsBeforeLineFeeds) {
   }
 }
 
-TEST(BurstReader, WordsSkipEverySpaceByteAndLeaveTheNextOneUnread) {
-  BurstReader reader(" \t\n\v\f\rfirst\vsecond\n");
+TEST(DataFileReader, WordsSkipEverySpaceByteAndLeaveTheNextOneUnread) {
+  DataFileReader reader(" \t\n\v\f\rfirst\vsecond\n");
   std::string_view word;
   ASSERT_TRUE(reader.read_word(word));
   EXPECT_EQ(word, "first");
@@ -39,7 +39,7 @@ TEST(BurstReader, WordsSkipEverySpaceByteAndLeaveTheNextOneUnread) {
   EXPECT_TRUE(reader.failed());
 }
 
-TEST(BurstReader, TextFieldTakesTheRestOfTheLineAfterOneDiscardedCharacter) {
+TEST(DataFileReader, TextFieldTakesTheRestOfTheLineAfterOneDiscardedCharacter) {
   struct Case {
     const char* name;
     std::string bytes;
@@ -61,7 +61,7 @@ TEST(BurstReader, TextFieldTakesTheRestOfTheLineAfterOneDiscardedCharacter) {
        ""},
   };
   for (const Case& c : cases) {
-    BurstReader reader(c.bytes);
+    DataFileReader reader(c.bytes);
     std::string_view word;
     ASSERT_TRUE(reader.read_word(word)) << c.name;
     std::string_view content = "untouched";
@@ -78,7 +78,7 @@ TEST(BurstReader, TextFieldTakesTheRestOfTheLineAfterOneDiscardedCharacter) {
   }
 }
 
-TEST(BurstReader, IntegerFieldsReadLikeASigned32BitFormattedRead) {
+TEST(DataFileReader, IntegerFieldsReadLikeASigned32BitFormattedRead) {
   struct Case {
     std::string bytes;
     bool ok;
@@ -103,7 +103,7 @@ TEST(BurstReader, IntegerFieldsReadLikeASigned32BitFormattedRead) {
       {" \n ", false, 77, ""},
   };
   for (const Case& c : cases) {
-    BurstReader reader(c.bytes);
+    DataFileReader reader(c.bytes);
     int32_t value = 77;
     EXPECT_EQ(reader.read_int(value), c.ok) << testing::PrintToString(c.bytes);
     EXPECT_EQ(value, c.value) << testing::PrintToString(c.bytes);
@@ -116,7 +116,7 @@ TEST(BurstReader, IntegerFieldsReadLikeASigned32BitFormattedRead) {
   }
 }
 
-TEST(BurstReader, SkipRestOfLineStopsAtItsOwnLineEnd) {
+TEST(DataFileReader, SkipRestOfLineStopsAtItsOwnLineEnd) {
   struct Case {
     std::string bytes;
     std::string next_word;  // empty: no word is left
@@ -128,7 +128,7 @@ TEST(BurstReader, SkipRestOfLineStopsAtItsOwnLineEnd) {
       {"Begin\n", ""},
   };
   for (const Case& c : cases) {
-    BurstReader reader(c.bytes);
+    DataFileReader reader(c.bytes);
     std::string_view word;
     ASSERT_TRUE(reader.read_word(word)) << testing::PrintToString(c.bytes);
     reader.skip_rest_of_line();
@@ -141,7 +141,7 @@ TEST(BurstReader, SkipRestOfLineStopsAtItsOwnLineEnd) {
   }
 }
 
-TEST(BurstReader, SkipToWordMatchesWholeWordsOnly) {
+TEST(DataFileReader, SkipToWordMatchesWholeWordsOnly) {
   struct Case {
     std::string bytes;
     bool found;
@@ -156,7 +156,7 @@ TEST(BurstReader, SkipToWordMatchesWholeWordsOnly) {
       {"", false, ""},
   };
   for (const Case& c : cases) {
-    BurstReader reader(c.bytes);
+    DataFileReader reader(c.bytes);
     EXPECT_EQ(reader.skip_to_word("BookmarkTitle:"), c.found) << c.bytes;
     if (c.found && !c.after.empty()) {
       std::string_view text;
@@ -166,9 +166,9 @@ TEST(BurstReader, SkipToWordMatchesWholeWordsOnly) {
   }
 }
 
-TEST(BurstReader, SkipToWordFindsAWordThatStartsRightAtTheReadPosition) {
+TEST(DataFileReader, SkipToWordFindsAWordThatStartsRightAtTheReadPosition) {
   // After the digits of a number the next word begins at once, without white space.
-  BurstReader reader("5BookmarkTitle: glued");
+  DataFileReader reader("5BookmarkTitle: glued");
   int32_t value = 0;
   ASSERT_TRUE(reader.read_int(value));
   ASSERT_TRUE(reader.skip_to_word("BookmarkTitle:"));

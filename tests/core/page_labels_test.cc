@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/burst_reader.h"
+#include "common/data_file.h"
 
 namespace daverova {
 namespace {

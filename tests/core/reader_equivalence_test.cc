@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "common/burst_reader.h"
+#include "common/data_file.h"
 #include "render/bookmarks.h"
 #include "settings/settings.h"
 

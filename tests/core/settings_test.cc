@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "common/burst_reader.h"
+#include "common/data_file.h"
 #include "support/burst_data.h"
 #include "support/memory_disk.h"
 

@@ -27,7 +27,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/burst_reader.h"
+#include "common/data_file.h"
 #include "common/posix_disk.h"
 #include "render/toc_html.h"
 #include "support/burst_data.h"

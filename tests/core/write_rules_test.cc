@@ -66,13 +66,19 @@ void LayOutExample(const fs::path& dir) {
 // ---------------------------------------------------------------------------------------
 // An output whose content did not change is left untouched.
 
+// Builds the bundled example in `dir` and ages its files; the stamps of its outputs.
+std::map<std::string, Stamp> BuildTheExample(const fs::path& dir) {
+  LayOutExample(dir);
+  EXPECT_EQ(run_daverova(dir, {"tide-pools.pdf"}).status, 0);
+  AgeFiles(dir);
+  std::map<std::string, Stamp> stamps;
+  for (const std::string& name : OutputNames(10)) stamps[name] = file_stamp(dir / name);
+  return stamps;
+}
+
 TEST(Unchanged, AReRunOfTheExampleLeavesEveryOutputAsItWas) {
   const TempDir dir;
-  LayOutExample(dir.path());
-  ASSERT_EQ(run_daverova(dir.path(), {"tide-pools.pdf"}).status, 0);
-  AgeFiles(dir.path());
-  std::map<std::string, Stamp> before;
-  for (const std::string& name : OutputNames(10)) before[name] = file_stamp(dir.path() / name);
+  const std::map<std::string, Stamp> before = BuildTheExample(dir.path());
   const Tree tree = ReadTree(dir.path());
 
   const Outcome again = run_daverova(dir.path(), {"tide-pools.pdf"});
@@ -113,11 +119,7 @@ TEST(Unchanged, AChangeRewritesExactlyTheOutputsItChanges) {
   for (const Change& change : changes) {
     SCOPED_TRACE(change.what);
     const TempDir dir;
-    LayOutExample(dir.path());
-    ASSERT_EQ(run_daverova(dir.path(), {"tide-pools.pdf"}).status, 0);
-    AgeFiles(dir.path());
-    std::map<std::string, Stamp> before;
-    for (const std::string& name : OutputNames(10)) before[name] = file_stamp(dir.path() / name);
+    const std::map<std::string, Stamp> before = BuildTheExample(dir.path());
     if (change.template_name != nullptr) {
       const fs::path path = dir.path() / "templates" / change.template_name;
       write_file(path, read_file(path) + "<!-- changed -->\n");

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "index/index_writer.h"
-#include "index/text.h"
+#include "index/words.h"
 
 namespace daverova {
 namespace {

@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "common/data_file.h"
+#include "common/utf8.h"
 #include "index/extract.h"
 #include "index/index_writer.h"
 #include "index/run_index.h"
-#include "index/text.h"
+#include "index/words.h"
 #include "support/memory_disk.h"
 
 namespace daverova {

@@ -466,10 +466,12 @@ TEST_F(ManyFilesTest, AHundredThousandPageFiles) {
   EXPECT_EQ(checked, 5u * kPages);
   EXPECT_EQ(wrong, 0u);
   EXPECT_EQ(output("index.html"), "index pg_-001 pg_0000 pg_0001 pg_0000\n\n");
-  // 100,000 page files, 500,000 page outputs, nine index files, the data and templates.
+  // 100,000 page files, 500,000 page outputs, nine index files, the data, the templates and
+  // the lock file.
   size_t entries = 0;
   for (auto it = fs::directory_iterator(work()); it != fs::directory_iterator(); ++it) ++entries;
-  EXPECT_EQ(entries, 6u * kPages + 9 + 2);
+  EXPECT_TRUE(fs::is_regular_file(work() / ".daverova.lock"));
+  EXPECT_EQ(entries, 6u * kPages + 9 + 3);
 }
 
 }  // namespace

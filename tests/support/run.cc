@@ -155,7 +155,9 @@ void Process::resume() { signal(SIGCONT); }
 bool Process::ended() {
   if (pid_ <= 0 || wait_status_ >= 0) return true;
   int status = 0;
-  const pid_t done = waitpid(pid_, &status, WNOHANG);
+  pid_t done = 0;
+  while ((done = waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
+  }
   if (done == pid_) wait_status_ = status;
   return done != 0;
 }

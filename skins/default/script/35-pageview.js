@@ -9,6 +9,16 @@
   // (skins/pageview), imported only here, so that a browser with a viewer loads nothing
   // more. From file:// browsers refuse module scripts and file requests: the view says so in
   // place of the frame and links the PDF.
+  // Whether the browser has no PDF viewer to fill the frames: navigator.pdfViewerEnabled says
+  // so; a browser from before it (Chrome 93, Firefox 98, Safari 16.3 and older) has one where
+  // it lists the PDF type in navigator.mimeTypes.
+  function pdfViewerMissing() {
+    var nav = window.navigator;
+    if (typeof nav.pdfViewerEnabled === "boolean") return !nav.pdfViewerEnabled;
+    var types = nav.mimeTypes;
+    return !(types && types.namedItem && types.namedItem("application/pdf"));
+  }
+
   function showPageView(frame) {
     var address = frame.getAttribute("src");
     if (!address || !frame.parentNode) return false;

@@ -31,7 +31,7 @@
   // A browser without a PDF viewer (navigator.pdfViewerEnabled false: Chrome on Android,
   // Android's web views, in-app browsers) leaves the frames empty or offers a download: there
   // the skin draws the page itself.
-  var noPdfViewer = window.navigator.pdfViewerEnabled === false;
+  var noPdfViewer = pdfViewerMissing();
   if (noPdfViewer) Array.prototype.forEach.call(doc.querySelectorAll("iframe.pdf"), showPageView);
 
   /* Focus on the contents. */
@@ -86,6 +86,90 @@
   var focusOnArrival = location.hash === "#contents" && !!contentsFrame;
   if (focusOnArrival) focusContents();
 
+  /* Back from the page to the bar. */
+
+  // A click into the page gives the focus to the browser's PDF viewer, which keeps every key
+  // but Tab. Tab out of the page then brings the focus to the bar's page buttons, where the
+  // arrow keys turn the page again, rather than to the links below the page (the line below
+  // the page says so).
+  var pdfFrame = doc.querySelector("iframe.pdf");
+  var barOfView = doc.querySelector("iframe.bar");
+  var inPage = false;
+  if (pdfFrame && barOfView) {
+    window.addEventListener("blur", function () {
+      setTimeout(function () { inPage = doc.activeElement === pdfFrame; }, 0);
+    });
+    doc.addEventListener("focusin", function (event) {
+      var fromPage = inPage;
+      inPage = false;
+      var below = event.target && event.target.closest && event.target.closest(".fallback");
+      if (!fromPage || !below) return;
+      barOfView.focus();
+      if (barOfView.contentWindow) barOfView.contentWindow.postMessage({ daverova: "buttons" }, "*");
+    });
+  }
+  /* Print. */
+
+  // A print of the view would be the screen's picture of the browser's PDF viewer. The print
+  // control ("Print this page") and Ctrl+P (Cmd+P) print the frame that holds the page's PDF
+  // instead, which the viewer prints as the page itself, whole and sharp. Where the page cannot
+  // reach into that frame (file://), the control opens the page's PDF in a new tab, and Ctrl+P
+  // is the browser's print, whose stylesheet says where the best print is.
+  function printPage() {
+    if (!pdfFrame) return false;
+    try {
+      var win = pdfFrame.contentWindow;
+      if (!win || !win.location.href) return false;
+      win.focus();
+      win.print();
+      return true;
+    } catch (e) {
+      return false; // a frame of another origin
+    }
+  }
+  // The browser's own print (its menu) draws the viewer at the size it has on the screen, cut
+  // by the sheet: the frame keeps that size in print and is scaled down to fit the sheet
+  // (8 by 10.5 inches, whatever the paper), centred.
+  if (pdfFrame) {
+    window.addEventListener("beforeprint", function () {
+      var box = pdfFrame.getBoundingClientRect();
+      if (!(box.width > 0 && box.height > 0)) return;
+      var scale = Math.min(1, 768 / box.width, 1000 / box.height);
+      pdfFrame.style.setProperty("--screen-width", box.width + "px");
+      pdfFrame.style.setProperty("--screen-height", box.height + "px");
+      pdfFrame.style.setProperty("--print-scale", String(scale));
+      root.classList.add("print-fit");
+    });
+    window.addEventListener("afterprint", function () {
+      root.classList.remove("print-fit");
+    });
+    Array.prototype.forEach.call(doc.querySelectorAll("a.print"), function (a) {
+      a.addEventListener("click", function (event) {
+        if (printPage()) event.preventDefault();
+      });
+    });
+  }
+  doc.addEventListener("keydown", function (event) {
+    if (!(event.ctrlKey || event.metaKey) || event.altKey || event.shiftKey || (event.key !== "p" && event.key !== "P")) return;
+    if (pdfFrame) {
+      if (printPage()) event.preventDefault();
+    } else if (window.parent !== window && data.target === "_top") {
+      // A bar: the view around it prints (a print of the bar alone would be of no use).
+      event.preventDefault();
+      window.parent.postMessage({ daverova: "print" }, "*");
+    }
+  });
+
+  // In a bar: the first page button that leads on (Next, else the first one).
+  function focusButtons() {
+    var buttons = doc.querySelectorAll("header nav a[href]");
+    var next = doc.querySelector('header nav a[rel~="next"]');
+    var to = next && next.getClientRects().length ? next : buttons[0];
+    if (!to) return;
+    window.focus();
+    to.focus();
+  }
+
   function related(event) {
     var frames = doc.querySelectorAll("iframe");
     for (var i = 0; i < frames.length; i++) {
@@ -107,6 +191,10 @@
       } else {
         focusContents();
       }
+    } else if (msg.daverova === "print" && event.source !== window.parent) {
+      if (!printPage()) window.print();
+    } else if (msg.daverova === "buttons" && event.source === window.parent) {
+      focusButtons();
     } else if (msg.daverova === "height" && event.source !== window.parent) {
       var frames = doc.querySelectorAll("iframe.bar");
       for (var i = 0; i < frames.length; i++) {
@@ -146,6 +234,8 @@
     tell();
     window.addEventListener("resize", tell);
     window.addEventListener("load", tell);
+    // What the bar holds may change (the link by position of go-to): it says its height again.
+    if (window.ResizeObserver) new ResizeObserver(tell).observe(header);
   }
 
   /* Keys. */

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+
+namespace daverova {
+
+/// Settings of one burst, from the command line.
+struct BurstOptions {
+  std::string input;         ///< The PDF to burst.
+  std::string folder = ".";  ///< Where the burst goes.
+  std::string base;          ///< Address that links to pages begin with; empty: relative.
+  unsigned jobs = 0;         ///< Threads that write pages; 0: one per processor.
+  bool progress = false;     ///< Whether a progress line is shown on standard error.
+  bool exiting = false;      ///< Whether the process ends right after (run_burst's case).
+};
+
+/// Prints the usage text.
+void print_burst_usage(std::ostream& out);
+
+/// Reads the command line into `options`. Returns -1 to go on, or the exit status to end
+/// with: 0 after --help and --version (whose texts it prints), 1 after a usage error (with
+/// its message on `err`).
+int parse_burst_arguments(int argc, const char* const* argv, BurstOptions& options,
+                          std::ostream& out, std::ostream& err);
+
+}  // namespace daverova

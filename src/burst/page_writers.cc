@@ -1,0 +1,176 @@
+#include "burst/page_writers.h"
+
+#include <malloc.h>
+
+#include <exception>
+#include <new>
+#include <qpdf/QPDFExc.hh>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "burst/failures.h"
+#include "burst/heap.h"
+#include "burst/interrupts.h"
+#include "burst/page_file.h"
+#include "common/names.h"
+#include "common/process.h"
+
+namespace daverova {
+namespace {
+
+// Pages handed out at a time: few enough that the last runs end together, enough that
+// neighbouring pages, which lie in the same object streams, go to the same document.
+constexpr size_t kRunLength = 4;
+
+// The heap that the documents of all threads may hold together. A document keeps every
+// object it has read, so each thread's grows towards the whole document's; past the budget,
+// a thread starts again with a fresh one at its next run of pages.
+constexpr size_t kMemoryBudget = size_t{160} << 20;
+
+// The pages a document reads at least before it may start again, so that a document that is
+// mostly what opening it costs does not start again at every run.
+constexpr size_t kLeastHeld = 8 * kRunLength;
+
+bool over_budget() { return heap_in_use() > kMemoryBudget; }
+
+}  // namespace
+
+PageWriters::PageWriters(const std::string& bytes, std::shared_ptr<const PageIndex> index,
+                         const BurstOptions& options, Disk& disk, std::ostream& err,
+                         std::function<std::string(const std::string&)> stage,
+                         std::function<std::string(const std::string&)> shown)
+    : bytes_(bytes),
+      index_(std::move(index)),
+      options_(options),
+      disk_(disk),
+      err_(err),
+      stage_(std::move(stage)),
+      shown_(std::move(shown)),
+      page_count_(index_->ids.size()) {}
+
+void PageWriters::record_failure(size_t index, const std::string& message) {
+  if (failure_.empty() || index < failure_page_) {
+    failure_ = message;
+    failure_page_ = index;
+  }
+  failed_ = true;
+}
+
+void PageWriters::fail(size_t index, const std::string& message) {
+  const std::lock_guard<std::mutex> hold(failure_lock_);
+  record_failure(index, message);
+}
+
+void PageWriters::write_page(PdfDocument& document, size_t index) {
+  try {
+    PageFindings found;
+    const std::shared_ptr<Buffer> file = make_page_file(document, index, options_.base, found);
+    std::string name;
+    append_page_name(name, static_cast<int64_t>(index) + 1);
+    name.append(".pdf");
+    const std::string_view bytes(reinterpret_cast<const char*>(file->getBuffer()), file->getSize());
+    // The folder's lock first, as the interrupt thread takes it: a file is written whole, or
+    // removed with the staging folder, never left half.
+    const std::lock_guard<std::mutex> folder(folder_lock());
+    const std::lock_guard<std::mutex> hold(failure_lock_);
+    std::string message;
+    if (!write_output(disk_, stage_(name), bytes, shown_(name), &message)) {
+      record_failure(index, message);
+      return;
+    }
+    ++written_;
+    findings_.actions_removed += found.actions_removed;
+    findings_.addresses_removed += found.addresses_removed;
+    findings_.other_files.insert(found.other_files.begin(), found.other_files.end());
+    fonts_.add(static_cast<int>(index) + 1, found.fonts);
+    findings_.without_links.insert(found.without_links.begin(), found.without_links.end());
+    if (options_.progress) {
+      err_ << "\rWriting page " << written_ << " of " << page_count_ << std::flush;
+    }
+  } catch (const std::bad_alloc&) {
+    fail(index, "Error: Out of memory.");
+  } catch (const std::exception& error) {
+    fail(index, "Error: Unable to write page " + std::to_string(index + 1) + " of " +
+                    options_.input + ": " + error.what());
+  }
+}
+
+// One thread: `document`, or when null a document of its own, opened with the page index of
+// the first reading (so that only the objects of its pages are read).
+void PageWriters::write_pages(PdfDocument* document) {
+  std::unique_ptr<PdfDocument> own;
+  if (document == nullptr) {
+    try {
+      own = std::make_unique<PdfDocument>(bytes_, options_.input, index_);
+      document = own.get();
+    } catch (const std::bad_alloc&) {
+      fail(next_page_.load(), "Error: Out of memory.");
+      return;
+    } catch (const std::exception& error) {
+      fail(next_page_.load(), open_failure(options_.input, error));
+      return;
+    }
+  }
+  size_t held = 0;  // pages this document has read
+  ++live_documents_;
+  for (;;) {
+    const size_t first = next_page_.fetch_add(kRunLength);
+    if (first >= page_count_) break;
+    // Over the budget, the documents that have read the most pages start again.
+    if (own != nullptr && held >= kLeastHeld && over_budget() &&
+        held * live_documents_.load() >= held_pages_.load()) {
+      if (document->qpdf().anyWarnings()) repaired_ = true;
+      held_pages_ -= held;
+      held = 0;
+      try {
+        own.reset();
+        // The freed memory goes back to the system, so that another thread's arena can have it.
+        ::malloc_trim(0);
+        own = std::make_unique<PdfDocument>(bytes_, options_.input, index_);
+        document = own.get();
+      } catch (const std::bad_alloc&) {
+        --live_documents_;
+        fail(first, "Error: Out of memory.");
+        return;
+      } catch (const std::exception& error) {
+        --live_documents_;
+        fail(first, open_failure(options_.input, error));
+        return;
+      }
+    }
+    const size_t end = std::min(first + kRunLength, page_count_);
+    for (size_t index = first; index < end; ++index) write_page(*document, index);
+    held += end - first;
+    held_pages_ += end - first;
+  }
+  --live_documents_;
+  held_pages_ -= held;
+  if (document->qpdf().anyWarnings()) repaired_ = true;
+  if (own != nullptr) {
+    const std::lock_guard<std::mutex> hold(failure_lock_);
+    opened_.push_back(std::move(own));
+  }
+}
+
+void PageWriters::run(size_t threads, PdfDocument* first, const std::function<void()>& meanwhile) {
+  std::vector<std::thread> pool;
+  for (size_t k = 1; k < threads; ++k) {
+    try {
+      pool.push_back(start_worker(&PageWriters::write_pages, this, nullptr));
+    } catch (const std::system_error&) {
+      // No more threads (memory, a limit on processes): those made share the work.
+      break;
+    }
+  }
+  meanwhile();
+  write_pages(first);
+  for (std::thread& thread : pool) thread.join();
+}
+
+void PageWriters::hand_over_documents(std::vector<std::unique_ptr<PdfDocument>>& keep) {
+  for (auto& document : opened_) keep.push_back(std::move(document));
+  opened_.clear();
+}
+
+}  // namespace daverova

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <stdexcept>
+#include <string>
+
+namespace daverova::fonts {
+
+/// Gathers decoded stream data up to a bound; beyond it, stops the decoding by throwing
+/// std::length_error.
+class BoundedBuffer : public Pipeline {
+ public:
+  /// Appends to `out`, up to `limit` bytes in it.
+  BoundedBuffer(std::string& out, size_t limit)
+      : Pipeline("bounded buffer", nullptr), out_(out), limit_(limit) {}
+
+  /// Appends `data`, or throws when that would exceed the bound.
+  void write(unsigned char const* data, size_t len) override {
+    if (out_.size() + len > limit_) {
+      over_ = true;
+      throw std::length_error("stream too large");
+    }
+    out_.append(reinterpret_cast<const char*>(data), len);
+  }
+
+  /// Nothing to finish.
+  void finish() override {}
+
+  /// Whether the data went beyond the bound.
+  bool over() const { return over_; }
+
+ private:
+  std::string& out_;
+  size_t limit_;
+  bool over_ = false;
+};
+
+/// Decodes `stream` into `out` (which it empties first), at most `limit` bytes; false when
+/// it cannot be decoded or is larger.
+bool read_stream(QPDFObjectHandle stream, std::string& out, size_t limit);
+
+}  // namespace daverova::fonts

@@ -1,0 +1,599 @@
+#include "fonts/cut_fonts.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <qpdf/Buffer.hh>
+#include <set>
+#include <utility>
+
+#include "fonts/bounded_buffer.h"
+#include "fonts/cff.h"
+#include "fonts/encodings.h"
+#include "fonts/glyph_use.h"
+#include "fonts/truetype.h"
+#include "fonts/type1.h"
+
+namespace daverova::fonts {
+
+bool read_stream(QPDFObjectHandle stream, std::string& out, size_t limit) {
+  out.clear();
+  BoundedBuffer buffer(out, limit);
+  bool ok = false;
+  try {
+    ok = stream.pipeStreamData(&buffer, nullptr, 0, qpdf_dl_generalized, true, false);
+  } catch (const std::length_error&) {
+    ok = false;
+  } catch (const std::runtime_error&) {
+    ok = false;
+  }
+  return ok && !buffer.over();
+}
+
+namespace {
+
+constexpr size_t kMaxProgramBytes = 16u << 20;
+
+// Who refers to whom among the indirect objects of a document.
+using Referrers = std::map<QPDFObjGen, std::set<QPDFObjGen>>;
+
+// Notes the indirect objects that `object`, indirect object `holder`, refers to, through
+// its direct parts (walked from a list, without recursion).
+void note_references(QPDFObjectHandle object, QPDFObjGen holder, Referrers& referrers) {
+  std::vector<QPDFObjectHandle> todo{object.isStream() ? object.getDict() : object};
+  while (!todo.empty()) {
+    QPDFObjectHandle item = todo.back();
+    todo.pop_back();
+    std::vector<QPDFObjectHandle> parts;
+    if (item.isArray()) {
+      parts = item.getArrayAsVector();
+    } else if (item.isDictionary()) {
+      for (const auto& entry : item.getDictAsMap()) parts.push_back(entry.second);
+    }
+    for (QPDFObjectHandle& part : parts) {
+      if (part.isIndirect()) {
+        referrers[part.getObjGen()].insert(holder);
+      } else if (part.isArray() || part.isDictionary()) {
+        todo.push_back(part);
+      }
+    }
+  }
+}
+
+Referrers find_referrers(QPDF& pdf) {
+  Referrers referrers;
+  for (QPDFObjectHandle& object : pdf.getAllObjects()) {
+    note_references(object, object.getObjGen(), referrers);
+  }
+  return referrers;
+}
+
+// What a simple font's /Encoding says: the names /Differences gives, and the named base
+// encoding (null for none).
+struct FontEncoding {
+  std::array<std::string, 256> differences;
+  const char* const* base = nullptr;
+};
+
+FontEncoding font_encoding(QPDFObjectHandle font) {
+  FontEncoding out;
+  QPDFObjectHandle encoding = font.getKey("/Encoding");
+  QPDFObjectHandle base = encoding;
+  if (encoding.isDictionary()) {
+    base = encoding.getKey("/BaseEncoding");
+    QPDFObjectHandle differences = encoding.getKey("/Differences");
+    if (differences.isArray()) {
+      long next = -1;
+      for (QPDFObjectHandle item : differences.aitems()) {
+        if (item.isInteger()) {
+          next = item.getIntValue();
+        } else if (item.isName() && next >= 0) {
+          if (next < 256) out.differences[static_cast<size_t>(next)] = item.getName().substr(1);
+          ++next;
+        }
+      }
+    }
+  }
+  if (base.isName()) {
+    out.base = named_encoding(base.getName());
+  }
+  return out;
+}
+
+// The glyph names that code `code` of a simple font may stand for: the name /Differences
+// gives it, else the one of the named base encoding and of the program's own encoding
+// (StandardEncoding where it has none). Where viewers could differ, all are kept.
+void add_names(const FontEncoding& encoding, const std::array<std::string, 256>& builtin,
+               bool builtin_standard, unsigned code, std::set<std::string>& names) {
+  if (code > 255) return;
+  if (!encoding.differences[code].empty()) {
+    names.insert(encoding.differences[code]);
+    return;
+  }
+  if (encoding.base != nullptr) names.insert(encoding.base[code]);
+  if (!builtin[code].empty()) names.insert(builtin[code]);
+  if (builtin_standard) names.insert(standard_encoding()[code]);
+}
+
+// Whether a program's own encoding names no glyph (then StandardEncoding stands for it).
+bool no_names(const std::array<std::string, 256>& builtin) {
+  for (const std::string& name : builtin) {
+    if (!name.empty()) return false;
+  }
+  return true;
+}
+
+std::string font_name(QPDFObjectHandle font) {
+  QPDFObjectHandle name = font.getKey("/BaseFont");
+  if (name.isName()) return name.getName().substr(1);
+  return "font " + std::to_string(font.getObjGen().getObj());
+}
+
+// The parts of `parts` compressed in one zlib stream, each at its own level: the encrypted
+// part of a Type 1 program does not compress, and is only stored (level 0), which costs next
+// to nothing; the rest gets zlib's fastest level.
+std::string flate(const std::vector<std::pair<std::string_view, int>>& parts) {
+  z_stream z{};
+  if (deflateInit(&z, Z_BEST_SPEED) != Z_OK) throw std::bad_alloc();
+  size_t total = 0;
+  for (const auto& part : parts) total += part.first.size();
+  std::string out(compressBound(static_cast<uLong>(total)) + 64 * parts.size() + 64, '\0');
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  int level = Z_BEST_SPEED;
+  bool ok = true;
+  for (size_t k = 0; k < parts.size() && ok; ++k) {
+    if (parts[k].second != level) {
+      level = parts[k].second;
+      ok = deflateParams(&z, level, Z_DEFAULT_STRATEGY) == Z_OK;
+    }
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(parts[k].first.data()));
+    z.avail_in = static_cast<uInt>(parts[k].first.size());
+    const int flush = k + 1 == parts.size() ? Z_FINISH : Z_NO_FLUSH;
+    const int status = deflate(&z, flush);
+    ok = ok && (flush == Z_FINISH ? status == Z_STREAM_END : status == Z_OK) && z.avail_in == 0;
+  }
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  if (!ok) throw std::bad_alloc();
+  return out;
+}
+
+std::string flate(const std::string& data) { return flate({{data, Z_BEST_SPEED}}); }
+
+// A Type 1 program as read: the book's pages use the same few fonts, each read once per
+// thread.
+struct ReadType1 {
+  std::string raw;     // the encoded bytes, which name it
+  std::string filter;  // and its filters
+  size_t length1 = 0;
+  bool ok = false;
+  std::string problem;
+  size_t size = 0;  // decoded bytes
+  Type1Font font;
+  std::array<std::string, 256> builtin;
+  bool standard = false;
+};
+
+constexpr size_t kCacheBytes = 8u << 20;  // per thread: encoded and decoded bytes kept
+
+// The program `stream` as read before on this thread, or read now.
+std::shared_ptr<const ReadType1> read_type1(QPDFObjectHandle stream, size_t length1) {
+  thread_local std::vector<std::shared_ptr<const ReadType1>> cache;
+  thread_local size_t cached_bytes = 0;
+  const std::shared_ptr<Buffer> raw_buffer = stream.getRawStreamData();
+  const std::string_view raw(reinterpret_cast<const char*>(raw_buffer->getBuffer()),
+                             raw_buffer->getSize());
+  const std::string filter = stream.getDict().getKey("/Filter").unparse() + " " +
+                             stream.getDict().getKey("/DecodeParms").unparse();
+  for (const auto& entry : cache) {
+    if (entry->length1 == length1 && entry->raw == raw && entry->filter == filter) return entry;
+  }
+  auto read = std::make_shared<ReadType1>();
+  read->raw = std::string(raw);
+  read->filter = filter;
+  read->length1 = length1;
+  std::string data;
+  if (!read_stream(stream, data, kMaxProgramBytes)) {
+    read->problem = "it cannot be decoded";
+  } else {
+    read->size = data.size();
+    read->builtin = type1_builtin_encoding(data, &read->standard);
+    read->ok = read->font.read(data, length1, &read->problem);
+  }
+  const size_t bytes = raw.size() + 2 * read->size;
+  if (cached_bytes + bytes > kCacheBytes) {
+    cache.clear();
+    cached_bytes = 0;
+  }
+  if (bytes <= kCacheBytes) {
+    cache.push_back(read);
+    cached_bytes += bytes;
+  }
+  return read;
+}
+
+// One Type 1 program and what the fonts that use it show.
+struct Type1Job {
+  QPDFObjectHandle program;
+  std::vector<QPDFObjectHandle> fonts;
+  std::vector<std::set<unsigned>> codes;
+};
+
+class PageCutter {
+ public:
+  PageCutter(QPDF& pdf, QPDFObjectHandle page) : pdf_(pdf), page_(page) {}
+
+  PageFonts run() {
+    GlyphUse use = find_glyph_use(page_);
+    if (!use.complete) {
+      for (auto& entry : use.fonts) {
+        if (embedded(entry.second.font)) ++result_.kept_whole;
+      }
+      return result_;
+    }
+    referrers_ = find_referrers(pdf_);
+    for (auto& [id, font_use] : use.fonts) {
+      used_.insert(id);
+      QPDFObjectHandle descendants = font_use.font.getKey("/DescendantFonts");
+      if (font_use.font.getKey("/Subtype").isNameAndEquals("/Type0") && descendants.isArray() &&
+          descendants.getArrayNItems() == 1 && descendants.getArrayItem(0).isIndirect()) {
+        used_.insert(descendants.getArrayItem(0).getObjGen());
+      }
+    }
+    std::map<QPDFObjGen, Type1Job> type1;
+    std::map<QPDFObjGen, Type1Job> truetype;
+    std::map<QPDFObjGen, Type1Job> cff;
+    for (auto& [id, font_use] : use.fonts) {
+      QPDFObjectHandle font = font_use.font;
+      QPDFObjectHandle subtype = font.getKey("/Subtype");
+      if (subtype.isNameAndEquals("/Type3")) {
+        cut_type3(font, font_use);
+        continue;
+      }
+      if (!embedded(font)) continue;
+      if (font_use.whole) {
+        ++result_.kept_whole;
+        continue;
+      }
+      QPDFObjectHandle descriptor = font.getKey("/FontDescriptor");
+      QPDFObjectHandle program = descriptor.getKey("/FontFile");
+      if ((subtype.isNameAndEquals("/Type1") || subtype.isNameAndEquals("/MMType1")) &&
+          program.isStream() && only_used_fonts_refer(program)) {
+        Type1Job& job = type1[program.getObjGen()];
+        job.program = program;
+        job.fonts.push_back(font);
+        job.codes.push_back(font_use.codes);
+        continue;
+      }
+      // TrueType: a simple font, or the descendant of a Type0 one (CIDs through its map).
+      QPDFObjectHandle cid_font = QPDFObjectHandle::newNull();
+      if (subtype.isNameAndEquals("/Type0")) {
+        QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
+        if (descendants.isArray() && descendants.getArrayNItems() == 1) {
+          cid_font = descendants.getArrayItem(0);
+          descriptor = cid_font.getKey("/FontDescriptor");
+        }
+      }
+      // CFF, bare (Type1C for a simple font, CIDFontType0C for a CID-keyed one).
+      QPDFObjectHandle font_file3 = descriptor.getKey("/FontFile3");
+      if (font_file3.isStream() && only_used_fonts_refer(font_file3)) {
+        QPDFObjectHandle kind = font_file3.getDict().getKey("/Subtype");
+        const bool simple_cff =
+            kind.isNameAndEquals("/Type1C") && subtype.isNameAndEquals("/Type1");
+        const bool cid_cff = kind.isNameAndEquals("/CIDFontType0C") && cid_font.isDictionary() &&
+                             cid_font.getKey("/Subtype").isNameAndEquals("/CIDFontType0") &&
+                             cid_font.isIndirect();
+        // OpenType: with TrueType outlines, cut as TrueType; with CFF ones, kept whole.
+        const bool opentype = kind.isNameAndEquals("/OpenType") &&
+                              (subtype.isNameAndEquals("/TrueType") ||
+                               (cid_font.isDictionary() && cid_font.isIndirect() &&
+                                cid_font.getKey("/Subtype").isNameAndEquals("/CIDFontType2")));
+        if (opentype) {
+          Type1Job& job = truetype[font_file3.getObjGen()];
+          job.program = font_file3;
+          job.fonts.push_back(cid_font.isDictionary() ? cid_font : font);
+          job.codes.push_back(font_use.codes);
+          continue;
+        }
+        if (simple_cff || cid_cff) {
+          Type1Job& job = cff[font_file3.getObjGen()];
+          job.program = font_file3;
+          job.fonts.push_back(cid_cff ? cid_font : font);
+          job.codes.push_back(font_use.codes);
+          continue;
+        }
+      }
+      program = descriptor.getKey("/FontFile2");
+      const bool simple_truetype = subtype.isNameAndEquals("/TrueType");
+      const bool cid_truetype = cid_font.isDictionary() &&
+                                cid_font.getKey("/Subtype").isNameAndEquals("/CIDFontType2") &&
+                                cid_font.isIndirect();
+      if ((simple_truetype || cid_truetype) && program.isStream() &&
+          only_used_fonts_refer(program)) {
+        Type1Job& job = truetype[program.getObjGen()];
+        job.program = program;
+        job.fonts.push_back(cid_truetype ? cid_font : font);
+        job.codes.push_back(font_use.codes);
+        continue;
+      }
+      ++result_.kept_whole;
+    }
+    for (auto& [id, job] : type1) cut_type1_job(job);
+    for (auto& [id, job] : truetype) cut_truetype_job(job);
+    for (auto& [id, job] : cff) cut_cff_job(job);
+    return result_;
+  }
+
+ private:
+  static bool embedded(QPDFObjectHandle font) {
+    QPDFObjectHandle descriptor = font.getKey("/FontDescriptor");
+    if (font.getKey("/Subtype").isNameAndEquals("/Type0")) {
+      QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
+      if (!descendants.isArray() || descendants.getArrayNItems() < 1) return false;
+      descriptor = descendants.getArrayItem(0).getKey("/FontDescriptor");
+    }
+    if (!descriptor.isDictionary()) return false;
+    return descriptor.hasKey("/FontFile") || descriptor.hasKey("/FontFile2") ||
+           descriptor.hasKey("/FontFile3");
+  }
+
+  // Whether only fonts this page shows text with refer to `object`, directly or through
+  // font descriptors that only they refer to.
+  bool only_used_fonts_refer(QPDFObjectHandle object) {
+    const auto found = referrers_.find(object.getObjGen());
+    if (found == referrers_.end()) return false;
+    for (const QPDFObjGen& holder : found->second) {
+      if (used_.count(holder) != 0) continue;
+      QPDFObjectHandle dict = pdf_.getObject(holder);
+      if (!dict.isDictionary() || !dict.getKey("/Type").isNameAndEquals("/FontDescriptor")) {
+        return false;
+      }
+      const auto above = referrers_.find(holder);
+      if (above == referrers_.end()) return false;
+      for (const QPDFObjGen& font : above->second) {
+        if (used_.count(font) == 0) return false;
+      }
+    }
+    return true;
+  }
+
+  void cut_type1_job(Type1Job& job) {
+    const auto kept = [&] { result_.kept_whole += static_cast<int>(job.fonts.size()); };
+    const std::string name = font_name(job.fonts.front());
+    QPDFObjectHandle dict = job.program.getDict();
+    QPDFObjectHandle length1 = dict.getKey("/Length1");
+    const size_t clear = length1.isInteger() && length1.getIntValue() > 0
+                             ? static_cast<size_t>(length1.getIntValue())
+                             : 0;
+    const std::shared_ptr<const ReadType1> font = read_type1(job.program, clear);
+    if (!font->ok) {
+      result_.damaged.emplace_back(name, font->problem);
+      return kept();
+    }
+    std::set<std::string> glyphs;
+    const bool standard = font->standard || no_names(font->builtin);
+    for (size_t i = 0; i < job.fonts.size(); ++i) {
+      const FontEncoding encoding = font_encoding(job.fonts[i]);
+      for (const unsigned code : job.codes[i]) {
+        add_names(encoding, font->builtin, standard, code, glyphs);
+      }
+    }
+    Type1Program cut;
+    std::string problem;
+    if (!font->font.cut(glyphs, cut, &problem)) {
+      result_.damaged.emplace_back(name, problem);
+      return kept();
+    }
+    // A program that holds no more than the page shows (a subset made for this page) stays.
+    if (cut.clear.size() + cut.encrypted.size() + cut.trailer.size() >= font->size) {
+      result_.cut += static_cast<int>(job.fonts.size());
+      return;
+    }
+    job.program.replaceStreamData(flate({{cut.clear, Z_BEST_SPEED},
+                                         {cut.encrypted, Z_NO_COMPRESSION},
+                                         {cut.trailer, Z_BEST_SPEED}}),
+                                  QPDFObjectHandle::newName("/FlateDecode"),
+                                  QPDFObjectHandle::newNull());
+    dict.replaceKey("/Length1",
+                    QPDFObjectHandle::newInteger(static_cast<long long>(cut.clear.size())));
+    dict.replaceKey("/Length2",
+                    QPDFObjectHandle::newInteger(static_cast<long long>(cut.encrypted.size())));
+    dict.replaceKey("/Length3",
+                    QPDFObjectHandle::newInteger(static_cast<long long>(cut.trailer.size())));
+    result_.cut += static_cast<int>(job.fonts.size());
+  }
+
+  // The glyph ids CIDs `cids` stand for through the /CIDToGIDMap of `cid_font`; false when
+  // the map cannot be read.
+  static bool cid_glyphs(QPDFObjectHandle cid_font, const std::set<unsigned>& cids,
+                         std::set<unsigned>& gids) {
+    QPDFObjectHandle map = cid_font.getKey("/CIDToGIDMap");
+    if (map.isNull() || map.isNameAndEquals("/Identity")) {
+      gids.insert(cids.begin(), cids.end());
+      return true;
+    }
+    std::string data;
+    if (!map.isStream() || !read_stream(map, data, 2u << 17)) return false;
+    for (const unsigned cid : cids) {
+      if (2 * static_cast<size_t>(cid) + 1 < data.size()) {
+        gids.insert(static_cast<unsigned>(static_cast<uint8_t>(data[2 * cid]) << 8) |
+                    static_cast<uint8_t>(data[2 * cid + 1]));
+      }
+    }
+    return true;
+  }
+
+  void cut_truetype_job(Type1Job& job) {
+    const auto kept = [&] { result_.kept_whole += static_cast<int>(job.fonts.size()); };
+    const std::string name = font_name(job.fonts.front());
+    std::string data;
+    if (!read_stream(job.program, data, kMaxProgramBytes)) {
+      result_.damaged.emplace_back(name, "it cannot be decoded");
+      return kept();
+    }
+    // OpenType with CFF outlines: no glyf table to cut.
+    if (data.compare(0, 4, "OTTO") == 0) return kept();
+    std::set<unsigned> gids;
+    const std::array<std::string, 256> no_builtin;
+    for (size_t i = 0; i < job.fonts.size(); ++i) {
+      QPDFObjectHandle font = job.fonts[i];
+      if (font.getKey("/Subtype").isNameAndEquals("/CIDFontType2")) {
+        if (!cid_glyphs(font, job.codes[i], gids)) return kept();
+        continue;
+      }
+      // A simple font: its codes through the cmap, directly and by their glyph names.
+      std::set<uint32_t> unicodes;
+      const FontEncoding encoding = font_encoding(font);
+      for (const unsigned code : job.codes[i]) {
+        std::set<std::string> names;
+        add_names(encoding, no_builtin, true, code, names);
+        names.insert(win_ansi_encoding()[code & 0xFF]);
+        for (const std::string& glyph : names) {
+          const uint32_t unicode = unicode_of(glyph);
+          if (unicode != 0) unicodes.insert(unicode);
+        }
+      }
+      if (!truetype_glyphs_for_codes(data, job.codes[i], unicodes, gids)) {
+        // Without a cmap, viewers take the codes for glyph ids.
+        gids.insert(job.codes[i].begin(), job.codes[i].end());
+      }
+    }
+    std::string cut;
+    std::string problem;
+    if (!cut_truetype(data, gids, cut, &problem)) {
+      result_.damaged.emplace_back(name, problem);
+      return kept();
+    }
+    result_.cut += static_cast<int>(job.fonts.size());
+    if (cut.size() >= data.size()) return;
+    job.program.replaceStreamData(flate(cut), QPDFObjectHandle::newName("/FlateDecode"),
+                                  QPDFObjectHandle::newNull());
+    job.program.getDict().replaceKey(
+        "/Length1", QPDFObjectHandle::newInteger(static_cast<long long>(cut.size())));
+  }
+
+  void cut_cff_job(Type1Job& job) {
+    const auto kept = [&] { result_.kept_whole += static_cast<int>(job.fonts.size()); };
+    const std::string name = font_name(job.fonts.front());
+    std::string data;
+    if (!read_stream(job.program, data, kMaxProgramBytes)) {
+      result_.damaged.emplace_back(name, "it cannot be decoded");
+      return kept();
+    }
+    std::set<unsigned> gids;
+    const std::array<std::string, 256> no_builtin;
+    for (size_t i = 0; i < job.fonts.size(); ++i) {
+      QPDFObjectHandle font = job.fonts[i];
+      if (font.getKey("/Subtype").isNameAndEquals("/CIDFontType0")) {
+        // A CID-keyed program maps CIDs through its charset; a bare one takes them as ids.
+        if (!cff_glyphs_for_cids(data, job.codes[i], gids)) {
+          gids.insert(job.codes[i].begin(), job.codes[i].end());
+        }
+        continue;
+      }
+      // A simple font: by the glyph names of its codes, and by the program's own encoding.
+      std::set<std::string> names;
+      const FontEncoding encoding = font_encoding(font);
+      for (const unsigned code : job.codes[i]) add_names(encoding, no_builtin, true, code, names);
+      if (!cff_glyphs_for_names(data, names, gids) ||
+          !cff_glyphs_for_codes(data, job.codes[i], gids)) {
+        return kept();
+      }
+    }
+    std::string cut;
+    std::string problem;
+    if (!cut_cff(data, gids, cut, &problem)) {
+      result_.damaged.emplace_back(name, problem);
+      return kept();
+    }
+    result_.cut += static_cast<int>(job.fonts.size());
+    job.program.replaceStreamData(flate(cut), QPDFObjectHandle::newName("/FlateDecode"),
+                                  QPDFObjectHandle::newNull());
+  }
+
+  // A Type 3 font keeps the glyph procedures of the codes shown.
+  void cut_type3(QPDFObjectHandle font, const FontUse& font_use) {
+    QPDFObjectHandle procs = font.getKey("/CharProcs");
+    if (!procs.isDictionary()) return;
+    if (font_use.whole || (procs.isIndirect() && !only_used_fonts_refer(procs))) {
+      ++result_.kept_whole;
+      return;
+    }
+    QPDFObjectHandle encoding = font.getKey("/Encoding");
+    if (!encoding.isDictionary() || !encoding.getKey("/Differences").isArray()) {
+      ++result_.kept_whole;
+      return;
+    }
+    std::set<std::string> keep;
+    QPDFObjectHandle differences = encoding.getKey("/Differences");
+    long next = -1;
+    for (QPDFObjectHandle item : differences.aitems()) {
+      if (item.isInteger()) {
+        next = item.getIntValue();
+      } else if (item.isName() && next >= 0) {
+        if (next < 256 && font_use.codes.count(static_cast<unsigned>(next)) != 0) {
+          keep.insert(item.getName());
+        }
+        ++next;
+      }
+    }
+    keep.insert("/.notdef");
+    bool removed = false;
+    for (const std::string& key : procs.getKeys()) {
+      if (keep.count(key) == 0) {
+        procs.removeKey(key);
+        removed = true;
+      }
+    }
+    if (removed) ++result_.cut;
+  }
+
+  QPDF& pdf_;
+  QPDFObjectHandle page_;
+  PageFonts result_;
+  Referrers referrers_;
+  std::set<QPDFObjGen> used_;
+};
+
+}  // namespace
+
+PageFonts cut_page_fonts(QPDF& pdf, QPDFObjectHandle page) { return PageCutter(pdf, page).run(); }
+
+void FontTally::add(int number, const PageFonts& page) {
+  const std::lock_guard<std::mutex> hold(mutex_);
+  cut_ += page.cut;
+  kept_whole_ += page.kept_whole;
+  for (const auto& [font, reason] : page.damaged) damaged_.emplace_back(number, font, reason);
+}
+
+int FontTally::kept_whole() const {
+  const std::lock_guard<std::mutex> hold(mutex_);
+  return kept_whole_;
+}
+
+int FontTally::cut() const {
+  const std::lock_guard<std::mutex> hold(mutex_);
+  return cut_;
+}
+
+std::vector<std::string> FontTally::warnings() const {
+  std::vector<std::tuple<int, std::string, std::string>> damaged;
+  {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    damaged = damaged_;
+  }
+  std::sort(damaged.begin(), damaged.end());
+  std::set<std::string> seen;
+  std::vector<std::string> lines;
+  for (const auto& [number, font, reason] : damaged) {
+    if (!seen.insert(font + '\n' + reason).second) continue;
+    lines.push_back("Warning: The font program of " + font + " on page " + std::to_string(number) +
+                    " cannot be cut (" + reason + "); it is kept whole.");
+  }
+  return lines;
+}
+
+}  // namespace daverova::fonts

@@ -1,0 +1,284 @@
+// Type 1 font programs cut to some glyphs, on small programs made here: which glyphs and
+// subroutines stay, how the kept subroutines are numbered anew, and what is refused.
+#include "fonts/type1.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace daverova_test {
+namespace {
+
+using daverova::fonts::cut_type1;
+using daverova::fonts::Type1Limits;
+using daverova::fonts::Type1Program;
+
+std::string crypt(const std::string& in, uint16_t key, bool encrypting) {
+  std::string out(in.size(), '\0');
+  uint16_t r = key;
+  for (size_t i = 0; i < in.size(); ++i) {
+    const auto c = static_cast<uint8_t>(in[i]);
+    const auto o = static_cast<uint8_t>(c ^ (r >> 8));
+    out[i] = static_cast<char>(o);
+    r = static_cast<uint16_t>(((encrypting ? o : c) + r) * 52845u + 22719u);
+  }
+  return out;
+}
+
+// Charstring pieces: a number, an operator, an escaped operator.
+std::string num(int n) {
+  std::string out;
+  if (n >= -107 && n <= 107) {
+    out.push_back(static_cast<char>(n + 139));
+  } else if (n >= 108 && n <= 1131) {
+    out.push_back(static_cast<char>((n - 108) / 256 + 247));
+    out.push_back(static_cast<char>((n - 108) % 256));
+  } else {
+    ADD_FAILURE() << "number out of the test's range";
+  }
+  return out;
+}
+std::string op(int code) { return std::string(1, static_cast<char>(code)); }
+std::string esc(int code) { return std::string{static_cast<char>(12), static_cast<char>(code)}; }
+const std::string kHsbw = num(0) + num(500) + op(13);
+const std::string kEnd = op(14);
+const std::string kReturn = op(11);
+std::string call(int subr) { return num(subr) + op(10); }
+
+std::string charstring(const std::string& plain) {
+  return crypt(std::string(4, '\0') + plain, 4330, true);
+}
+
+struct Font {
+  std::vector<std::string> subrs;                           // plain
+  std::vector<std::pair<std::string, std::string>> glyphs;  // name, plain
+  bool hex = false;
+};
+
+// A Type 1 program as a PDF holds it; `length1` gets its cleartext length.
+std::string make_program(const Font& font, size_t* length1) {
+  std::string clear =
+      "%!PS-AdobeFont-1.0: Test 001\n/FontName /Test def\n/Encoding StandardEncoding def\n"
+      "currentdict end\ncurrentfile eexec\n";
+  std::string priv =
+      "dup /Private 8 dict dup begin\n/RD{string currentfile exch readstring pop}"
+      "executeonly def\n/ND{noaccess def}executeonly def\n/NP{noaccess put}"
+      "executeonly def\n/BlueValues [] def\n";
+  priv += "/Subrs " + std::to_string(font.subrs.size()) + " array\n";
+  for (size_t i = 0; i < font.subrs.size(); ++i) {
+    const std::string data = charstring(font.subrs[i]);
+    priv +=
+        "dup " + std::to_string(i) + " " + std::to_string(data.size()) + " RD " + data + " NP\n";
+  }
+  priv += "ND\n2 index /CharStrings " + std::to_string(font.glyphs.size()) + " dict dup begin\n";
+  for (const auto& [name, plain] : font.glyphs) {
+    const std::string data = charstring(plain);
+    priv += "/" + name + " " + std::to_string(data.size()) + " RD " + data + " ND\n";
+  }
+  priv +=
+      "end\nend\nreadonly put\nnoaccess put\ndup/FontName get exch definefont pop\n"
+      "mark currentfile closefile\n";
+  std::string encrypted = crypt("abcd" + priv, 55665, true);
+  if (font.hex) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (const char c : encrypted) {
+      hex.push_back(kHex[static_cast<uint8_t>(c) >> 4]);
+      hex.push_back(kHex[static_cast<uint8_t>(c) & 15]);
+      if (hex.size() % 65 == 64) hex.push_back('\n');
+    }
+    encrypted = hex;
+  }
+  *length1 = clear.size();
+  return clear + encrypted + "\n" + std::string(512, '0') + "\ncleartomark\n";
+}
+
+// What a cut program holds, read back independently of the cutter.
+struct Contents {
+  std::vector<std::string> subrs;             // plain, without the lenIV bytes
+  std::map<std::string, std::string> glyphs;  // name -> plain
+};
+
+Contents read_back(const Type1Program& program) {
+  Contents out;
+  const std::string text = crypt(program.encrypted, 55665, false).substr(4);
+  const auto entry = [&](size_t at, size_t* end) {
+    // at: the length digits. "LEN RD " then the bytes.
+    const size_t space = text.find(' ', at);
+    const size_t length = std::stoul(text.substr(at, space - at));
+    const size_t data = text.find(' ', space + 1) + 1;
+    *end = data + length;
+    return crypt(text.substr(data, length), 4330, false).substr(4);
+  };
+  size_t at = text.find("/Subrs ");
+  const size_t count = std::stoul(text.substr(at + 7));
+  for (size_t i = 0; i < count; ++i) {
+    at = text.find("dup ", at);
+    const size_t number_end = text.find(' ', at + 4);
+    EXPECT_EQ(std::stoul(text.substr(at + 4, number_end - at - 4)), i);
+    size_t end = 0;
+    out.subrs.push_back(entry(number_end + 1, &end));
+    at = end;
+  }
+  at = text.find("dict dup begin\n", at) + 15;
+  while (text[at] == '/') {
+    const size_t space = text.find(' ', at);
+    const std::string name = text.substr(at + 1, space - at - 1);
+    size_t end = 0;
+    out.glyphs[name] = entry(space + 1, &end);
+    at = text.find_first_not_of(" ND\n", end);
+  }
+  return out;
+}
+
+std::set<std::string> names(const Contents& contents) {
+  std::set<std::string> out;
+  for (const auto& [name, plain] : contents.glyphs) out.insert(name);
+  return out;
+}
+
+// Flex and hint replacement use subroutines 0 to 3 by convention.
+const std::vector<std::string> kFirstFour = {num(3) + num(0) + esc(16) + kReturn,
+                                             num(0) + num(1) + esc(16) + kReturn,
+                                             num(0) + num(2) + esc(16) + kReturn, kReturn};
+
+Font sample_font() {
+  Font font;
+  font.subrs = kFirstFour;
+  font.subrs.push_back(num(10) + num(0) + op(5) + kReturn);            // 4: b's
+  font.subrs.push_back(num(20) + num(0) + op(5) + call(7) + kReturn);  // 5: a's, calls 7
+  font.subrs.push_back(num(30) + num(0) + op(5) + kReturn);            // 6: hint replacement
+  font.subrs.push_back(num(40) + num(0) + op(5) + kReturn);            // 7
+  font.glyphs = {
+      {".notdef", kHsbw + kEnd},
+      {"a", kHsbw + call(5) + kEnd},
+      {"b", kHsbw + call(4) + kEnd},
+      // hint replacement: subr# 1 3 callothersubr pop callsubr
+      {"c", kHsbw + num(6) + num(1) + num(3) + esc(16) + esc(17) + op(10) + kEnd},
+      {"A", kHsbw + num(50) + num(0) + op(5) + kEnd},
+      {"acute", kHsbw + num(60) + num(0) + op(5) + kEnd},
+      // seac: asb adx ady bchar achar (65 A, 194 acute in StandardEncoding)
+      {"Aacute",
+       num(0) + num(500) + op(13) + num(0) + num(0) + num(0) + num(65) + num(194) + esc(6)},
+  };
+  return font;
+}
+
+TEST(Type1Cut, KeepsTheGlyphsAskedForAndNotdefOnly) {
+  size_t length1 = 0;
+  const std::string program = make_program(sample_font(), &length1);
+  Type1Program cut;
+  std::string problem;
+  ASSERT_TRUE(cut_type1(program, length1, {"b"}, cut, &problem)) << problem;
+  const Contents contents = read_back(cut);
+  EXPECT_EQ(names(contents), (std::set<std::string>{".notdef", "b"}));
+  EXPECT_EQ(contents.glyphs.at("b"), kHsbw + call(4) + kEnd);
+  EXPECT_EQ(cut.clear, program.substr(0, length1));
+  EXPECT_EQ(cut.trailer.find("cleartomark"), cut.trailer.size() - 12);
+}
+
+TEST(Type1Cut, SubroutinesCalledAreKeptAndNumberedAnew) {
+  size_t length1 = 0;
+  const std::string program = make_program(sample_font(), &length1);
+  Type1Program cut;
+  std::string problem;
+  ASSERT_TRUE(cut_type1(program, length1, {"a"}, cut, &problem)) << problem;
+  const Contents contents = read_back(cut);
+  // 0-3, then old 5 as 4 and old 7 as 5.
+  ASSERT_EQ(contents.subrs.size(), 6u);
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(contents.subrs[i], kFirstFour[i]);
+  EXPECT_EQ(contents.glyphs.at("a"), kHsbw + call(4) + kEnd);
+  EXPECT_EQ(contents.subrs[4], num(20) + num(0) + op(5) + call(5) + kReturn);
+  EXPECT_EQ(contents.subrs[5], num(40) + num(0) + op(5) + kReturn);
+}
+
+TEST(Type1Cut, HintReplacementSubroutineFollowsThroughPop) {
+  size_t length1 = 0;
+  const std::string program = make_program(sample_font(), &length1);
+  Type1Program cut;
+  std::string problem;
+  ASSERT_TRUE(cut_type1(program, length1, {"c"}, cut, &problem)) << problem;
+  const Contents contents = read_back(cut);
+  ASSERT_EQ(contents.subrs.size(), 5u);
+  EXPECT_EQ(contents.subrs[4], num(30) + num(0) + op(5) + kReturn);
+  EXPECT_EQ(contents.glyphs.at("c"),
+            kHsbw + num(4) + num(1) + num(3) + esc(16) + esc(17) + op(10) + kEnd);
+}
+
+TEST(Type1Cut, SeacKeepsItsBaseAndAccent) {
+  size_t length1 = 0;
+  const std::string program = make_program(sample_font(), &length1);
+  Type1Program cut;
+  std::string problem;
+  ASSERT_TRUE(cut_type1(program, length1, {"Aacute"}, cut, &problem)) << problem;
+  EXPECT_EQ(names(read_back(cut)), (std::set<std::string>{".notdef", "A", "Aacute", "acute"}));
+}
+
+TEST(Type1Cut, ComputedSubroutineNumbersKeepTheNumbering) {
+  Font font = sample_font();
+  // 10 2 div callsubr: subroutine 5, by a number no literal gives.
+  font.glyphs.push_back({"d", kHsbw + num(10) + num(2) + esc(12) + op(10) + kEnd});
+  size_t length1 = 0;
+  const std::string program = make_program(font, &length1);
+  Type1Program cut;
+  std::string problem;
+  ASSERT_TRUE(cut_type1(program, length1, {"d"}, cut, &problem)) << problem;
+  const Contents contents = read_back(cut);
+  ASSERT_EQ(contents.subrs.size(), 8u);
+  EXPECT_EQ(contents.subrs[5], font.subrs[5]);
+  EXPECT_EQ(contents.subrs[7], font.subrs[7]);
+  EXPECT_EQ(contents.subrs[4], kReturn);  // not called: a bare return
+  EXPECT_EQ(contents.subrs[6], kReturn);
+}
+
+TEST(Type1Cut, HexadecimalEncryptedPartAndUnknownCleartextLength) {
+  Font font = sample_font();
+  font.hex = true;
+  size_t length1 = 0;
+  const std::string program = make_program(font, &length1);
+  Type1Program cut;
+  std::string problem;
+  ASSERT_TRUE(cut_type1(program, 0, {"b"}, cut, &problem)) << problem;
+  EXPECT_EQ(cut.clear, program.substr(0, length1));
+  EXPECT_EQ(names(read_back(cut)), (std::set<std::string>{".notdef", "b"}));
+}
+
+struct Refusal {
+  const char* what;
+  std::string program;
+  Type1Limits limits;
+};
+
+TEST(Type1Cut, RefusesWhatItCannotReadOrWhatGoesBeyondItsBounds) {
+  size_t length1 = 0;
+  const std::string good = make_program(sample_font(), &length1);
+  Font looping = sample_font();
+  looping.subrs[4] = call(4) + kReturn;  // calls itself
+  size_t ignored = 0;
+  Type1Limits small;
+  small.max_bytes = good.size() - 1;
+  Type1Limits few;
+  few.max_entries = 3;
+  const std::vector<Refusal> cases = {
+      {"no eexec", good.substr(0, length1 - 20), {}},
+      {"cut short", good.substr(0, length1 + (good.size() - length1) / 2), {}},
+      {"garbage after eexec", good.substr(0, length1) + std::string(3000, 'x'), {}},
+      {"a subroutine that calls itself", make_program(looping, &ignored), {}},
+      {"larger than the bound", good, small},
+      {"more glyphs than the bound", good, few},
+  };
+  for (const Refusal& row : cases) {
+    Type1Program cut;
+    std::string problem;
+    // "b" calls subroutine 4, which loops in one row.
+    EXPECT_FALSE(cut_type1(row.program, 0, {"b"}, cut, &problem, row.limits)) << row.what;
+    EXPECT_FALSE(problem.empty()) << row.what;
+  }
+}
+
+}  // namespace
+}  // namespace daverova_test
