@@ -63,7 +63,7 @@ struct Page {
     pdf.addPage(page, false);
   }
 
-  std::set<unsigned> shown(const GlyphUse& use, QPDFObjectHandle font) const {
+  static std::set<unsigned> shown(const GlyphUse& use, QPDFObjectHandle font) {
     const auto found = use.fonts.find(font.getObjGen());
     return found == use.fonts.end() ? std::set<unsigned>{} : found->second.codes;
   }
