@@ -36,6 +36,11 @@ class BoundedBuffer : public Pipeline {
   bool over_ = false;
 };
 
+/// The most that `stream` may decode to within `limit`: 1 MB plus 100 times its encoded
+/// length. Content and font programs compress far less; a filter chain that expands further
+/// is a bomb, and is not decoded further.
+size_t decode_bound(QPDFObjectHandle stream, size_t limit);
+
 /// Decodes `stream` into `out` (which it empties first), at most `limit` bytes; false when
 /// it cannot be decoded or is larger.
 bool read_stream(QPDFObjectHandle stream, std::string& out, size_t limit);

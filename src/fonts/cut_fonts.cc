@@ -18,9 +18,15 @@
 
 namespace daverova::fonts {
 
+size_t decode_bound(QPDFObjectHandle stream, size_t limit) {
+  const size_t encoded = stream.getRawStreamData()->getSize();
+  const size_t ratio_bound = encoded > limit / 100 ? limit : (1u << 20) + 100 * encoded;
+  return ratio_bound < limit ? ratio_bound : limit;
+}
+
 bool read_stream(QPDFObjectHandle stream, std::string& out, size_t limit) {
   out.clear();
-  BoundedBuffer buffer(out, limit);
+  BoundedBuffer buffer(out, decode_bound(stream, limit));
   bool ok = false;
   try {
     ok = stream.pipeStreamData(&buffer, nullptr, 0, qpdf_dl_generalized, true, false);

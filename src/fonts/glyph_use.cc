@@ -109,7 +109,7 @@ class Walker {
   bool decode(QPDFObjectHandle stream, std::string& data) {
     const size_t before = data.size();
     std::string part;
-    BoundedBuffer buffer(part, limits_.max_stream_bytes);
+    BoundedBuffer buffer(part, decode_bound(stream, limits_.max_stream_bytes));
     bool ok = false;
     try {
       ok = stream.pipeStreamData(&buffer, nullptr, 0, qpdf_dl_generalized, true, false);
