@@ -24,6 +24,7 @@
 #include "common/names.h"
 #include "common/posix_disk.h"
 #include "support/files.h"
+#include "support/sanitized.h"
 #include "support/temp_dir.h"
 #include "support/watching.h"
 
@@ -427,6 +428,9 @@ TEST(BurstHostileTest, FullDiskLeavesTheEarlierBurst) {
 // arena, a page's document, qpdf's parser); with enough, the new burst is written. Where not
 // even the threads can be made, fewer threads do the work.
 TEST(BurstHostileTest, OutOfMemoryLeavesTheEarlierBurst) {
+  if (daverova_test::kSanitized) {
+    GTEST_SKIP() << "under AddressSanitizer, whose shadow memory no address-space limit fits";
+  }
   TempDir dir;
   const fs::path book = long_book(dir.path());
   const ToolRun good = run_burst(dir.path(), {"--jobs", "6", book.string(), "good"});

@@ -25,6 +25,7 @@
 #include "support/files.h"
 #include "support/plan.h"
 #include "support/run.h"
+#include "support/sanitized.h"
 #include "support/temp_dir.h"
 #include "support/tree.h"
 
@@ -33,19 +34,6 @@ namespace {
 
 // ---------------------------------------------------------------------------------------
 // Cases
-
-// Whether the binary under test, built with the tests, runs under AddressSanitizer.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
 
 // One run of the binary and what it must give, built by name:
 // Case("Name").In(layout).Args({...}).Exits(1).Out(text).Err(text).Leaves(nodes).With(options).
