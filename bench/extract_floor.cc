@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
                                nullptr) != daverova::ReadStatus::kRead) {
         continue;
       }
-      text_bytes += daverova::extract_with_poppler(bytes).text.size();
+      text_bytes += daverova::extract_in_reading_order(bytes).text.size();
     }
   };
   std::vector<std::thread> threads;

@@ -163,7 +163,10 @@ if [ -x "$prefix/bin/daverova-index" ]; then
   [ ! -s "$tmp/index-err" ] || fail "daverova-index: messages on standard error: $(cat "$tmp/index-err")"
   [ "$out" = "Indexed $pages of $pages pages, 0 of them without text; the index is in search/." ] ||
     fail "daverova-index closing line: $out"
-  [ -s search/meta.js ] && [ -n "$(ls search/w)" ] && [ -n "$(ls search/t)" ] || fail "no index in search/"
+  # meta.js names the generation folder that holds the words and texts.
+  generation=$(sed -n 's/.*"generation":"\(g-[0-9]*\)".*/\1/p' search/meta.js 2>/dev/null)
+  [ -n "$generation" ] && [ -n "$(ls "search/$generation/w")" ] && [ -n "$(ls "search/$generation/t")" ] ||
+    fail "no index in search/"
   index_note="; daverova-index OK"
 fi
 echo "installed run OK: $pages pages, ${#expected[@]} files; PHP skin OK$burst_note$index_note"

@@ -6,7 +6,10 @@
 // "quoted phrases" as phrases, case and accents folded by the rules the index ships, pages
 // whose bookmark holds the words and pages where they stand close together first.
 // Every request parameter is untrusted: only texts are taken (q[]=x counts as missing), at
-// most 200 bytes of valid UTF-8, and everything shown is escaped.
+// most 200 bytes of valid UTF-8, and everything shown is escaped. The cost of a query is
+// bounded as the script bounds it: each word or phrase once, the first 10 words of them, the
+// places read for the pages that hold every word only, and, past 50,000 places on those
+// pages, only the places of the phrases' words, the nearness of the words not scored.
 declare(strict_types=1);
 
 if (!isset($daverova_site)) {
@@ -15,6 +18,8 @@ if (!isset($daverova_site)) {
 }
 
 const DAVEROVA_QUERY_BYTES = 200;
+const DAVEROVA_QUERY_WORDS = 10;
+const DAVEROVA_PLACE_BUDGET = 50000;
 const DAVEROVA_RESULTS = 50;
 
 // The data of one index file: the JSON between "daverovaIndex(" and ");".
@@ -123,8 +128,39 @@ function daverova_words(string $text, array $rules): array
     return array_map(static fn ($t) => $t[0], daverova_tokens($text, $rules));
 }
 
+// The description of the index, or null: each index stands in a folder of its own (its
+// generation), which the description names.
+function daverova_meta(string $site): ?array
+{
+    $meta = daverova_index_file($site, 'meta.js');
+    if ($meta === null || !isset($meta['version'], $meta['keys'], $meta['marks'], $meta['cover'], $meta['fold'])) {
+        return null;
+    }
+    if ($meta['version'] === 2 && preg_match('/^g-[0-9]{1,12}$/', (string) ($meta['generation'] ?? '')) === 1) {
+        $meta['folder'] = $meta['generation'] . '/';
+    } elseif ($meta['version'] === 1) {
+        $meta['folder'] = '';
+    } else {
+        return null;
+    }
+    return $meta;
+}
+
+// A shard of the index that $meta describes; a shard it lists that is missing means a newer
+// index replaced it meanwhile, which $GLOBALS['daverova_stale'] tells.
+function daverova_shard(string $site, array $meta, string $kind, string $key): array
+{
+    $data = daverova_index_file($site, $meta['folder'] . "$kind/$key.js");
+    if ($data === null) {
+        $GLOBALS['daverova_stale'] = true;
+        return [];
+    }
+    return $data;
+}
+
 // Bare words and "quoted phrases"; the last bare word stands for every word it begins when
-// the query does not end there and it has two letters or more.
+// the query does not end there and it has two letters or more. Each word or phrase once, and
+// DAVEROVA_QUERY_WORDS words at most (a phrase counts its words).
 function daverova_parse(string $query, array $rules): array
 {
     $terms = [];
@@ -148,7 +184,20 @@ function daverova_parse(string $query, array $rules): array
         && count(daverova_utf8_chars($terms[$last]['word'])) >= 2) {
         $terms[$last]['prefix'] = true;
     }
-    return $terms;
+    $seen = [];
+    $kept = [];
+    $count = 0;
+    foreach ($terms as $t) {
+        $id = isset($t['phrase']) ? "\x01" . implode(' ', $t['phrase']) : ($t['prefix'] ? "\x02" : '') . $t['word'];
+        $n = isset($t['phrase']) ? count($t['phrase']) : 1;
+        if (isset($seen[$id]) || $count + $n > DAVEROVA_QUERY_WORDS) {
+            continue;
+        }
+        $seen[$id] = true;
+        $count += $n;
+        $kept[] = $t;
+    }
+    return $kept;
 }
 
 function daverova_key(string $word): string
@@ -182,39 +231,75 @@ function daverova_search(string $site, array $meta, array $rules, array $terms):
         if (!isset($shards[$key])) {
             // Only keys the index lists are ever read, so a query names no file itself.
             $shards[$key] = isset($keys[$key]) ? [
-                'words' => daverova_index_file($site, "w/$key.js")['words'] ?? [],
-                'places' => $needPlaces ? (daverova_index_file($site, "p/$key.js")['places'] ?? []) : [],
+                'words' => daverova_shard($site, $meta, 'w', $key)['words'] ?? [],
+                'places' => $needPlaces ? (daverova_shard($site, $meta, 'p', $key)['places'] ?? []) : [],
             ] : ['words' => [], 'places' => []];
         }
         $counts = [];
-        $places = [];
+        $each = [];
         foreach ($shards[$key]['words'] as $w => $list) {
             if (!daverova_matches((string) $w, $t)) {
                 continue;
             }
-            $groups = $needPlaces ? explode(';', $shards[$key]['places'][$w] ?? '') : [];
             $page = 0;
             foreach (explode(',', $list) as $i => $entry) {
                 $dot = strpos($entry, '.');
                 $page += intval($dot === false ? $entry : substr($entry, 0, $dot), 36);
-                $counts[$page] = ($counts[$page] ?? 0) + ($dot === false ? 1 : intval(substr($entry, $dot + 1), 36));
-                if ($needPlaces) {
-                    $at = 0;
-                    foreach (explode(',', $groups[$i] ?? '') as $d) {
-                        $places[$page][] = $at += intval($d, 36);
-                    }
-                }
+                $n = $dot === false ? 1 : intval(substr($entry, $dot + 1), 36);
+                $counts[$page] = ($counts[$page] ?? 0) + $n;
+                $each[$w][$i] = $page;
             }
         }
-        foreach ($places as &$list) {
-            sort($list);
-        }
-        unset($list);
-        $postings[] = ['counts' => $counts, 'places' => $places, 'df' => count($counts)];
+        $postings[] = ['counts' => $counts, 'each' => $each, 'key' => $key, 'places' => [], 'df' => count($counts)];
     }
     $candidates = array_keys($postings[0]['counts']);
     foreach ($postings as $p) {
         $candidates = array_values(array_filter($candidates, static fn ($page) => isset($p['counts'][$page])));
+    }
+    // The places, on the pages that hold every word only, counted before any is read: past
+    // the budget only those of the phrases' words (a phrase must be checked).
+    $wanted = array_flip($candidates);
+    $held = 0;
+    foreach ($postings as $p) {
+        foreach ($candidates as $page) {
+            $held += $p['counts'][$page];
+        }
+    }
+    $near = $held <= DAVEROVA_PLACE_BUDGET;
+    $inPhrase = [];
+    $base = 0;
+    foreach ($terms as $t) {
+        $n = isset($t['phrase']) ? count($t['phrase']) : 1;
+        for ($k = 0; $k < $n; $k++) {
+            if (isset($t['phrase'])) {
+                $inPhrase[$base + $k] = true;
+            }
+        }
+        $base += $n;
+    }
+    if ($needPlaces) {
+        foreach ($postings as $index => &$p) {
+            if (!$near && !isset($inPhrase[$index])) {
+                continue;
+            }
+            foreach ($p['each'] as $w => $pages) {
+                $groups = explode(';', $shards[$p['key']]['places'][$w] ?? '');
+                foreach ($pages as $i => $page) {
+                    if (!isset($wanted[$page])) {
+                        continue;
+                    }
+                    $at = 0;
+                    foreach (explode(',', $groups[$i] ?? '') as $d) {
+                        $p['places'][$page][] = $at += intval($d, 36);
+                    }
+                }
+            }
+            foreach ($p['places'] as &$list) {
+                sort($list);
+            }
+            unset($list);
+        }
+        unset($p);
     }
     $phrases = [];
     $base = 0;
@@ -230,10 +315,14 @@ function daverova_search(string $site, array $meta, array $rules, array $terms):
     foreach ($candidates as $page) {
         foreach ($phrases as [$from, $n]) {
             $found = false;
+            $sets = [];
+            for ($k = 1; $k < $n; $k++) {
+                $sets[$k] = array_flip($postings[$from + $k]['places'][$page] ?? []);
+            }
             foreach ($postings[$from]['places'][$page] ?? [] as $start) {
                 $ok = true;
                 for ($k = 1; $k < $n && $ok; $k++) {
-                    $ok = in_array($start + $k, $postings[$from + $k]['places'][$page] ?? [], true);
+                    $ok = isset($sets[$k][$start + $k]);
                 }
                 if ($ok) {
                     $found = true;
@@ -263,7 +352,7 @@ function daverova_search(string $site, array $meta, array $rules, array $terms):
                 $score += 20 * $in;
             }
         }
-        if ($needPlaces) {
+        if ($needPlaces && $near) {
             $span = daverova_span(array_map(static fn ($p) => $p['places'][$page] ?? [], $postings));
             if ($span > 0) {
                 $score += 40 * count($singles) / $span;
@@ -316,7 +405,7 @@ function daverova_snippet(string $site, array $meta, array $rules, int $page, ar
 {
     $chunk = max(1, (int) ($meta['chunk'] ?? 1));
     $first = $page - (($page - 1) % $chunk);
-    $data = daverova_index_file($site, 't/' . sprintf('pg_%04d', $first) . '.js');
+    $data = daverova_index_file($site, $meta['folder'] . 't/' . sprintf('pg_%04d', $first) . '.js');
     $text = (string) ($data['texts'][$page - $first] ?? '');
     $tokens = daverova_tokens($text, $rules);
     if (!$tokens) {
@@ -380,17 +469,46 @@ if (preg_match('//u', $query) !== 1) {
     }
     $refused = 'Only the first ' . DAVEROVA_QUERY_BYTES . ' bytes of the query were searched for.';
 }
+// The last word is a prefix unless the query ends after it, as typed (the same rule as the
+// script's): the query is parsed before it is trimmed.
+$typed = $query;
 $query = trim($query);
 
-$meta = daverova_index_file($daverova_site, 'meta.js');
+$meta = daverova_meta($daverova_site);
 $results = [];
 $singles = [];
-if ($meta !== null && ($meta['version'] ?? 0) === 1 && $query !== '') {
+if ($meta !== null && $query !== '') {
     $rules = daverova_fold_rules((string) $meta['fold']);
-    [$results, $singles] = daverova_search($daverova_site, $meta, $rules, daverova_parse($query, $rules));
+    $GLOBALS['daverova_stale'] = false;
+    [$results, $singles] = daverova_search($daverova_site, $meta, $rules, daverova_parse($typed, $rules));
+    if ($GLOBALS['daverova_stale']) {
+        // A newer index replaced the one read: once more, from its description.
+        $meta = daverova_meta($daverova_site);
+        $results = [];
+        $singles = [];
+        if ($meta !== null) {
+            $rules = daverova_fold_rules((string) $meta['fold']);
+            [$results, $singles] = daverova_search($daverova_site, $meta, $rules, daverova_parse($typed, $rules));
+        }
+    }
 }
-$shown = array_slice($results, 0, DAVEROVA_RESULTS);
+// The results DAVEROVA_RESULTS a page: p=2 is the second page of them.
 $count = count($results);
+$pages = max(1, intdiv($count + DAVEROVA_RESULTS - 1, DAVEROVA_RESULTS));
+$at = isset($_GET['p']) && is_string($_GET['p']) && preg_match('/^[1-9][0-9]{0,6}$/', $_GET['p']) === 1
+    ? min((int) $_GET['p'], $pages) : 1;
+$shown = array_slice($results, ($at - 1) * DAVEROVA_RESULTS, DAVEROVA_RESULTS);
+$first_shown = ($at - 1) * DAVEROVA_RESULTS + 1;
+// Where the book's own label of a page differs from its position: "p. 1749 (page 1,780)".
+$label_ranges = function_exists('daverova_label_ranges') ? daverova_label_ranges() : [];
+$where = static function (int $n) use ($label_ranges): string {
+    $own = $label_ranges && function_exists('daverova_label') ? daverova_label($label_ranges, $n) : (string) $n;
+    return $own === '' || $own === (string) $n ? 'Page ' . number_format($n)
+        : 'p. ' . daverova_html($own) . ' (page ' . number_format($n) . ')';
+};
+$results_link = static function (int $p) use ($typed): string {
+    return 'index.head.php?q=' . rawurlencode($typed) . ($p > 1 ? '&amp;p=' . $p : '');
+};
 if ($meta === null) {
     $status = 'This site has no search index.';
 } elseif ($query === '' || !$singles) {
@@ -399,7 +517,8 @@ if ($meta === null) {
     $status = count($singles) > 1 ? 'No page holds all these words.' : 'No page holds this word.';
 } else {
     $status = number_format($count) . ($count === 1 ? ' page found' : ' pages found')
-        . ($count > count($shown) ? ', the first ' . count($shown) . ' shown.' : '.');
+        . ($count <= count($shown) ? '.' : ($at === 1 ? ', the first ' . count($shown) . ' shown.'
+        : ', ' . number_format($first_shown) . ' to ' . number_format($first_shown + count($shown) - 1) . ' shown.'));
 }
 ?>
 <!DOCTYPE html>
@@ -438,12 +557,19 @@ mark{background:#ffe27a;color:#111}
 <?php endif; ?>
 <p role="status"><?= daverova_html($status) ?></p>
 <?php if ($shown): ?>
-<ol>
+<ol start="<?= $first_shown ?>">
 <?php foreach ($shown as $r): ?>
-<li><a href="<?= sprintf('pg_%04d', $r['page']) ?>.html">Page <?= number_format($r['page']) ?></a><?php if ($r['mark'] >= 0): ?> <span class="section">&middot; <?= daverova_html((string) $meta['marks'][$r['mark']][2]) ?></span><?php endif; ?><br>
+<li><a href="<?= sprintf('pg_%04d', $r['page']) ?>.html"><?= $where($r['page']) ?></a><?php if ($r['mark'] >= 0): ?> <span class="section">&middot; <?= daverova_html((string) $meta['marks'][$r['mark']][2]) ?></span><?php endif; ?><br>
 <?= daverova_snippet($daverova_site, $meta, $rules, $r['page'], $singles) ?></li>
 <?php endforeach; ?>
 </ol>
+<?php if ($pages > 1): ?>
+<nav aria-label="More results">
+<?php if ($at > 1): ?><a rel="prev" href="<?= $results_link($at - 1) ?>">Earlier results</a><?php endif; ?>
+<?php if ($at > 1 && $at < $pages): ?> &middot; <?php endif; ?>
+<?php if ($at < $pages): ?><a rel="next" href="<?= $results_link($at + 1) ?>">More results</a><?php endif; ?>
+</nav>
+<?php endif; ?>
 <?php endif; ?>
 </main>
 </body>

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <qpdf/QPDFExc.hh>
@@ -105,18 +106,20 @@ void PageWriters::write_pages(PdfDocument* document) {
       own = std::make_unique<PdfDocument>(bytes_, options_.input, index_);
       document = own.get();
     } catch (const std::bad_alloc&) {
-      fail(next_page_.load(), "Error: Out of memory.");
+      fail(0, "Error: Out of memory.");
       return;
     } catch (const std::exception& error) {
-      fail(next_page_.load(), open_failure(options_.input, error));
+      fail(0, open_failure(options_.input, error));
       return;
     }
   }
   size_t held = 0;  // pages this document has read
   ++live_documents_;
+  const size_t home = next_region_.fetch_add(1) % region_count_;
   for (;;) {
-    const size_t first = next_page_.fetch_add(kRunLength);
-    if (first >= page_count_) break;
+    size_t first = 0;
+    size_t end = 0;
+    if (!take_run(home, first, end)) break;
     // Over the budget, the documents that have read the most pages start again.
     if (own != nullptr && held >= kLeastHeld && over_budget() &&
         held * live_documents_.load() >= held_pages_.load()) {
@@ -139,7 +142,6 @@ void PageWriters::write_pages(PdfDocument* document) {
         return;
       }
     }
-    const size_t end = std::min(first + kRunLength, page_count_);
     for (size_t index = first; index < end; ++index) write_page(*document, index);
     held += end - first;
     held_pages_ += end - first;
@@ -153,7 +155,40 @@ void PageWriters::write_pages(PdfDocument* document) {
   }
 }
 
+bool PageWriters::take_run(size_t home, size_t& first, size_t& end) {
+  for (;;) {
+    size_t pick = home;
+    if (regions_[home].next.load() >= regions_[home].end) {
+      // The region with the most pages left, whose thread is the furthest from its end.
+      size_t most = 0;
+      pick = region_count_;
+      for (size_t k = 0; k < region_count_; ++k) {
+        const size_t next = regions_[k].next.load();
+        if (next < regions_[k].end && regions_[k].end - next > most) {
+          most = regions_[k].end - next;
+          pick = k;
+        }
+      }
+      if (pick == region_count_) return false;
+    }
+    first = regions_[pick].next.fetch_add(kRunLength);
+    if (first < regions_[pick].end) {
+      end = std::min(first + kRunLength, regions_[pick].end);
+      return true;
+    }
+  }
+}
+
 void PageWriters::run(size_t threads, PdfDocument* first, const std::function<void()>& meanwhile) {
+  // Each thread has a region of neighbouring pages, so that its document reads about its
+  // share of the object streams rather than all of them; one done with its own takes runs
+  // from the region with the most left.
+  region_count_ = std::max<size_t>(threads, 1);
+  regions_ = std::make_unique<Region[]>(region_count_);
+  for (size_t k = 0; k < region_count_; ++k) {
+    regions_[k].next = page_count_ * k / region_count_;
+    regions_[k].end = page_count_ * (k + 1) / region_count_;
+  }
   std::vector<std::thread> pool;
   for (size_t k = 1; k < threads; ++k) {
     try {

@@ -18,7 +18,8 @@ namespace daverova {
 
 /// The page files of one burst, written by several threads, each with its own qpdf document
 /// of the input (qpdf's objects are not shared between threads). Pages are handed out in
-/// small runs of neighbours from a counter, so that no thread waits on the last. Every page
+/// small runs of neighbours, from the thread's own region first and then from the region
+/// with the most left, so that no thread waits on the last. Every page
 /// is tried, also after a failure, so that the failure reported (the lowest page's) does not
 /// depend on the threads.
 class PageWriters {
@@ -59,6 +60,7 @@ class PageWriters {
 
  private:
   void write_pages(PdfDocument* document);
+  bool take_run(size_t home, size_t& first, size_t& end);
   void write_page(PdfDocument& document, size_t index);
   void fail(size_t index, const std::string& message);
   void record_failure(size_t index, const std::string& message);
@@ -71,7 +73,14 @@ class PageWriters {
   const std::function<std::string(const std::string&)> stage_;
   const std::function<std::string(const std::string&)> shown_;
   const size_t page_count_;
-  std::atomic<size_t> next_page_{0};       ///< The first page not yet handed out.
+  /// Pages of one thread's region: the first not yet handed out, and the end.
+  struct alignas(64) Region {
+    std::atomic<size_t> next{0};
+    size_t end = 0;
+  };
+  std::unique_ptr<Region[]> regions_;
+  size_t region_count_ = 1;
+  std::atomic<size_t> next_region_{0};     ///< The region of the next thread to start.
   std::atomic<size_t> held_pages_{0};      ///< Pages read by the documents open now.
   std::atomic<size_t> live_documents_{0};  ///< Documents writing pages now.
   std::atomic<bool> failed_{false};

@@ -83,9 +83,12 @@ bool Staging::finish(size_t pages, std::string* err) {
 
 bool Staging::put_in_place(size_t pages, std::string* err) {
   const std::lock_guard<std::mutex> hold(folder_lock());
-  std::unique_ptr<OutputFile> journal = disk_.open_output(kBurstJournalFile);
+  // Written in the staging folder and renamed out of it: a run killed meanwhile leaves
+  // nothing of it outside the staging folder.
+  std::unique_ptr<OutputFile> journal = disk_.open_output(staged(kBurstJournalFile));
   const std::string text = kJournalHead + std::to_string(pages) + "\n";
-  if (journal == nullptr || !journal->write(text) || !journal->close()) {
+  if (journal == nullptr || !journal->write(text) || !journal->close() ||
+      !folder_.place(staged(kBurstJournalFile), kBurstJournalFile, err)) {
     *err = std::string(kBurstJournalFile) + ": it cannot be written";
     return false;
   }

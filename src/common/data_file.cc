@@ -30,24 +30,6 @@ void escape_tag_words(std::string& out, size_t start) {
   }
 }
 
-bool parse_hex(std::string_view text, uint32_t& value) {
-  if (text.empty() || text.size() > 6) return false;
-  value = 0;
-  for (const char c : text) {
-    value <<= 4;
-    if (c >= '0' && c <= '9') {
-      value |= static_cast<uint32_t>(c - '0');
-    } else if (c >= 'A' && c <= 'F') {
-      value |= static_cast<uint32_t>(c - 'A' + 10);
-    } else if (c >= 'a' && c <= 'f') {
-      value |= static_cast<uint32_t>(c - 'a' + 10);
-    } else {
-      return false;
-    }
-  }
-  return value <= 0x10FFFF;
-}
-
 }  // namespace
 
 void append_escaped(std::string& out, const std::vector<char32_t>& text) {
@@ -97,7 +79,7 @@ std::string decode_references(std::string_view text) {
       uint32_t cp = 0;
       bool ok = true;
       if (name[1] == 'x' || name[1] == 'X') {
-        ok = parse_hex(name.substr(2), cp);
+        ok = parse_code_point_hex(name.substr(2), cp);
       } else {
         for (const char c : name.substr(1)) {
           if (c < '0' || c > '9' || cp > 0x10FFFF) {

@@ -54,4 +54,22 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+bool parse_code_point_hex(std::string_view text, uint32_t& value) {
+  if (text.empty() || text.size() > 6) return false;
+  value = 0;
+  for (const char c : text) {
+    value <<= 4;
+    if (c >= '0' && c <= '9') {
+      value |= static_cast<uint32_t>(c - '0');
+    } else if (c >= 'A' && c <= 'F') {
+      value |= static_cast<uint32_t>(c - 'A' + 10);
+    } else if (c >= 'a' && c <= 'f') {
+      value |= static_cast<uint32_t>(c - 'a' + 10);
+    } else {
+      return false;
+    }
+  }
+  return value <= 0x10FFFF;
+}
+
 }  // namespace daverova

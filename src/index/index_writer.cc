@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -81,8 +83,8 @@ std::string script(const std::string& json) { return "daverovaIndex(" + json + "
 // the count on each (".3"), page numbers as differences from the one before, in base 36; its
 // places on each page the same way, pages separated by ";".
 void shard_files(const std::vector<const std::pair<const std::string, Postings>*>& sorted,
-                 size_t begin, size_t end, const std::string& key, IndexFile& words_file,
-                 IndexFile& places_file) {
+                 size_t begin, size_t end, const std::string& key, const std::string& folder,
+                 IndexFile& words_file, IndexFile& places_file) {
   std::string counts = "{\"kind\":\"words\",\"key\":\"" + key + "\",\"words\":{";
   std::string places = "{\"kind\":\"places\",\"key\":\"" + key + "\",\"places\":{";
   for (size_t w = begin; w < end; ++w) {
@@ -123,8 +125,15 @@ void shard_files(const std::vector<const std::pair<const std::string, Postings>*
   }
   counts += "}}";
   places += "}}";
-  words_file = IndexFile{std::string(kIndexFolder) + "/w/" + key + ".js", script(counts)};
-  places_file = IndexFile{std::string(kIndexFolder) + "/p/" + key + ".js", script(places)};
+  words_file = IndexFile{folder + "w/" + key + ".js", script(counts)};
+  places_file = IndexFile{folder + "p/" + key + ".js", script(places)};
+}
+
+// The folder of the data files of `generation`, ending in a slash.
+std::string data_folder(std::string_view generation) {
+  std::string folder = std::string(kIndexFolder) + "/";
+  if (!generation.empty()) folder.append(generation).push_back('/');
+  return folder;
 }
 
 }  // namespace
@@ -160,7 +169,18 @@ std::string shard_key(std::string_view word) {
 
 void prepare_page(PageText& page, std::string_view raw, const FoldTable& table) {
   page.text = fold_white_space(raw);
-  page.words = words_of(page.text, table);
+  const std::vector<Token> tokens = tokenize(page.text, table);
+  page.words.clear();
+  page.hyphenated.clear();
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    page.words.push_back(tokens[i].word);
+    // "partic- ularly": a word, a hyphen, the blank of the line end, a word in lower case.
+    const size_t end = tokens[i].end;
+    if (i + 1 < tokens.size() && tokens[i + 1].begin == end + 2 && page.text[end] == '-' &&
+        page.text[end + 1] == ' ' && page.text[end + 2] >= 'a' && page.text[end + 2] <= 'z') {
+      page.hyphenated.emplace_back(static_cast<uint32_t>(i), tokens[i].word + tokens[i + 1].word);
+    }
+  }
   page.prepared = true;
 }
 
@@ -186,7 +206,8 @@ std::vector<int32_t> covering_bookmarks(size_t page_count,
   return cover;
 }
 
-IndexFile text_file(uint32_t first, const std::vector<const PageText*>& pages) {
+IndexFile text_file(uint32_t first, const std::vector<const PageText*>& pages,
+                    std::string_view generation) {
   std::string json = "{\"kind\":\"text\",\"first\":";
   append_decimal(json, first);
   json += ",\"texts\":[";
@@ -199,7 +220,7 @@ IndexFile text_file(uint32_t first, const std::vector<const PageText*>& pages) {
   }
   json += "]}";
   if (!any) return {};
-  return IndexFile{std::string(kIndexFolder) + "/t/" + page_name(first) + ".js", script(json)};
+  return IndexFile{data_folder(generation) + "t/" + page_name(first) + ".js", script(json)};
 }
 
 struct IndexBuilder::Words {
@@ -224,6 +245,35 @@ IndexBuilder::IndexBuilder(unsigned parts) : words_(std::make_unique<Words>()) {
 IndexBuilder::~IndexBuilder() = default;
 
 unsigned IndexBuilder::parts() const { return static_cast<unsigned>(words_->maps.size()); }
+
+void IndexBuilder::add_hyphenated(uint32_t number,
+                                  const std::vector<std::pair<uint32_t, std::string>>& hyphenated) {
+  const size_t parts = words_->maps.size();
+  for (const auto& [place, joined] : hyphenated) {
+    auto& map = words_->maps[parts > 1 ? part_of(joined, parts) : 0];
+    const auto found = map.find(joined);
+    if (found == map.end()) continue;  // nowhere whole: the parts stay two words
+    std::vector<uint32_t>& data = found->second.data;
+    // The page's block [page, count, places...] in page order: found, or made where it goes.
+    size_t at = 0;
+    while (at < data.size() && data[at] < number) at += 2 + data[at + 1];
+    if (at == data.size() || data[at] != number) {
+      data.insert(data.begin() + static_cast<std::ptrdiff_t>(at), {number, 0});
+    }
+    for (const uint32_t p : {place, place + 1}) {
+      auto first = data.begin() + static_cast<std::ptrdiff_t>(at + 2);
+      const auto last = first + data[at + 1];
+      const auto where = std::lower_bound(first, last, p);
+      if (where != last && *where == p) continue;
+      data.insert(where, p);
+      ++data[at + 1];
+    }
+    // The last page's count stands where it stood, or moved with an insertion before it.
+    size_t last_page = 0;
+    for (size_t k = 0; k < data.size(); k += 2 + data[k + 1]) last_page = k;
+    found->second.count_at = last_page + 1;
+  }
+}
 
 void IndexBuilder::add_page(uint32_t number, const std::vector<std::string>& words,
                             const std::vector<std::vector<std::string>>& titles) {
@@ -267,8 +317,9 @@ std::vector<std::vector<std::vector<std::string>>> titles_by_page(
 
 std::vector<IndexFile> IndexBuilder::finish(const std::vector<bool>& read,
                                             const std::vector<IndexBookmark>& marks,
-                                            unsigned threads) {
+                                            unsigned threads, std::string_view generation) {
   std::vector<IndexFile> files;
+  const std::string folder = data_folder(generation);
   // The words in byte order, so that shards and their contents come out the same every time.
   std::vector<const std::pair<const std::string, Postings>*> sorted;
   for (const auto& map : words_->maps) {
@@ -290,18 +341,36 @@ std::vector<IndexFile> IndexBuilder::finish(const std::vector<bool>& read,
   }
   std::vector<IndexFile> shards(2 * runs.size());
   std::atomic<size_t> next{0};
+  std::atomic<bool> out_of_memory{false};
   const auto work = [&]() {
-    for (size_t r = next++; r < runs.size(); r = next++) {
-      shard_files(sorted, runs[r].first, runs[r].second, keys[r], shards[2 * r], shards[2 * r + 1]);
+    try {
+      for (size_t r = next++; r < runs.size() && !out_of_memory; r = next++) {
+        shard_files(sorted, runs[r].first, runs[r].second, keys[r], folder, shards[2 * r],
+                    shards[2 * r + 1]);
+      }
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;
     }
   };
   std::vector<std::thread> pool;
-  for (unsigned t = 1; t < threads && t < runs.size(); ++t) pool.push_back(start_worker(work));
+  try {
+    for (unsigned t = 1; t < threads && t < runs.size(); ++t) pool.push_back(start_worker(work));
+  } catch (const std::system_error&) {
+    // Fewer threads build them.
+  } catch (const std::bad_alloc&) {
+  }
   work();
   for (std::thread& t : pool) t.join();
+  if (out_of_memory) throw std::bad_alloc();
   for (IndexFile& file : shards) files.push_back(std::move(file));
 
-  std::string meta = "{\"kind\":\"meta\",\"version\":1,\"pages\":";
+  std::string meta = "{\"kind\":\"meta\",\"version\":2,";
+  if (!generation.empty()) {
+    meta += "\"generation\":";
+    append_json_string(meta, generation);
+    meta.push_back(',');
+  }
+  meta += "\"pages\":";
   append_decimal(meta, static_cast<int64_t>(read.size()));
   meta += ",\"chunk\":";
   append_decimal(meta, kTextChunk);
@@ -357,6 +426,9 @@ std::vector<IndexFile> build_index(const std::vector<PageText>& pages,
     read.push_back(page.read);
     if (!page.read) continue;
     builder.add_page(number, page.prepared ? page.words : words_of(page.text, table), titles[i]);
+  }
+  for (size_t i = 0; i < pages.size(); ++i) {
+    if (pages[i].read) builder.add_hyphenated(static_cast<uint32_t>(i + 1), pages[i].hyphenated);
   }
   for (size_t first = 0; first < pages.size(); first += kTextChunk) {
     std::vector<const PageText*> chunk;

@@ -19,6 +19,9 @@ struct PageText {
   std::string text;   ///< White space runs folded into single blanks; empty without text.
   std::vector<std::string> words;  ///< Its folded words, once prepare_page() has run.
   bool prepared = false;           ///< `words` holds the words of `text`.
+  /// Words split by a hyphen at a line end ("partic-" "ularly"): the place of the first part
+  /// and the two parts joined, folded ("particularly").
+  std::vector<std::pair<uint32_t, std::string>> hyphenated;
 };
 
 /// Folds the white space of `raw` into `page.text` and splits it into `page.words`; the part
@@ -57,9 +60,11 @@ std::vector<IndexFile> build_index(const std::vector<PageText>& pages,
 /// file costs a write.
 inline constexpr uint32_t kTextChunk = 2;
 
-/// The text file (search/t/pg_NNNN.js, named after its first page) of `pages`, the pages from
-/// page `first` on, for their snippets; a file without a name when none of them has text.
-IndexFile text_file(uint32_t first, const std::vector<const PageText*>& pages);
+/// The text file (search/GENERATION/t/pg_NNNN.js, named after its first page) of `pages`, the
+/// pages from page `first` on, for their snippets; a file without a name when none of them has
+/// text. Without a generation the file stands in search/t/.
+IndexFile text_file(uint32_t first, const std::vector<const PageText*>& pages,
+                    std::string_view generation = {});
 
 /// Gathers the words of the pages, page by page in order, and then writes the shards and the
 /// description. The words fall into `parts` parts (a function of each word); a part is
@@ -86,11 +91,19 @@ class IndexBuilder {
   /// The number of parts.
   unsigned parts() const;
 
-  /// The shards of the words and places, and the description (search/meta.js) last; `read`
-  /// tells for each page (page 1 first) whether it was read. The shards are built on
-  /// `threads` threads; the files are the same whatever their number.
+  /// The words split at a line end on page `number` (PageText::hyphenated), once every page
+  /// was added: each joined word that occurs whole elsewhere in the document is added at the
+  /// places of both its parts, so that it is found, alone and in phrases on either side.
+  void add_hyphenated(uint32_t number,
+                      const std::vector<std::pair<uint32_t, std::string>>& hyphenated);
+
+  /// The shards of the words and places (in search/GENERATION/w and p, or search/w and p
+  /// without a generation), and the description (search/meta.js, which names the generation)
+  /// last; `read` tells for each page (page 1 first) whether it was read. The shards are
+  /// built on `threads` threads; the files are the same whatever their number.
   std::vector<IndexFile> finish(const std::vector<bool>& read,
-                                const std::vector<IndexBookmark>& marks, unsigned threads = 1);
+                                const std::vector<IndexBookmark>& marks, unsigned threads = 1,
+                                std::string_view generation = {});
 
  private:
   struct Words;

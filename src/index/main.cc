@@ -1,11 +1,20 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/jobs.h"
 #include "common/posix_disk.h"
 #include "common/program.h"
+#include "index/out_of_memory.h"
 #include "index/poppler_extract.h"
 #include "index/run_index.h"
 
@@ -19,14 +28,73 @@ bool make_folder(const std::string& name) {
   return errno == ENOENT && ::mkdir(name.c_str(), 0777) == 0;
 }
 
+std::vector<std::string> list_folder(const std::string& name) {
+  std::vector<std::string> names;
+  DIR* const dir = ::opendir(name.c_str());
+  if (dir == nullptr) return names;
+  while (const struct dirent* entry = ::readdir(dir)) {
+    const std::string entry_name = entry->d_name;
+    if (entry_name != "." && entry_name != "..") names.push_back(entry_name);
+  }
+  ::closedir(dir);
+  return names;
+}
+
+// One entry of a tree being removed; an entry that stays lets the others go on.
+int remove_entry(const char* path, const struct stat* /*info*/, int type, struct FTW* /*ftw*/) {
+  if (type == FTW_DP) {
+    ::rmdir(path);
+  } else {
+    ::unlink(path);
+  }
+  return 0;
+}
+
+// The whole tree below `name`, deepest first, links removed and never followed.
+bool remove_tree(const std::string& name) {
+  struct stat info {};
+  if (::lstat(name.c_str(), &info) != 0) return errno == ENOENT;
+  if (!S_ISDIR(info.st_mode)) return ::unlink(name.c_str()) == 0;
+  ::nftw(name.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+  return ::lstat(name.c_str(), &info) != 0;
+}
+
+// A new file of a folder nobody reads yet: written in place, as a failed run removes the
+// folder whole.
+int write_new(const std::string& name, std::string_view bytes) {
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  int error = 0;
+  while (!bytes.empty()) {
+    const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) {
+      error = wrote < 0 ? errno : EIO;
+      break;
+    }
+    bytes.remove_prefix(static_cast<size_t>(wrote));
+  }
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) ::unlink(name.c_str());
+  return error;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   return daverova::program_main([&](std::ostream& out, std::ostream& err) {
+    daverova::report_library_out_of_memory();
+    // At most eight malloc arenas (unless the user sets their number): each thread's own would
+    // reserve 64 MB of address space, which an address-space limit (ulimit -v) counts, for the
+    // few megabytes a page needs; fewer than eight slow the threads down.
+    if (std::getenv("MALLOC_ARENA_MAX") == nullptr) ::mallopt(M_ARENA_MAX, 8);
     daverova::quiet_poppler();
     daverova::PosixDisk disk;
     daverova::PosixDisk pages;
     daverova::IndexEnvironment env{disk, daverova::extract_with_poppler, make_folder, out, err};
+    env.list_folder = list_folder;
+    env.remove_tree = remove_tree;
+    env.write_new = write_new;
     env.pages = &pages;
     env.terminal = ::isatty(STDERR_FILENO) == 1;
     env.processors = daverova::usable_processors();

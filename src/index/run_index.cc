@@ -6,7 +6,11 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <string_view>
+#include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/console.h"
@@ -68,27 +72,81 @@ bool read_bookmarks(Disk& disk, std::vector<IndexBookmark>& marks) {
 struct PageOutcome {
   PageText text;
   const char* reason = nullptr;  ///< Why the page could not be read; null when it was.
+  size_t drawing_order = 0;      ///< The bytes of its text, when read in drawing order.
 };
+
+// How writing the files of a run ended: the first file that failed and why.
+struct WriteFailure {
+  std::string name;    ///< Empty while every file was written.
+  int error = 0;       ///< The system's reason, 0 when unknown.
+  bool opened = true;  ///< False when the file could not even be opened.
+};
+
+// Writes the new file `file`, through `env.write_new` when there is one; false when it failed,
+// and the failure lands in `failure` when that holds none yet.
+bool write_new_file(IndexEnvironment& env, std::mutex& disk_mutex, const IndexFile& file,
+                    WriteFailure& failure, std::mutex& failure_mutex) {
+  WriteFailure here;
+  if (env.write_new) {
+    here.error = env.write_new(file.name, file.bytes);
+    if (here.error != 0) here.name = file.name;
+  } else {
+    const std::lock_guard<std::mutex> lock(disk_mutex);
+    const std::unique_ptr<OutputFile> output = env.disk.open_output(file.name);
+    if (output == nullptr) {
+      here.name = file.name;
+      here.opened = false;
+    } else if (!output->write(file.bytes) || !output->close()) {
+      here.name = file.name;
+      here.error = output->error();
+    }
+  }
+  if (here.name.empty()) return true;
+  const std::lock_guard<std::mutex> lock(failure_mutex);
+  if (failure.name.empty()) failure = here;
+  return false;
+}
 
 // What the threads of one run share.
 struct Extraction {
   IndexEnvironment& env;
+  std::string generation;
   std::vector<PageOutcome> outcomes;
   std::vector<char> done;
   std::atomic<size_t> next{0};
+  std::atomic<bool> out_of_memory{false};
   Disk& pages;
   std::mutex disk_mutex;  // the disk
   std::mutex read_mutex;  // the disk the pages are read from, when that is another
   std::mutex mutex;       // the pages done; never held while a file is read or written
   std::condition_variable progress;
-  int text_error = 0;  // the reason a text file could not be written, when known
+  WriteFailure failure;
+  std::mutex failure_mutex;
 
-  Extraction(IndexEnvironment& e, size_t count)
-      : env(e), outcomes(count), done(count, 0), pages(e.pages != nullptr ? *e.pages : e.disk) {}
+  Extraction(IndexEnvironment& e, std::string g, size_t count)
+      : env(e),
+        generation(std::move(g)),
+        outcomes(count),
+        done(count, 0),
+        pages(e.pages != nullptr ? *e.pages : e.disk) {}
 
-  // Reads, extracts and splits one page.
+  // Reads, extracts and splits one page; out of memory, the page is left unread and the run
+  // is told.
   void page(size_t i, std::string& bytes) {
     PageOutcome& outcome = outcomes[i];
+    try {
+      if (!out_of_memory) read_page(i, bytes, outcome);
+    } catch (const std::bad_alloc&) {
+      out_of_memory = true;
+      outcome = PageOutcome();
+      bytes = std::string();
+    }
+    const std::lock_guard<std::mutex> lock(mutex);
+    done[i] = 1;
+    progress.notify_all();
+  }
+
+  void read_page(size_t i, std::string& bytes, PageOutcome& outcome) {
     const auto number = static_cast<uint32_t>(i + 1);
     ReadStatus status = ReadStatus::kNoFile;
     {
@@ -97,33 +155,26 @@ struct Extraction {
     }
     if (status != ReadStatus::kRead) {
       outcome.reason = status == ReadStatus::kReadError ? "read error" : "cannot be opened";
-    } else {
-      const Extracted extracted = env.extract(bytes);
-      if (extracted.status == ExtractStatus::kText) {
-        outcome.text.read = true;
-        prepare_page(outcome.text, extracted.text, FoldTable::builtin());
-      } else {
-        outcome.reason = failure_reason(extracted.status);
-      }
+      return;
     }
-    const std::lock_guard<std::mutex> lock(mutex);
-    done[i] = 1;
-    progress.notify_all();
+    const Extracted extracted = env.extract(bytes);
+    if (extracted.status == ExtractStatus::kText) {
+      outcome.text.read = true;
+      if (extracted.drawing_order)
+        outcome.drawing_order = std::max<size_t>(1, extracted.text_bytes);
+      prepare_page(outcome.text, extracted.text, FoldTable::builtin());
+    } else {
+      outcome.reason = failure_reason(extracted.status);
+    }
   }
 
   // Writes the text file of the pages from `first` on, once they are done.
-  bool write_text(size_t first) {
+  void write_text(size_t first) {
     const size_t count = std::min<size_t>(kTextChunk, outcomes.size() - first);
     std::vector<const PageText*> texts;
     for (size_t i = first; i < first + count; ++i) texts.push_back(&outcomes[i].text);
-    const IndexFile text = text_file(static_cast<uint32_t>(first + 1), texts);
-    if (text.name.empty()) return true;
-    const std::lock_guard<std::mutex> lock(disk_mutex);
-    const std::unique_ptr<OutputFile> output = env.disk.open_output(text.name);
-    if (output != nullptr && output->write(text.bytes) && output->close()) return true;
-    // The reason of the first failure, for its message.
-    if (output != nullptr && text_error == 0) text_error = output->error();
-    return false;
+    const IndexFile text = text_file(static_cast<uint32_t>(first + 1), texts, generation);
+    if (!text.name.empty()) write_new_file(env, disk_mutex, text, failure, failure_mutex);
   }
 
   void work() {
@@ -140,11 +191,10 @@ struct Extraction {
 // Reads and extracts every page on `jobs` threads, while a few more gather their words (each
 // its part of them) and this one writes their text files, all in page order; each page's outcome
 // lands in its own slot, so the index is the same whatever the number of threads and their timing.
-// Returns the first page whose text file could not be written, or SIZE_MAX.
-size_t extract_pages(Extraction& run, unsigned jobs, IndexBuilder& builder,
-                     const std::vector<std::vector<std::vector<std::string>>>& titles) {
+// Out of memory on any thread, the others stop early and `run.out_of_memory` tells.
+void extract_pages(Extraction& run, unsigned jobs, IndexBuilder& builder,
+                   const std::vector<std::vector<std::vector<std::string>>>& titles) {
   const size_t count = run.outcomes.size();
-  size_t unwritten = SIZE_MAX;
   std::string bytes;
   auto shown = std::chrono::steady_clock::time_point();
   // The progress line, on a terminal only and at most ten times a second.
@@ -154,47 +204,131 @@ size_t extract_pages(Extraction& run, unsigned jobs, IndexBuilder& builder,
     shown = now;
     run.env.err << "\rIndexing: page " << done << " of " << count << std::flush;
   };
+  const auto gather = [&](unsigned part, size_t i) {
+    if (!run.outcomes[i].text.read || run.out_of_memory) return;
+    try {
+      builder.add_page_part(part, static_cast<uint32_t>(i + 1), run.outcomes[i].text.words,
+                            titles[i]);
+    } catch (const std::bad_alloc&) {
+      run.out_of_memory = true;
+    }
+  };
+  const auto write_text = [&](size_t first) {
+    try {
+      if (!run.out_of_memory) run.write_text(first);
+    } catch (const std::bad_alloc&) {
+      run.out_of_memory = true;
+    }
+  };
   if (jobs <= 1) {
-    for (size_t i = 0; i < count; ++i) {
+    for (size_t i = 0; i < count && !run.out_of_memory; ++i) {
       run.page(i, bytes);
-      if (run.outcomes[i].text.read)
-        builder.add_page(static_cast<uint32_t>(i + 1), run.outcomes[i].text.words, titles[i]);
-      if ((i + 1) % kTextChunk == 0 || i + 1 == count) {
-        const size_t first = i - i % kTextChunk;
-        if (!run.write_text(first) && unwritten == SIZE_MAX) unwritten = first;
-      }
+      for (unsigned part = 0; part < builder.parts(); ++part) gather(part, i);
+      if ((i + 1) % kTextChunk == 0 || i + 1 == count) write_text(i - i % kTextChunk);
       show(i + 1);
     }
   } else {
     std::vector<std::thread> threads;
-    for (unsigned t = 0; t < std::min<size_t>(jobs, count); ++t) {
-      threads.push_back(start_worker([&run]() { run.work(); }));
-    }
-    // The words are gathered in parts, each by a thread of its own, page after page.
     std::vector<std::thread> gatherers;
-    for (unsigned part = 0; part < builder.parts(); ++part) {
-      gatherers.push_back(start_worker([&, part]() {
-        for (size_t i = 0; i < count; ++i) {
-          run.wait_for(i);
-          if (run.outcomes[i].text.read) {
-            builder.add_page_part(part, static_cast<uint32_t>(i + 1), run.outcomes[i].text.words,
-                                  titles[i]);
+    // A thread that cannot be started (no memory for its stack) ends the run as any lack of
+    // memory does: the threads started finish their pages at once, and this one the rest.
+    try {
+      for (unsigned t = 0; t < std::min<size_t>(jobs, count); ++t) {
+        threads.push_back(start_worker([&run]() { run.work(); }));
+      }
+      // The words are gathered in parts, each by a thread of its own, page after page.
+      for (unsigned part = 0; part < builder.parts(); ++part) {
+        gatherers.push_back(start_worker([&, part]() {
+          for (size_t i = 0; i < count; ++i) {
+            run.wait_for(i);
+            gather(part, i);
           }
-        }
-      }));
+        }));
+      }
+    } catch (const std::system_error&) {
+      run.out_of_memory = true;
+    } catch (const std::bad_alloc&) {
+      run.out_of_memory = true;
     }
+    if (run.out_of_memory) run.work();
     for (size_t first = 0; first < count; first += kTextChunk) {
       const size_t last = std::min<size_t>(first + kTextChunk, count) - 1;
       run.wait_for(last);
       for (size_t i = first; i < last; ++i) run.wait_for(i);
-      if (!run.write_text(first) && unwritten == SIZE_MAX) unwritten = first;
+      write_text(first);
       show(last + 1);
     }
     for (std::thread& gatherer : gatherers) gatherer.join();
     for (std::thread& thread : threads) thread.join();
   }
   if (run.env.terminal) run.env.err << "\r\033[K" << std::flush;
-  return unwritten;
+}
+
+// Writes `files` on `jobs` threads.
+void write_files(Extraction& run, const std::vector<IndexFile>& files, unsigned jobs) {
+  std::atomic<size_t> next{0};
+  std::atomic<bool> failed{false};
+  const auto work = [&]() {
+    try {
+      for (size_t i = next++; i < files.size() && !failed; i = next++) {
+        if (!write_new_file(run.env, run.disk_mutex, files[i], run.failure, run.failure_mutex)) {
+          failed = true;
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      run.out_of_memory = true;
+    }
+  };
+  std::vector<std::thread> pool;
+  // Without a writer of its own, the disk takes one file at a time.
+  const unsigned threads = run.env.write_new ? std::min<size_t>(jobs, files.size() / 64 + 1) : 1;
+  try {
+    for (unsigned t = 1; t < threads; ++t) pool.push_back(start_worker(work));
+  } catch (const std::system_error&) {
+    // Fewer threads write.
+  } catch (const std::bad_alloc&) {
+  }
+  work();
+  for (std::thread& t : pool) t.join();
+}
+
+// The number of the index generation `name` ("g-12" gives 12), or 0 when it names none.
+uint64_t generation_number(std::string_view name) {
+  if (name.size() < 3 || name.size() > 14 || name.substr(0, 2) != "g-") return 0;
+  uint64_t number = 0;
+  for (const char c : name.substr(2)) {
+    if (c < '0' || c > '9') return 0;
+    number = number * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return number;
+}
+
+// The generation that the description `meta` names, or "" for none.
+std::string named_generation(const std::string& meta) {
+  static const std::string kKey = "\"generation\":\"";
+  const size_t at = meta.find(kKey);
+  if (at == std::string::npos) return {};
+  const size_t end = meta.find('"', at + kKey.size());
+  if (end == std::string::npos) return {};
+  std::string name = meta.substr(at + kKey.size(), end - at - kKey.size());
+  return generation_number(name) > 0 ? name : std::string();
+}
+
+// Removes every entry of the index folder but `keep`.
+void remove_all_but(IndexEnvironment& env, const std::vector<std::string>& keep) {
+  if (!env.list_folder || !env.remove_tree) return;
+  for (const std::string& name : env.list_folder(kIndexFolder)) {
+    if (std::find(keep.begin(), keep.end(), name) != keep.end()) continue;
+    env.remove_tree(std::string(kIndexFolder) + "/" + name);
+  }
+}
+
+void report_write_failure(IndexEnvironment& env, const WriteFailure& failure) {
+  if (!failure.opened) {
+    write_line(env.err, "Error: Unable to open output file: ", failure.name);
+  } else {
+    write_line(env.err, write_failure(failure.name, failure.error));
+  }
 }
 
 }  // namespace
@@ -247,23 +381,56 @@ int run_index(int argc, const char* const* argv, IndexEnvironment& env) {
                "their bookmarks.");
   }
 
-  for (const char* folder : {"search", "search/w", "search/p", "search/t"}) {
-    if (!env.make_folder(folder)) {
-      write_line(env.err, "Error: Unable to make the index folder: ", folder);
+  // Each run writes its index into a folder of its own, a generation, which the description
+  // search/meta.js names; the description is switched last, by one rename, so that until then
+  // the earlier index stands whole and answers. Then everything else in search/ goes: the
+  // earlier generation and whatever killed runs left. Under the lock no other run writes here.
+  if (!env.make_folder(kIndexFolder)) {
+    write_line(env.err, "Error: Unable to make the index folder: ", kIndexFolder);
+    return 1;
+  }
+  std::string old_meta;
+  std::vector<std::string> keep = {"meta.js"};
+  if (env.disk.read_whole_file(std::string(kIndexFolder) + "/meta.js", old_meta, nullptr) ==
+      ReadStatus::kRead) {
+    const std::string old_generation = named_generation(old_meta);
+    if (!old_generation.empty()) {
+      keep.push_back(old_generation);
+    } else if (old_meta.find("\"kind\":\"meta\",\"version\":1,") != std::string::npos) {
+      keep.insert(keep.end(), {"w", "p", "t"});  // an index of the first layout
+    }
+  }
+  remove_all_but(env, keep);
+  uint64_t last_generation = 0;
+  if (env.list_folder) {
+    for (const std::string& name : env.list_folder(kIndexFolder)) {
+      last_generation = std::max(last_generation, generation_number(name));
+    }
+  }
+  const std::string generation = "g-" + std::to_string(last_generation + 1);
+  const std::string folder = std::string(kIndexFolder) + "/" + generation;
+  for (const std::string& name : {folder, folder + "/w", folder + "/p", folder + "/t"}) {
+    if (!env.make_folder(name)) {
+      write_line(env.err, "Error: Unable to make the index folder: ", name);
+      if (env.remove_tree) env.remove_tree(folder);
       return 1;
     }
   }
-  Extraction extraction(env, count);
+  // A run that fails leaves the earlier index as it was, and nothing of its own.
+  const auto fail = [&](const char* message) {
+    if (message != nullptr) write_line(env.err, message);
+    if (env.remove_tree) env.remove_tree(folder);
+    return 1;
+  };
+  Extraction extraction(env, generation, count);
   // A few parts: gathering is a small share of the work, but done by one thread it would be
   // the longest, with the pages extracted on all processors.
   IndexBuilder builder(std::min(4u, jobs));
-  const size_t unwritten =
-      extract_pages(extraction, jobs, builder, titles_by_page(count, marks, FoldTable::builtin()));
-  if (unwritten != SIZE_MAX) {
-    write_line(env.err,
-               write_failure("search/t/" + page_name(static_cast<int64_t>(unwritten + 1)) + ".js",
-                             extraction.text_error));
-    return 1;
+  extract_pages(extraction, jobs, builder, titles_by_page(count, marks, FoldTable::builtin()));
+  if (extraction.out_of_memory) return fail("Error: Out of memory.");
+  if (!extraction.failure.name.empty()) {
+    report_write_failure(env, extraction.failure);
+    return fail(nullptr);
   }
 
   int status = 0;
@@ -278,18 +445,49 @@ int run_index(int argc, const char* const* argv, IndexEnvironment& env) {
       write_line(env.err, "Error: Unable to read page: " + name + ".pdf (" + outcome.reason + ")");
       status = 1;
     } else {
+      if (outcome.drawing_order != 0) {
+        write_line(env.err,
+                   "Warning: Page " + name + ".pdf holds " + std::to_string(outcome.drawing_order) +
+                       " bytes of text, too many to lay out in reading order: its words "
+                       "are indexed in the order the page draws them" +
+                       (outcome.drawing_order > kMaxPageText
+                            ? ", the first " + std::to_string(kMaxPageText) + " bytes only."
+                            : std::string(".")));
+      }
       ++indexed;
       // A page whose text holds no word (a scan, a figure) is a page without text.
       if (outcome.text.words.empty()) ++without_text;
     }
   }
-  for (const IndexFile& file : builder.finish(read, marks, jobs)) {
-    const std::string failure = write_output(env.disk, file.name, file.bytes, file.name);
-    if (!failure.empty()) {
-      write_line(env.err, failure);
-      return 1;
+  std::vector<IndexFile> files;
+  try {
+    for (size_t i = 0; i < count; ++i) {
+      const PageText& text = extraction.outcomes[i].text;
+      if (text.read) builder.add_hyphenated(static_cast<uint32_t>(i + 1), text.hyphenated);
     }
+    files = builder.finish(read, marks, jobs, generation);
+  } catch (const std::bad_alloc&) {
+    return fail("Error: Out of memory.");
   }
+  const IndexFile meta = std::move(files.back());
+  files.pop_back();
+  write_files(extraction, files, jobs);
+  if (extraction.out_of_memory) return fail("Error: Out of memory.");
+  if (!extraction.failure.name.empty()) {
+    report_write_failure(env, extraction.failure);
+    return fail(nullptr);
+  }
+  files = std::vector<IndexFile>();
+  const std::unique_ptr<OutputFile> output = env.disk.open_output(meta.name);
+  if (output == nullptr) {
+    report_write_failure(env, WriteFailure{meta.name, 0, false});
+    return fail(nullptr);
+  }
+  if (!output->write(meta.bytes) || !output->close()) {
+    report_write_failure(env, WriteFailure{meta.name, output->error(), true});
+    return fail(nullptr);
+  }
+  remove_all_but(env, {"meta.js", generation});
   write_line(env.out, "Indexed " + std::to_string(indexed) + " of " + std::to_string(count) +
                           " pages, " + std::to_string(without_text) +
                           " of them without text; the index is in search/.");

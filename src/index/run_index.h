@@ -3,6 +3,8 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/disk.h"
 #include "index/extract.h"
@@ -19,6 +21,16 @@ struct IndexEnvironment {
   std::function<bool(const std::string& name)> make_folder;
   std::ostream& out;  ///< Standard output: the closing line, --help, --version.
   std::ostream& err;  ///< Standard error: errors, warnings and the progress line.
+  /// The names in the folder `name`, without "." and ".."; empty when it holds none or cannot
+  /// be read. Without it, nothing of search/ is removed.
+  std::function<std::vector<std::string>(const std::string& name)> list_folder = nullptr;
+  /// Removes `name`, with everything in it when it is a folder, never following a link; false
+  /// when something of it stays.
+  std::function<bool(const std::string& name)> remove_tree = nullptr;
+  /// Writes the new file `name` (in a folder made by this run) whole; 0, or the system's
+  /// reason (an errno value). Called from several threads at once. Without it the files go
+  /// through `disk`, one at a time.
+  std::function<int(const std::string& name, std::string_view bytes)> write_new = nullptr;
   /// Where the threads read the page files, when not from `disk`: a second disk object lets
   /// them read while the text files are written, each object used by one thread at a time.
   Disk* pages = nullptr;

@@ -7,28 +7,6 @@
 #include "fold_data.h"
 
 namespace daverova {
-namespace {
-
-bool parse_hex(std::string_view text, uint32_t& value) {
-  if (text.empty() || text.size() > 6) return false;
-  value = 0;
-  for (const char c : text) {
-    value <<= 4;
-    if (c >= '0' && c <= '9') {
-      value |= static_cast<uint32_t>(c - '0');
-    } else if (c >= 'A' && c <= 'F') {
-      value |= static_cast<uint32_t>(c - 'A' + 10);
-    } else if (c >= 'a' && c <= 'f') {
-      value |= static_cast<uint32_t>(c - 'a' + 10);
-    } else {
-      return false;
-    }
-  }
-  return value <= 0x10FFFF;
-}
-
-}  // namespace
-
 bool FoldTable::parse(std::string_view text, std::string* err) {
   ranges_.clear();
   size_t line_number = 0;
@@ -50,10 +28,11 @@ bool FoldTable::parse(std::string_view text, std::string* err) {
     Range range{0, 0, Kind::kKeep, {}};
     const size_t dots = points.find("..");
     if (dots == std::string_view::npos) {
-      if (!parse_hex(points, range.first)) return fail("bad code point");
+      if (!parse_code_point_hex(points, range.first)) return fail("bad code point");
       range.last = range.first;
-    } else if (!parse_hex(points.substr(0, dots), range.first) ||
-               !parse_hex(points.substr(dots + 2), range.last) || range.last < range.first) {
+    } else if (!parse_code_point_hex(points.substr(0, dots), range.first) ||
+               !parse_code_point_hex(points.substr(dots + 2), range.last) ||
+               range.last < range.first) {
       return fail("bad range");
     }
     const size_t space2 = rest.find(' ');

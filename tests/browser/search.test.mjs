@@ -9,7 +9,8 @@
 //  - axe-core on the bar with results open: no serious or critical violation;
 //  - without the index, and without JavaScript: no field, and nothing else changes.
 // Usage: node search.test.mjs --cmake C --daverova D --index I --source S --work W [--chromium path]
-import { existsSync, mkdirSync, rmSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { cpSync, existsSync, mkdirSync, rmSync } from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { layOutSite, parseArgs } from "../site/site-tools.mjs";
@@ -28,6 +29,18 @@ layOutSite({ cmake: args.cmake, daverova: path.resolve(args.daverova), source: a
 layOutSite({ cmake: args.cmake, daverova: path.resolve(args.daverova), source: args.source, skin: path.resolve(args.skin), siteDir: bare, fullPdf: "tide-pools.pdf" });
 check(existsSync(path.join(site, "search", "meta.js")), "the example has no index");
 check(!existsSync(path.join(bare, "search")), "the site without an index has one");
+// A longer book for the "more" control: the example's ten pages twelve times over (pages 11
+// to 120 without their own HTML, which the search does not need).
+const big = path.join(work, "big");
+const pdf = (k) => `pg_${String(k).padStart(4, "0")}.pdf`;
+cpSync(site, big, { recursive: true });
+rmSync(path.join(big, "search"), { recursive: true, force: true });
+for (let n = 11; n <= 120; n++) cpSync(path.join(big, pdf(((n - 1) % 10) + 1)), path.join(big, pdf(n)));
+function indexBig() {
+  const run = spawnSync(path.resolve(args.index), [], { cwd: big, encoding: "utf8" });
+  if (run.status !== 0) throw new Error(`daverova-index in ${big}: ${run.stderr}`);
+}
+indexBig();
 
 const browser = await launch(tools);
 const server = await serve(site);
@@ -77,8 +90,11 @@ async function runOn(base, where) {
 
   let r = await typeQuery(page, bar, "tide");
   check(r.list.length === 10 && r.count === "10 pages found.", `${where}: "tide": ${r.list.length} results, "${r.count}"`);
-  check(r.list.every((x) => /^pg_\d{4}\.html$/.test(x.href) && /^Page \d+/.test(x.where)), `${where}: result links ${JSON.stringify(r.list[0])}`);
-  check(r.list[0].href === "pg_0004.html" && r.list[0].where === "Page 4 \u00b7 1.2 Tides", `${where}: "tide" first ${JSON.stringify(r.list[0])}`);
+  // The book's own labels, as the bars show them, with the positions.
+  check(r.list.every((x) => /^pg_\d{4}\.html$/.test(x.href) && /^p\. [0-9ivxV-]+ \(page \d+\)/.test(x.where)), `${where}: result links ${JSON.stringify(r.list.map((x) => x.where))}`);
+  check(r.list[0].href === "pg_0004.html" && r.list[0].where === "p. 2 (page 4) \u00b7 1.2 Tides", `${where}: "tide" first ${JSON.stringify(r.list[0])}`);
+  check(r.list.some((x) => x.where.startsWith("p. i (page 1)")), `${where}: the roman labels ${r.list.map((x) => x.where)}`);
+  check(await bar.locator(".search-more").isHidden(), `${where}: a "more" control for ten results of ten`);
   check(r.list[0].marks.some((m) => /^tides?$/i.test(m)), `${where}: "tide" marks ${r.list[0].marks}`);
   const grown = await page.locator("iframe.bar").evaluate((f) => f.getBoundingClientRect().height);
   check(grown > barHeight + 100, `${where}: the bar did not grow over the page for its results (${barHeight} to ${grown})`);
@@ -132,7 +148,7 @@ async function runOn(base, where) {
     `${where}: the bar shrinks back`);
   r = await typeQuery(page, bar, "shore");
   // Its bookmark title holds the word, and the page is its section's first.
-  check(r.list[0].href === "pg_0007.html" && r.list[0].where === "Page 7 \u00b7 2.2.1 Shore Crabs", `${where}: "shore" first ${JSON.stringify(r.list[0])}`);
+  check(r.list[0].href === "pg_0007.html" && r.list[0].where === "p. 5 (page 7) \u00b7 2.2.1 Shore Crabs", `${where}: "shore" first ${JSON.stringify(r.list[0])}`);
   await page.keyboard.press("Enter");
   await page.waitForURL((u) => /pg_0007\.html$/.test(u.href), { timeout: 15000 });
   passed++;
@@ -151,10 +167,53 @@ async function runOn(base, where) {
   await context.close();
 }
 
+// The results past the first ten, by the keyboard; then a newer index written while the page
+// is open: the search answers from it, never from a mix of the two.
+async function moreAndNewer() {
+  const context = await browser.newContext({ viewport: { width: 1100, height: 720 } });
+  const page = await context.newPage();
+  page.on("pageerror", (e) => errors.push(`big: script error on ${page.url()}: ${e.message}`));
+  await page.goto(pathToFileURL(path.join(big, "pg_0005.html")).href, { waitUntil: "domcontentloaded" });
+  const bar = await searchBar(page);
+  let r = await typeQuery(page, bar, "tide");
+  check(r.list.length === 10 && r.count === "120 pages found, the first 10 shown.", `big: "tide": ${r.list.length}, "${r.count}"`);
+  const more = bar.locator(".search-more");
+  check(await more.isVisible(), "big: no \"more\" control");
+  check((await more.textContent()) === "Show 10 more", `big: the control says "${await more.textContent()}"`);
+  check((await more.getAttribute("aria-label")) === "Show 10 more results, of 110 not shown", `big: its name "${await more.getAttribute("aria-label")}"`);
+  // ArrowDown through the ten results reaches the control; Enter on it shows ten more and
+  // puts the focus on the first of them.
+  await page.keyboard.press("ArrowDown");
+  for (let i = 1; i < 10; i++) await page.keyboard.press("ArrowDown");
+  await page.keyboard.press("ArrowDown");
+  check(await more.evaluate((b) => document.activeElement === b), "big: ArrowDown from the last result to the control");
+  await page.keyboard.press("Enter");
+  await eventually(async () => (await results(bar)).length === 20, "big: ten more results");
+  check(await bar.locator(".search-panel li:nth-child(11) a").evaluate((a) => document.activeElement === a), "big: the focus on the first new result");
+  check((await bar.locator("#search-count").textContent()) === "120 pages found, the first 20 shown.", "big: the count after more");
+  const pages = (await results(bar)).map((x) => x.href);
+  check(new Set(pages).size === 20, `big: a result twice ${pages}`);
+  for (let i = 0; i < 10; i++) await more.click();
+  await eventually(async () => (await results(bar)).length === 120, "big: all the results");
+  check(await more.isHidden(), "big: the control stays when every result is shown");
+  check((await bar.locator("#search-count").textContent()) === "120 pages found.", "big: the count with all shown");
+  // A new run on a shorter document (60 pages) while the page is open: its older index goes.
+  for (let n = 61; n <= 120; n++) rmSync(path.join(big, pdf(n)));
+  indexBig();
+  check(!existsSync(path.join(big, "search", "g-1")), "big: the older generation stays");
+  r = await typeQuery(page, bar, "anemones ");
+  const ones = r.list.length;
+  r = await typeQuery(page, bar, "tide ");
+  check(r.count === "60 pages found, the first 10 shown.", `big: after the new run "tide": "${r.count}" (anemones: ${ones})`);
+  passed++;
+  await context.close();
+}
+
 let failed = false;
 try {
   await runOn("file", "file");
   await runOn(http, "http");
+  await moreAndNewer();
 
   // Without an index: no field, and no error beyond the missing file.
   const context = await browser.newContext();

@@ -99,13 +99,13 @@ TEST(BurstMemoryTest, PagesFirstThenTheDataFile) {
   }
   ASSERT_EQ(writes.size(), 11U);
   // Everything is written in the staging folder, doc_data.txt last, then the journal of the
-  // last step, which puts them in place and leaves neither.
-  EXPECT_EQ(writes.back(), daverova::kBurstJournalFile);
-  writes.pop_back();
+  // last step (staged too, then moved out), which puts them in place and leaves neither.
   for (std::string& write : writes) {
     ASSERT_EQ(write.rfind(std::string(daverova::kBurstStagingFolder) + "/", 0), 0U) << write;
     write.erase(0, std::string(daverova::kBurstStagingFolder).size() + 1);
   }
+  EXPECT_EQ(writes.back(), daverova::kBurstJournalFile);
+  writes.pop_back();
   EXPECT_EQ(writes.back(), "doc_data.txt");
   EXPECT_FALSE(folder.exists(daverova::kBurstStagingFolder));
   EXPECT_FALSE(folder.exists(daverova::kBurstJournalFile));

@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -22,6 +26,14 @@ namespace fs = std::filesystem;
 using daverova_test::read_file;
 using daverova_test::write_file;
 using Result = daverova_test::Outcome;
+
+// Runs the binary in `dir` as `options` say (limits, a signal on the way, a guard of time).
+Result run_with(const fs::path& dir, const std::vector<std::string>& args,
+                const daverova_test::RunOptions& options) {
+  std::vector<std::string> argv = {DAVEROVA_INDEX_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return daverova_test::run_program(dir, argv, options);
+}
 
 // Runs the binary in `dir`.
 Result run_index(const fs::path& dir, const std::vector<std::string>& args = {}) {
@@ -80,12 +92,12 @@ TEST_F(IndexE2eTest, EveryKindOfBadPage) {
             "Error: Unable to read page: pg_0005.pdf (damaged or not a PDF)\n"
             "Error: Unable to read page: pg_0006.pdf (damaged or not a PDF)\n");
   EXPECT_EQ(r.out, "Indexed 4 of 8 pages, 1 of them without text; the index is in search/.\n");
-  const std::string anemones = read_file(dir_ / "search/w/616e.js");
+  const std::string anemones = read_file(dir_ / "search/g-1/w/616e.js");
   EXPECT_NE(anemones.find("\"anemones\":\"1\""), std::string::npos) << anemones;
   // Accents folded, and pdflatex's ligatures ("fi" in "find", "ffi" in "office") spelt out.
-  EXPECT_NE(read_file(dir_ / "search/w/616e.js").find("\"angstrom\":\"1\""), std::string::npos);
-  EXPECT_NE(read_file(dir_ / "search/w/6e61.js").find("\"naive\":\"1\""), std::string::npos);
-  const std::string of = read_file(dir_ / "search/w/6f66.js");
+  EXPECT_NE(read_file(dir_ / "search/g-1/w/616e.js").find("\"angstrom\":\"1\""), std::string::npos);
+  EXPECT_NE(read_file(dir_ / "search/g-1/w/6e61.js").find("\"naive\":\"1\""), std::string::npos);
+  const std::string of = read_file(dir_ / "search/g-1/w/6f66.js");
   EXPECT_NE(of.find("\"office\":\"7,1\""), std::string::npos) << of;
   EXPECT_NE(of.find("\"offshore\":\"7,1\""), std::string::npos) << of;
   const std::string meta = read_file(dir_ / "search/meta.js");
@@ -97,10 +109,10 @@ TEST_F(IndexE2eTest, EveryKindOfBadPage) {
       std::string::npos)
       << meta.substr(0, 400);
   // The texts two pages a file; none for two pages without any.
-  EXPECT_NE(read_file(dir_ / "search/t/pg_0001.js").find("anemones"), std::string::npos);
-  EXPECT_NE(read_file(dir_ / "search/t/pg_0007.js").find("offshore"), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir_ / "search/t/pg_0003.js"));
-  EXPECT_FALSE(fs::exists(dir_ / "search/t/pg_0005.js"));
+  EXPECT_NE(read_file(dir_ / "search/g-1/t/pg_0001.js").find("anemones"), std::string::npos);
+  EXPECT_NE(read_file(dir_ / "search/g-1/t/pg_0007.js").find("offshore"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ / "search/g-1/t/pg_0003.js"));
+  EXPECT_FALSE(fs::exists(dir_ / "search/g-1/t/pg_0005.js"));
   for (const auto& e : fs::recursive_directory_iterator(dir_)) {
     EXPECT_EQ(e.path().filename().string().find(".daverova-"), std::string::npos) << e.path();
   }
@@ -192,6 +204,252 @@ TEST_F(IndexE2eTest, ProgressOnATerminalOnly) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "Indexed 2 of 2 pages, 0 of them without text; the index is in search/.\n");
+}
+
+// Every file of the tree, its content joined: what a search could ever find or show.
+std::string everything(const std::map<std::string, std::string>& files) {
+  std::string all;
+  for (const auto& f : files) all += f.first + "\n" + f.second + "\n";
+  return all;
+}
+
+// The generation that search/meta.js names, and whether its description and files agree:
+// every shard the description lists stands in that generation's folder.
+std::string whole_generation(const fs::path& dir) {
+  const std::string meta = read_file(dir / "search/meta.js");
+  const std::string key = "\"generation\":\"";
+  const size_t at = meta.find(key);
+  if (at == std::string::npos) return "";
+  const std::string generation =
+      meta.substr(at + key.size(), meta.find('"', at + key.size()) - at - key.size());
+  const size_t keys = meta.find("\"keys\":[");
+  const size_t end = meta.find(']', keys);
+  std::string list = meta.substr(keys + 8, end - keys - 8);
+  size_t shards = 0;
+  for (size_t q = list.find('"'); q != std::string::npos; q = list.find('"', q + 1)) {
+    const size_t close = list.find('"', q + 1);
+    const std::string shard = list.substr(q + 1, close - q - 1);
+    for (const char* kind : {"w", "p"}) {
+      if (!fs::is_regular_file(dir / "search" / generation / kind / (shard + ".js"))) {
+        return "missing " + generation + "/" + kind + "/" + shard;
+      }
+    }
+    ++shards;
+    q = close;
+  }
+  return shards > 0 ? generation : "no shards";
+}
+
+// What stands in search/ besides the description and the generation it names.
+std::vector<std::string> strays(const fs::path& dir) {
+  std::vector<std::string> names;
+  const std::string generation = whole_generation(dir);
+  for (const auto& e : fs::directory_iterator(dir / "search")) {
+    const std::string name = e.path().filename().string();
+    if (name != "meta.js" && name != generation) names.push_back(name);
+  }
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.path().filename().string().find(".daverova-") != std::string::npos) {
+      names.push_back(e.path().string());
+    }
+  }
+  return names;
+}
+
+// A re-burst of a shorter document whose second page was redacted (its text gone): nothing of
+// the earlier document stays to be found or shown, and no file of it stays.
+TEST_F(IndexE2eTest, AReburstShorterAndRedactedLeavesNothingOfTheEarlier) {
+  page(1, "rock-pools.pdf");
+  page(2, "spring-tides.pdf");
+  page(3, "spring-tides.pdf");
+  page(4, "rock-pools.pdf");
+  write_file(dir_ / "doc_data.txt", "");
+  Result r = run_index(dir_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(everything(tree(dir_ / "search")).find("offshore"), std::string::npos);
+  fs::remove(dir_ / "pg_0002.pdf");
+  fs::remove(dir_ / "pg_0003.pdf");
+  fs::remove(dir_ / "pg_0004.pdf");
+  page(2, "no-text.pdf");
+  r = run_index(dir_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Indexed 2 of 2 pages, 1 of them without text; the index is in search/.\n");
+  const auto files = tree(dir_ / "search");
+  const std::string all = everything(files);
+  for (const char* gone : {"offshore", "neap", "Spring", "spring", "7370"}) {
+    EXPECT_EQ(all.find(gone), std::string::npos) << gone;
+  }
+  EXPECT_EQ(whole_generation(dir_), "g-2");
+  EXPECT_EQ(strays(dir_), std::vector<std::string>());
+  EXPECT_NE(files.at("meta.js").find("\"pages\":2,"), std::string::npos);
+  EXPECT_NE(files.at("g-2/t/pg_0001.js").find("Rock pools at low tide"), std::string::npos);
+  EXPECT_NE(files.at("g-2/t/pg_0001.js").find("\",\"\"]}"), std::string::npos)
+      << "the redacted page has no text";
+  // A page alone without text has no text file at all.
+  fs::remove(dir_ / "pg_0001.pdf");
+  page(1, "no-text.pdf");
+  ASSERT_EQ(run_index(dir_).status, 0);
+  EXPECT_FALSE(fs::exists(dir_ / "search/g-3/t/pg_0001.js"));
+  EXPECT_EQ(everything(tree(dir_ / "search")).find("anemones"), std::string::npos);
+}
+
+// Runs that fail (a file-size limit) or are killed (SIGKILL, SIGTERM) at any moment leave the
+// earlier index whole and answering; the next run leaves nothing of theirs.
+TEST_F(IndexE2eTest, FailedAndKilledRunsLeaveTheEarlierIndexWhole) {
+  for (int i = 1; i <= 60; ++i) page(i, i % 2 ? "rock-pools.pdf" : "spring-tides.pdf");
+  write_file(dir_ / "doc_data.txt", "");
+  ASSERT_EQ(run_index(dir_, {"--jobs", "2"}).status, 0);
+  const auto before = tree(dir_ / "search");
+  ASSERT_EQ(whole_generation(dir_), "g-1");
+  // The next document: other pages, and more of them.
+  for (int i = 1; i <= 60; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "pg_%04d.pdf", i);
+    fs::remove(dir_ / name);
+    page(i, i % 3 ? "spring-tides.pdf" : "no-text.pdf");
+  }
+  for (int i = 61; i <= 200; ++i) page(i, "spring-tides.pdf");
+
+  daverova_test::RunOptions small;
+  small.limits.file_size = 600;
+  Result r = run_with(dir_, {"--jobs", "2"}, small);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("Error: Unable to write output file: search/g-2/", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find(" (File too large)\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(tree(dir_ / "search") == before) << "a failed run changed the index";
+
+  std::mt19937 random(29);
+  int finished = 0;
+  for (int k = 0; k < 16; ++k) {
+    daverova_test::RunOptions kill;
+    kill.signal = k % 2 ? SIGKILL : SIGTERM;
+    kill.signal_after =
+        std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 400)(random));
+    SCOPED_TRACE("signal " + std::to_string(kill.signal) + " after " +
+                 std::to_string(kill.signal_after.count()) + " ms");
+    r = run_with(dir_, {"--jobs", "2"}, kill);
+    const std::string generation = whole_generation(dir_);
+    if (r.status == 0) {
+      ++finished;
+      EXPECT_EQ(generation.rfind("g-", 0), 0u) << generation;
+    } else {
+      EXPECT_EQ(r.status, 128 + kill.signal) << r.err;
+      // Either the earlier index, or the whole new one when only its cleaning was cut short.
+      const auto now = tree(dir_ / "search");
+      if (now.at("meta.js") == before.at("meta.js")) {
+        EXPECT_EQ(generation, "g-1");
+        for (const auto& f : before) EXPECT_TRUE(now.at(f.first) == f.second) << f.first;
+      } else {
+        EXPECT_EQ(generation.rfind("g-", 0), 0u) << generation;
+        EXPECT_NE(now.at("meta.js").find("\"pages\":200,"), std::string::npos);
+      }
+    }
+  }
+  EXPECT_LT(finished, 16) << "no kill landed during a run";
+  // A run that fails removes what killed runs left, as well as its own.
+  fs::create_directory(dir_ / "search/g-99");
+  write_file(dir_ / "search/g-99/stale.js", "anemones");
+  write_file(dir_ / "search/.daverova-1-1.tmp", "anemones");
+  r = run_with(dir_, {"--jobs", "2"}, small);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(strays(dir_), std::vector<std::string>());
+  r = run_index(dir_);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(strays(dir_), std::vector<std::string>());
+  EXPECT_EQ(everything(tree(dir_ / "search")).find("anemones"), std::string::npos);
+}
+
+// The library makes its colour profiles at the first page it shows; threads that show their
+// first pages at once once made them together (a double free, 1 run in 200). Many one-line
+// pages on many threads, many times.
+TEST_F(IndexE2eTest, ManyThreadsStartingTogether) {
+  for (int i = 1; i <= 64; ++i) page(i, "rock-pools.pdf");
+  write_file(dir_ / "doc_data.txt", "");
+  int failed = 0;
+  for (int run = 0; run < 300 && failed < 3; ++run) {
+    const Result r = run_index(dir_, {"--jobs", "15"});
+    if (r.status != 0 ||
+        r.out != "Indexed 64 of 64 pages, 0 of them without text; the index is in search/.\n") {
+      ++failed;
+      ADD_FAILURE() << "run " << run << ": status " << r.status << "\n" << r.err;
+    }
+  }
+}
+
+// The same under helgrind, which sees the threads' first pages race where the crash above is
+// too rare to be seen: not one possible data race.
+TEST_F(IndexE2eTest, NoDataRaceUnderHelgrind) {
+  if (!daverova_test::have_tool("valgrind")) GTEST_SKIP() << "valgrind is not installed";
+  for (int i = 1; i <= 8; ++i) page(i, i % 2 ? "rock-pools.pdf" : "spring-tides.pdf");
+  write_file(dir_ / "doc_data.txt", "");
+  const fs::path log = temp_.path() / "helgrind.log";
+  const Result r =
+      daverova_test::run_program(dir_, {"valgrind", "--tool=helgrind", "--log-file=" + log.string(),
+                                        DAVEROVA_INDEX_BINARY, "--jobs", "4"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string report = read_file(log);
+  EXPECT_NE(report.find("ERROR SUMMARY"), std::string::npos) << report.substr(0, 2000);
+  EXPECT_EQ(report.find("Possible data race"), std::string::npos) << report.substr(0, 6000);
+}
+
+// A page whose text overlaps itself 40,000 times (ten seconds to lay out) is read in drawing
+// order with a warning; the other pages go on. The guard only ends a run gone wrong.
+TEST_F(IndexE2eTest, APageWithTooMuchTextIsReadInDrawingOrder) {
+  page(1, "rock-pools.pdf");
+  page(2, "heavy-text.pdf");
+  page(3, "spring-tides.pdf");
+  write_file(dir_ / "doc_data.txt", "");
+  daverova_test::RunOptions guard;
+  guard.timeout_seconds = 120;
+  const Result r = run_with(dir_, {}, guard);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "Warning: Page pg_0002.pdf holds 640023 bytes of text, too many to lay out in "
+            "reading order: its words are indexed in the order the page draws them.\n");
+  EXPECT_EQ(r.out, "Indexed 3 of 3 pages, 0 of them without text; the index is in search/.\n");
+  const auto files = tree(dir_ / "search");
+  EXPECT_NE(files.at("g-1/w/6865.js").find("\"heavy\":\"2.uv4\""), std::string::npos)
+      << files.at("g-1/w/6865.js").substr(0, 200);
+  EXPECT_NE(files.at("g-1/w/7765.js").find("\"weed\":\"2\""), std::string::npos);
+  EXPECT_NE(files.at("g-1/w/6f66.js").find("\"offshore\":\"3\""), std::string::npos);
+}
+
+// Out of memory under an address-space limit, on one thread and on two: the one message and
+// status 1 whatever the limit, never an abort, and the earlier index as it was.
+TEST_F(IndexE2eTest, OutOfMemoryLeavesTheEarlierIndex) {
+  for (int i = 1; i <= 20; ++i) page(i, i % 2 ? "rock-pools.pdf" : "spring-tides.pdf");
+  page(21, "heavy-text.pdf");
+  write_file(dir_ / "doc_data.txt", "");
+  ASSERT_EQ(run_index(dir_).status, 0);
+  auto before = tree(dir_ / "search");
+  int short_of_memory = 0;
+  for (const char* jobs : {"1", "2"}) {
+    for (const rlim_t megabytes : {400, 200, 120, 90, 60, 40, 25}) {
+      SCOPED_TRACE(std::string("--jobs ") + jobs + ", " + std::to_string(megabytes) + " MB");
+      daverova_test::RunOptions limit;
+      limit.limits.address_space = megabytes << 20;
+      const Result r = run_with(dir_, {"--jobs", jobs}, limit);
+      if (r.status == 0) {
+        before = tree(dir_ / "search");
+        continue;
+      }
+      ++short_of_memory;
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find("Error: Out of memory.\n"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("Out of memory\n"), std::string::npos) << "the library's own message";
+      EXPECT_EQ(r.out, "");
+      const auto now = tree(dir_ / "search");
+      // The earlier index as it was (an abort in the library leaves the new generation's
+      // folder, unnamed, for the next run to remove).
+      for (const auto& f : before) {
+        EXPECT_TRUE(now.count(f.first) == 1 && now.at(f.first) == f.second) << f.first;
+      }
+    }
+  }
+  EXPECT_GE(short_of_memory, 4) << "the limits never ran short";
+  EXPECT_EQ(run_index(dir_).status, 0);
+  EXPECT_EQ(strays(dir_), std::vector<std::string>());
 }
 
 }  // namespace

@@ -74,7 +74,8 @@ TEST(IndexEdgesTest, WriteFailuresEndWithTheirReason) {
   options.limits.file_size = 200;  // room for the message, whose capture file it binds too
   const Outcome run = run_program(dir.path(), index_command({"--jobs", "2"}), options);
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "Error: Unable to write output file: search/t/pg_0001.js (File too large)\n")
+  EXPECT_EQ(run.err,
+            "Error: Unable to write output file: search/g-1/t/pg_0001.js (File too large)\n")
       << run.err;
 }
 
@@ -93,8 +94,8 @@ TEST(IndexEdgesTest, OneThreadUnderTasksetOfOneProcessor) {
   Process run(dir.path(), argv);
   // taskset itself becomes the program: it executes daverova-index in its place.
   const fs::path tasks = "/proc/" + std::to_string(run.program_pid()) + "/task";
-  const bool stopped =
-      run.pause_when([&]() { return fs::exists(dir.path() / "search" / "t" / "pg_0001.js"); });
+  const bool stopped = run.pause_when(
+      [&]() { return fs::exists(dir.path() / "search" / "g-1" / "t" / "pg_0001.js"); });
   size_t threads = 0;
   if (stopped) {
     for (auto it = fs::directory_iterator(tasks); it != fs::directory_iterator(); ++it) ++threads;

@@ -35,22 +35,25 @@ fs::path LayOutPages(const TempDir& temp, int pages) {
   return dir;
 }
 
-// The text file of pages 3 and 4 cannot be written (a folder stands at its name): the run
-// says so and fails, on one thread and on several, and writes no description, so that a
-// site keeps no index that would show pages without their texts.
+// The text files cannot be written (a file-size limit below theirs; they are written first,
+// in page order): the run says so and fails, on one thread and on several, writes no
+// description, so that a site keeps no index that would show pages without their texts, and
+// leaves nothing of its own in search/.
 TEST(IndexOutputs, ATextFileThatCannotBeWrittenFailsTheRun) {
   for (const char* jobs : {"1", "3"}) {
     SCOPED_TRACE(std::string("--jobs ") + jobs);
     const TempDir temp;
     const fs::path dir = LayOutPages(temp, 6);
-    fs::create_directories(dir / "search" / "t" / "pg_0003.js");
-    const Outcome run = run_index(dir, {"--jobs", jobs});
+    std::vector<std::string> argv = {DAVEROVA_INDEX_BINARY, "--jobs", jobs};
+    RunOptions options;
+    options.limits.file_size = 300;
+    const Outcome run = run_program(dir, argv, options);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "Error: Unable to write output file: search/t/pg_0003.js\n");
+    EXPECT_EQ(run.err,
+              "Error: Unable to write output file: search/g-1/t/pg_0001.js (File too large)\n");
     EXPECT_EQ(run.out, "");
     EXPECT_FALSE(fs::exists(dir / "search" / "meta.js"));
-    EXPECT_TRUE(fs::is_directory(dir / "search" / "t" / "pg_0003.js"));
-    EXPECT_EQ(temporaries(dir / "search" / "t"), std::vector<std::string>{});
+    EXPECT_TRUE(fs::is_empty(dir / "search"));
   }
 }
 

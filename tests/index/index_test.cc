@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -246,7 +246,7 @@ TEST(IndexWriterTest, ASmallDocumentWithKnownPages) {
             "daverovaIndex({\"kind\":\"text\",\"first\":3,\"texts\":"
             "[\"\",\"Tidal \\\"pools\\\"\\\\ \\u2028 Tide\"]});\n");
   const std::string& meta = files.at("search/meta.js");
-  EXPECT_EQ(meta.rfind("daverovaIndex({\"kind\":\"meta\",\"version\":1,\"pages\":4,\"chunk\":2,"
+  EXPECT_EQ(meta.rfind("daverovaIndex({\"kind\":\"meta\",\"version\":2,\"pages\":4,\"chunk\":2,"
                        "\"keys\":[\"6361\",\"706f\",\"7469\"],"
                        "\"marks\":[[1,1,\"Pools & tides\"],[4,2,\"Caf\xc3\xa9\"]],"
                        "\"cover\":[0,0,0,1],\"unread\":[2],\"fold\":\"# Folding table",
@@ -296,11 +296,15 @@ TEST(IndexWriterTest, SameInputSameBytes) {
     const size_t start = bytes.find("\"words\":{");
     ASSERT_NE(start, std::string::npos) << name;
     const std::string object = bytes.substr(start + 9);
-    const std::regex pair("\"([^\"]*)\":\"[^\"]*\"");
+    // Each pair is "word":"pages", the pairs separated by commas, the object closed by '}'.
     std::vector<std::string> words;
-    for (auto it = std::sregex_iterator(object.begin(), object.end(), pair);
-         it != std::sregex_iterator(); ++it) {
-      words.push_back((*it)[1]);
+    for (size_t at = 0; at < object.size() && object[at] == '"';) {
+      const size_t word_end = object.find("\":\"", at + 1);
+      const size_t value_end =
+          word_end == std::string::npos ? std::string::npos : object.find('"', word_end + 3);
+      ASSERT_NE(value_end, std::string::npos) << name;
+      words.push_back(object.substr(at + 1, word_end - at - 1));
+      at = object[value_end + 1] == ',' ? value_end + 2 : object.size();
     }
     ASSERT_FALSE(words.empty()) << name;
     EXPECT_TRUE(std::is_sorted(words.begin(), words.end())) << name << ": " << join(words);
@@ -338,6 +342,7 @@ struct MemoryRun {
   std::vector<std::string> folders;
   std::ostringstream out;
   std::ostringstream err;
+  std::vector<std::string> removed;
   bool folders_fail = false;
 
   int run(std::vector<const char*> args) {
@@ -348,6 +353,25 @@ struct MemoryRun {
                            return !folders_fail;
                          },
                          out, err};
+    // The folders are the names' prefixes: search/g-1/w/a.js stands in search/g-1/w.
+    env.list_folder = [this](const std::string& folder) {
+      std::set<std::string> names;
+      const std::string head = folder + "/";
+      for (const auto& e : disk.entries()) {
+        if (e.first.rfind(head, 0) == 0)
+          names.insert(e.first.substr(head.size(), e.first.find('/', head.size()) - head.size()));
+      }
+      return std::vector<std::string>(names.begin(), names.end());
+    };
+    env.remove_tree = [this](const std::string& name) {
+      std::vector<std::string> gone;
+      for (const auto& e : disk.entries()) {
+        if (e.first == name || e.first.rfind(name + "/", 0) == 0) gone.push_back(e.first);
+      }
+      for (const std::string& g : gone) disk.remove(g);
+      removed.push_back(name);
+      return true;
+    };
     env.processors = 3;
     return run_index(static_cast<int>(args.size()), args.data(), env);
   }
@@ -381,15 +405,45 @@ TEST(RunIndexTest, BadPagesAreNamedAndTheOthersIndexed) {
   EXPECT_NE(meta->find("\"marks\":[[6,1,\"Spring & neap\"]],\"cover\":[-1,-1,-1,-1,-1,0,0],"
                        "\"unread\":[2,3,4,7]"),
             std::string::npos);
-  ASSERT_NE(r.disk.file("search/w/726f.js"), nullptr);
-  EXPECT_NE(r.disk.file("search/w/726f.js")->find("\"rock\":\"1\""), std::string::npos);
-  EXPECT_NE(r.disk.file("search/w/7370.js")->find("\"spring\":\"6.2\""), std::string::npos);
-  EXPECT_EQ(r.disk.file("search/w/6166.js"), nullptr) << "page 9 lies past the gap";
-  ASSERT_NE(r.disk.file("search/t/pg_0005.js"), nullptr);
-  EXPECT_NE(r.disk.file("search/t/pg_0005.js")->find("\"texts\":[\"\",\"Spring tides\"]"),
+  ASSERT_NE(r.disk.file("search/g-1/w/726f.js"), nullptr);
+  EXPECT_NE(r.disk.file("search/g-1/w/726f.js")->find("\"rock\":\"1\""), std::string::npos);
+  EXPECT_NE(r.disk.file("search/g-1/w/7370.js")->find("\"spring\":\"6.2\""), std::string::npos);
+  EXPECT_EQ(r.disk.file("search/g-1/w/6166.js"), nullptr) << "page 9 lies past the gap";
+  ASSERT_NE(r.disk.file("search/g-1/t/pg_0005.js"), nullptr);
+  EXPECT_NE(r.disk.file("search/g-1/t/pg_0005.js")->find("\"texts\":[\"\",\"Spring tides\"]"),
             std::string::npos);
-  EXPECT_EQ(r.disk.file("search/t/pg_0003.js"), nullptr) << "no page of it has text";
-  EXPECT_EQ(r.folders, (std::vector<std::string>{"search", "search/w", "search/p", "search/t"}));
+  EXPECT_EQ(r.disk.file("search/g-1/t/pg_0003.js"), nullptr) << "no page of it has text";
+  EXPECT_EQ(r.folders, (std::vector<std::string>{"search", "search/g-1", "search/g-1/w",
+                                                 "search/g-1/p", "search/g-1/t"}));
+}
+
+// A word split by a hyphen at a line end is found whole where it occurs whole elsewhere in
+// the document, alone and in phrases on either side; where it does not, its parts stay two
+// words (a suspended hyphen: "pre- and post-war").
+TEST(RunIndexTest, HyphenatedLineEndsJoinedWhereTheWordOccursWhole) {
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    MemoryRun r;
+    r.disk.put("pg_0001.pdf", "TEXT:tides are partic-\nularly low; pre- and post-war");
+    r.disk.put("pg_0002.pdf", "TEXT:particularly in spring, and in pre-\nspring");
+    r.disk.put("pg_0003.pdf", "TEXT:particularly");
+    r.disk.put("doc_data.txt", "");
+    ASSERT_EQ(r.run({"--jobs", jobs}), 0) << r.err.str();
+    const std::string* pa = r.disk.file("search/g-1/w/7061.js");
+    ASSERT_NE(pa, nullptr);
+    // Pages 1 (twice: both parts' places), 2 and 3.
+    EXPECT_NE(pa->find("\"particularly\":\"1.2,1,1\""), std::string::npos) << *pa;
+    EXPECT_NE(pa->find("\"partic\":\"1\""), std::string::npos) << *pa;
+    const std::string* places = r.disk.file("search/g-1/p/7061.js");
+    ASSERT_NE(places, nullptr);
+    // "are" stands at 1, "partic" at 2, "ularly" at 3, "low" at 4.
+    EXPECT_NE(places->find("\"particularly\":\"2,1;0;0\""), std::string::npos) << *places;
+    // "preand" and "prespring" occur nowhere whole: no such word.
+    const std::string* pr = r.disk.file("search/g-1/w/7072.js");
+    ASSERT_NE(pr, nullptr);
+    EXPECT_EQ(pr->find("preand"), std::string::npos) << *pr;
+    EXPECT_EQ(pr->find("prespring"), std::string::npos) << *pr;
+  }
 }
 
 TEST(RunIndexTest, TheSameIndexWhateverTheNumberOfThreads) {

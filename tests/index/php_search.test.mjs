@@ -10,7 +10,7 @@
 // skins/php).
 // Usage: node php_search.test.mjs --daverova D --index I --source S --skin K --work W [--php P]
 import { spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, rmSync } from "node:fs";
+import { cpSync, existsSync, mkdirSync, rmSync } from "node:fs";
 import path from "node:path";
 import { test, after, before } from "node:test";
 import assert from "node:assert/strict";
@@ -34,6 +34,17 @@ for (const dir of [site, bare]) {
 }
 const indexed = spawnSync(path.resolve(args.index), [], { cwd: site, encoding: "utf8" });
 if (indexed.status !== 0) throw new Error(`daverova-index failed: ${indexed.stderr}`);
+// A longer book for the pages of results: the example's ten pages twelve times over, its
+// pages 11 to 120 without their own HTML, which the search page does not need.
+const big = path.join(work, "big");
+cpSync(site, big, { recursive: true });
+rmSync(path.join(big, "search"), { recursive: true, force: true });
+for (let n = 11; n <= 120; n++) {
+  const name = (k) => `pg_${String(k).padStart(4, "0")}.pdf`;
+  cpSync(path.join(big, name(((n - 1) % 10) + 1)), path.join(big, name(n)));
+}
+const bigIndexed = spawnSync(path.resolve(args.index), [], { cwd: big, encoding: "utf8" });
+if (bigIndexed.status !== 0) throw new Error(`daverova-index failed: ${bigIndexed.stderr}`);
 
 const servers = [];
 async function serve(root) {
@@ -43,9 +54,11 @@ async function serve(root) {
 }
 let base;
 let bareBase;
+let bigBase;
 before(async () => {
   base = await serve(site);
   bareBase = await serve(bare);
+  bigBase = await serve(big);
 });
 after(() => {
   for (const s of servers) s.stop();
@@ -58,8 +71,8 @@ async function get(url) {
 const search = (query) => get(`${base}index.head.php?${query}`);
 // The results of a page: [href, section, snippet's marks].
 function results(html) {
-  return [...html.matchAll(/<li><a href="(pg_\d+\.html)">Page (\d+)<\/a>(?: <span class="section">&middot; ([^<]*)<\/span>)?<br>\n(.*)<\/li>/g)]
-    .map((m) => ({ href: m[1], section: m[3] ?? "", marks: [...m[4].matchAll(/<mark>([^<]*)<\/mark>/g)].map((x) => x[1]) }));
+  return [...html.matchAll(/<li><a href="(pg_\d+\.html)">([^<]*)<\/a>(?: <span class="section">&middot; ([^<]*)<\/span>)?<br>\n(.*)<\/li>/g)]
+    .map((m) => ({ href: m[1], where: m[2], section: m[3] ?? "", marks: [...m[4].matchAll(/<mark>([^<]*)<\/mark>/g)].map((x) => x[1]) }));
 }
 const status = (html) => /<p role="status">([^<]*)<\/p>/.exec(html)?.[1];
 
@@ -114,6 +127,63 @@ test("the same pages in the same order as the skin's script", async () => {
     const js = (await core.search(q)).results.slice(0, 50).map((r) => `pg_${String(r.page).padStart(4, "0")}.html`);
     const served = results((await search(`q=${encodeURIComponent(q)}`)).text).map((r) => r.href);
     assert.deepEqual(served, js, q);
+  }
+});
+
+test("results name the book's page labels where they differ from the positions", async () => {
+  const r = results((await search("q=tide")).text);
+  assert.equal(r[0].where, "p. 2 (page 4)");
+  assert.deepEqual(r.map((x) => x.where).filter((w) => w.startsWith("Page ")), [], "the example labels every page");
+  assert.ok(r.some((x) => x.where === "p. i (page 1)"), r.map((x) => x.where).join(", "));
+});
+
+test("results past the first 50 on pages of their own, linked both ways", async () => {
+  const first = (await get(`${bigBase}index.head.php?q=tide`)).text;
+  assert.equal(status(first), "120 pages found, the first 50 shown.");
+  assert.equal(results(first).length, 50);
+  assert.match(first, /<nav aria-label="More results">/);
+  assert.match(first, /<a rel="next" href="index.head.php\?q=tide&amp;p=2">More results<\/a>/);
+  assert.doesNotMatch(first, /rel="prev"/);
+  const second = (await get(`${bigBase}index.head.php?q=tide&p=2`)).text;
+  assert.equal(status(second), "120 pages found, 51 to 100 shown.");
+  assert.match(second, /<ol start="51">/);
+  assert.match(second, /rel="prev" href="index.head.php\?q=tide">Earlier results/);
+  assert.match(second, /rel="next" href="index.head.php\?q=tide&amp;p=3">/);
+  const last = (await get(`${bigBase}index.head.php?q=tide&p=3`)).text;
+  assert.equal(status(last), "120 pages found, 101 to 120 shown.");
+  assert.equal(results(last).length, 20);
+  assert.doesNotMatch(last, /rel="next"/);
+  // Every page once over the three pages of results.
+  const all = [first, second, last].flatMap((t) => results(t).map((x) => x.href));
+  assert.equal(new Set(all).size, 120);
+  for (const p of ["p=9", "p=0", "p=-1", "p[]=2", "p=2x", "p=99999999"]) {
+    const t = (await get(`${bigBase}index.head.php?q=tide&${p}`)).text;
+    assert.match(status(t), /^120 pages found, /, p);
+  }
+});
+
+test("repeated words count once, and at most ten words are looked for", async () => {
+  const once = results((await search("q=tide+pools")).text).map((r) => r.href);
+  const repeated = results((await search(`q=${"tide+pools+".repeat(16)}`)).text).map((r) => r.href);
+  assert.deepEqual(repeated, once);
+  // A word repeated past the limit takes one place of the ten: the word after it counts.
+  assert.deepEqual(results((await search(`q=${"tide+".repeat(12)}anemones+`)).text).map((r) => r.href),
+    results((await search("q=tide+anemones+")).text).map((r) => r.href));
+  assert.ok(results((await search("q=tide+anemones+")).text).length < 10);
+  // Eleven words of which the eleventh holds on no page: the first ten decide.
+  const ten = "the tide pools hold anemones limpets and the shore crab";
+  const eleven = `${ten} xyzzy`;
+  assert.deepEqual(results((await search(`q=${encodeURIComponent(eleven)}`)).text).map((r) => r.href),
+    results((await search(`q=${encodeURIComponent(ten)}`)).text).map((r) => r.href));
+});
+
+test("the last word is a prefix unless the query ends after it, as in the script", async () => {
+  const core = loadCore(site, undefined, path.join(args.source, "skins", "default", "script", "61-search-core.js"));
+  for (const [q, prefix] of [["zon", true], ["zon ", false], ["\"zon\"", false], ["tide zon", true], ["tide zon  ", false]]) {
+    const served = results((await search(`q=${encodeURIComponent(q)}`)).text).map((r) => r.href);
+    const js = (await core.search(q)).results.map((r) => `pg_${String(r.page).padStart(4, "0")}.html`);
+    assert.deepEqual(served, js, q);
+    assert.equal(served.length > 0, prefix, `${JSON.stringify(q)}: ${served}`);
   }
 });
 

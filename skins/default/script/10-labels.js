@@ -109,6 +109,10 @@
     return range.prefix + (range.style === "N" ? "" : number);
   }
   var labels = labelTable(data.labels);
+  // The search's results name their pages by the same labels.
+  window.daverovaPageLabel = function (n) {
+    return labels.ranges.length ? pageLabel(labels, n) : String(n);
+  };
 
   var page = pageNumber(data.page);
   var last = pageNumber(data.final);

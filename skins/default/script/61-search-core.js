@@ -1,8 +1,16 @@
   /* --- search core: begin --- */
   // Everything below up to "search core: end" touches no page: the tests and the benchmarks
-  // run it on its own. load(kind, key, path) gives a promise of a file's data, or of null.
+  // run it on its own. load(kind, key, path, fresh) gives a promise of a file's data, or of
+  // null; `fresh` asks for the file past any cache (the description of a newer index).
+  //
+  // The cost of a query is bounded, as the PHP skin bounds it: the first MAX_BYTES bytes of
+  // it (UTF-8), each word or phrase once, the first MAX_WORDS words of them; the places of the
+  // words are read for the pages that hold them all, and the nearness of the words is scored
+  // only while they hold at most PLACE_BUDGET places.
   function daverovaSearchCore(load) {
-    var meta = null;
+    var MAX_BYTES = 200;
+    var MAX_WORDS = 10;
+    var PLACE_BUDGET = 50000;
     var rules = [];
 
     function parseFold(text) {
@@ -69,7 +77,20 @@
     // A query: bare words, and phrases in quotes ("..." or typographic quotes). The last bare
     // word stands for every word it begins when the query does not end there and it has at
     // least two letters, so that results come while typing.
+    // The longest start of `query` of at most MAX_BYTES bytes in UTF-8, whole characters.
+    function cut(query) {
+      var bytes = 0;
+      for (var i = 0; i < query.length;) {
+        var cp = query.codePointAt(i);
+        var size = cp > 0xffff ? 2 : 1;
+        bytes += cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+        if (bytes > MAX_BYTES) return query.slice(0, i);
+        i += size;
+      }
+      return query;
+    }
     function parse(query) {
+      query = cut(query);
       var terms = [];
       var re = /["\u201c\u201d\u201e]([^"\u201c\u201d\u201e]*)(["\u201c\u201d\u201e]?)|[^"\u201c\u201d\u201e]+/g;
       var m;
@@ -86,18 +107,43 @@
       if (last && last.word && !/[\s"\u201c\u201d\u201e]$/.test(query) && Array.from(last.word).length >= 2) {
         last.prefix = true;
       }
-      return terms;
+      // Each word or phrase once, and MAX_WORDS words at most (a phrase counts its words).
+      var seen = {};
+      var kept = [];
+      var count = 0;
+      terms.forEach(function (t) {
+        var id = t.phrase ? "\u0001" + t.phrase.join(" ") : (t.prefix ? "\u0002" : "") + t.word;
+        var n = t.phrase ? t.phrase.length : 1;
+        if (seen[id] || count + n > MAX_WORDS) return;
+        seen[id] = true;
+        count += n;
+        kept.push(t);
+      });
+      return kept;
     }
 
-    var cache = {};
-    function get(kind, key, path) {
+    // One index as read: its description, the folder of its files and the files loaded, by
+    // kind and key. A query keeps the index it began with to its end, snippets included. A
+    // shard the description names that does not load means a newer index replaced this one:
+    // `missing` tells the query to start again from the newer description.
+    var index = null;
+    var metaLoad = null;
+    function get(st, kind, key, path) {
       var id = kind + ":" + key;
-      if (!cache[id]) cache[id] = load(kind, key, path);
-      return cache[id];
+      if (!st.cache[id]) {
+        st.cache[id] = load(kind, key, path).then(function (data) {
+          if (data === null && (kind === "words" || kind === "places")) {
+            st.missing = true;
+            delete st.cache[id];
+          }
+          return data;
+        });
+      }
+      return st.cache[id];
     }
-    function shard(kind, key) {
-      if (!meta || meta.keys.indexOf(key) < 0) return Promise.resolve(null);
-      return get(kind, key, "search/" + (kind === "words" ? "w/" : "p/") + key + ".js");
+    function shard(st, kind, key) {
+      if (st.meta.keys.indexOf(key) < 0) return Promise.resolve(null);
+      return get(st, kind, key, st.base + (kind === "words" ? "w/" : "p/") + key + ".js");
     }
     function pageName(n) {
       var digits = String(n);
@@ -105,9 +151,9 @@
       return "pg_" + digits;
     }
     // The texts of the pages stand a few pages a file, named after its first page.
-    function pageText(n) {
-      var first = n - ((n - 1) % (meta.chunk || 1));
-      return get("text", String(first), "search/t/" + pageName(first) + ".js").then(function (d) {
+    function pageText(st, n) {
+      var first = n - ((n - 1) % (st.meta.chunk || 1));
+      return get(st, "text", String(first), st.base + "t/" + pageName(first) + ".js").then(function (d) {
         return d && d.texts ? d.texts[n - first] || "" : "";
       });
     }
@@ -123,11 +169,13 @@
       });
       return out;
     }
-    function decodePlaces(counts, text) {
+    // The places on the pages of `wanted` only.
+    function decodePlaces(counts, text, wanted) {
       var out = {};
       var groups = text.split(";");
       var pages = Object.keys(counts).map(Number).sort(function (a, b) { return a - b; });
       pages.forEach(function (page, i) {
+        if (!wanted[page]) return;
         var at = 0;
         out[page] = (groups[i] || "").split(",").map(function (d) { return (at += parseInt(d, 36)); });
       });
@@ -144,72 +192,126 @@
       return term.prefix ? word.lastIndexOf(term.word, 0) === 0 : word === term.word;
     }
 
-    var titleWords = [];
+    function readIndex(fresh) {
+      if (!metaLoad) {
+        metaLoad = load("meta", "", "search/meta.js", !!fresh).then(function (m) {
+          if (!m || m.kind !== "meta" || (m.version !== 1 && m.version !== 2)) throw new Error("no search index");
+          // Each index stands in a folder of its own, which its description names.
+          if (m.version === 2 && !/^g-[0-9]{1,12}$/.test(m.generation || "")) throw new Error("no search index");
+          rules = parseFold(m.fold);
+          index = {
+            meta: m,
+            base: "search/" + (m.version === 2 ? m.generation + "/" : ""),
+            cache: {},
+            missing: false,
+            titleWords: m.marks.map(function (mark) { return words(mark[2]); }),
+          };
+          return index;
+        });
+      }
+      return metaLoad;
+    }
     function ready() {
-      if (meta) return Promise.resolve(meta);
-      return get("meta", "", "search/meta.js").then(function (m) {
-        if (!m || m.kind !== "meta" || m.version !== 1) throw new Error("no search index");
-        meta = m;
-        rules = parseFold(m.fold);
-        titleWords = m.marks.map(function (mark) { return words(mark[2]); });
-        return m;
-      });
+      return readIndex(false).then(function (st) { return st.meta; });
     }
 
     // Pages that hold every word of the query (and each phrase as a phrase), best first:
     // the words in the title of the bookmark that covers the page, then the words close
     // together, then how often they stand there for how rare they are.
     function search(query) {
-      return ready().then(function () {
+      return readIndex(false).then(function (st) {
+        return searchIn(st, query).then(function (found) {
+          if (!st.missing) return found;
+          // The newer index, its description read afresh once for all the queries that met
+          // the older one.
+          if (index === st) metaLoad = null;
+          return readIndex(true).then(function (newer) {
+            return searchIn(newer, query);
+          });
+        });
+      });
+    }
+    function searchIn(st, query) {
+      return Promise.resolve().then(function () {
         var terms = parse(query);
         var singles = [];
         terms.forEach(function (t) {
           if (t.phrase) t.phrase.forEach(function (w) { singles.push({ word: w, prefix: false }); });
           else singles.push(t);
         });
-        if (!singles.length) return { terms: terms, singles: singles, results: [] };
+        if (!singles.length) return { terms: terms, singles: singles, results: [], index: st };
         var needPlaces = singles.length > 1;
         var keys = {};
         singles.forEach(function (t) { keys[keyOf(t.word)] = true; });
         var loads = [];
         Object.keys(keys).forEach(function (k) {
-          loads.push(shard("words", k).then(function (d) { keys[k] = { words: d && d.words }; }));
+          loads.push(shard(st, "words", k).then(function (d) { keys[k] = { words: d && d.words }; }));
         });
         return Promise.all(loads).then(function () {
           var placeLoads = [];
           if (needPlaces) {
             Object.keys(keys).forEach(function (k) {
-              placeLoads.push(shard("places", k).then(function (d) { keys[k].places = d && d.places; }));
+              placeLoads.push(shard(st, "places", k).then(function (d) { keys[k].places = d && d.places; }));
             });
           }
           return Promise.all(placeLoads);
         }).then(function () {
-          return rank(terms, singles, keys, needPlaces);
+          return rank(st, terms, singles, keys, needPlaces);
         });
       });
     }
 
-    function rank(terms, singles, keys, needPlaces) {
+    function rank(st, terms, singles, keys, needPlaces) {
+      var meta = st.meta;
+      var titleWords = st.titleWords;
       var total = meta.pages;
-      // For each single word: {page: count} and, when needed, {page: sorted positions}.
+      // For each single word: {page: count}, then, when needed, {page: sorted positions} on the
+      // pages that hold every word.
       var postings = singles.map(function (t) {
         var s = keys[keyOf(t.word)];
-        var counts = {}, places = {};
+        var counts = {}, each = {};
         expand(s.words, t).forEach(function (w) {
-          var c = decodeCounts(s.words[w]);
-          var p = needPlaces && s.places && s.places[w] ? decodePlaces(c, s.places[w]) : null;
+          var c = (each[w] = decodeCounts(s.words[w]));
           Object.keys(c).forEach(function (page) {
             counts[page] = (counts[page] || 0) + c[page];
-            if (p) places[page] = (places[page] || []).concat(p[page]);
           });
         });
-        if (needPlaces) Object.keys(places).forEach(function (page) { places[page].sort(function (a, b) { return a - b; }); });
-        return { counts: counts, places: places, df: Object.keys(counts).length };
+        return { counts: counts, each: each, places: {}, df: Object.keys(counts).length };
       });
       var candidates = Object.keys(postings[0].counts);
       for (var i = 1; i < postings.length; i++) {
         var next = postings[i].counts;
         candidates = candidates.filter(function (page) { return next[page] !== undefined; });
+      }
+      var wanted = {};
+      candidates.forEach(function (page) { wanted[page] = true; });
+      // The places on those pages, counted before any is read: past the budget only the words
+      // of phrases are read (a phrase must be checked), and nearness is not scored.
+      var placesHeld = 0;
+      postings.forEach(function (q) {
+        candidates.forEach(function (page) { placesHeld += q.counts[page]; });
+      });
+      var near = placesHeld <= PLACE_BUDGET;
+      var inPhrase = {};
+      var at = 0;
+      terms.forEach(function (t) {
+        var n = t.phrase ? t.phrase.length : 1;
+        for (var k = 0; k < n; k++) if (t.phrase) inPhrase[at + k] = true;
+        at += n;
+      });
+      if (needPlaces) {
+        postings.forEach(function (q, n) {
+          if (!near && !inPhrase[n]) return;
+          var s = keys[keyOf(singles[n].word)];
+          Object.keys(q.each).forEach(function (w) {
+            if (!s.places || !s.places[w]) return;
+            var p = decodePlaces(q.each[w], s.places[w], wanted);
+            Object.keys(p).forEach(function (page) {
+              q.places[page] = q.places[page] ? q.places[page].concat(p[page]) : p[page];
+            });
+          });
+          Object.keys(q.places).forEach(function (page) { q.places[page].sort(function (a, b) { return a - b; }); });
+        });
       }
       // Phrases: the positions of a phrase's words follow each other.
       var base = 0;
@@ -251,7 +353,7 @@
             score += 20 * inTitle;
           }
         }
-        if (needPlaces && singles.length > 1) {
+        if (needPlaces && singles.length > 1 && near) {
           var span = window_(postings.map(function (q) { return q.places[key] || []; }));
           if (span > 0) score += 40 * singles.length / span;
         }
@@ -261,7 +363,7 @@
         results.push({ page: page, score: score, mark: mark });
       });
       results.sort(function (a, b) { return b.score - a.score || a.page - b.page; });
-      return { terms: terms, singles: singles, results: results };
+      return { terms: terms, singles: singles, results: results, index: st };
     }
     function binaryHas(list, value) {
       var lo = 0, hi = list.length - 1;
@@ -296,9 +398,13 @@
 
     // A snippet of page n around the place where most of the query's words stand close
     // together: [{text, mark}] pieces, the words found marked.
-    function snippet(n, singles, size) {
+    // `found` is the search's answer, whose index the snippet is taken from.
+    function snippet(n, singles, size, found) {
       size = size || 24;
-      return pageText(n).then(function (text) {
+      var from = found && found.index ? Promise.resolve(found.index) : readIndex(false);
+      return from.then(function (st) {
+        return pageText(st, n);
+      }).then(function (text) {
         var tokens = tokenize(text);
         var hits = tokens.map(function (t) {
           for (var i = 0; i < singles.length; i++) if (matchesWord(t.word, singles[i])) return i;
@@ -340,7 +446,8 @@
       parse: parse,
       keyOf: keyOf,
       useFold: function (text) { rules = parseFold(text); },
-      meta: function () { return meta; },
+      limits: { bytes: MAX_BYTES, words: MAX_WORDS, places: PLACE_BUDGET },
+      meta: function () { return index && index.meta; },
       pageName: pageName,
     };
   }

@@ -51,43 +51,41 @@
   });
   if (!bar) return;
 
-  var scripts = {};
-  function load(kind, key, path) {
+  // Each file loads as a script of its own, which hands its data to daverovaIndex(): the data
+  // goes to the load of that very script element (document.currentScript), so that loads of
+  // one file from two indexes, or twice, never take each other's data.
+  function load(kind, key, path, fresh) {
     return new Promise(function (resolve) {
-      var id = kind + ":" + key;
-      scripts[id] = resolve;
       var el = doc.createElement("script");
-      el.src = path;
-      el.onerror = function () {
-        delete scripts[id];
+      var done = false;
+      function finish(data) {
+        if (done) return;
+        done = true;
         el.remove();
-        resolve(null);
+        resolve(data);
+      }
+      el.daverovaTake = function (data) {
+        var id = data.kind + ":" + (data.kind === "text" ? String(data.first) : data.kind === "meta" ? "" : data.key);
+        // A file of another kind or key than asked for (damaged, or misnamed) gives nothing.
+        finish(id === kind + ":" + key ? data : null);
       };
-      el.onload = function () {
-        el.remove();
-        // A file that called nobody (damaged, or of another kind) gives nothing.
-        if (scripts[id]) {
-          delete scripts[id];
-          resolve(null);
-        }
-      };
+      // Past the browser's cache: the description of an index that replaced the one cached.
+      el.src = path + (fresh ? "?" + Date.now() : "");
+      el.onerror = function () { finish(null); };
+      el.onload = function () { finish(null); };
       doc.head.appendChild(el);
     });
   }
   window.daverovaIndex = function (data) {
-    if (!data || typeof data !== "object") return;
-    var id = data.kind + ":" + (data.kind === "text" ? String(data.first) : data.kind === "meta" ? "" : data.key);
-    var resolve = scripts[id];
-    if (resolve) {
-      delete scripts[id];
-      resolve(data);
-    }
+    var el = doc.currentScript;
+    if (!data || typeof data !== "object" || !el || typeof el.daverovaTake !== "function") return;
+    el.daverovaTake(data);
   };
 
   var core = daverovaSearchCore(load);
   core.ready().then(build, function () { /* no index: no field */ });
 
-  function build(meta) {
+  function build() {
     // Its styles are those of the skin's stylesheet (assets/daverova.css).
     // A bar may hold a search form of its own (the PHP skin's, answered by the server
     // without JavaScript): the script takes it over; else it makes one.
@@ -127,8 +125,14 @@
     countLine.setAttribute("role", "status");
     countLine.setAttribute("aria-live", "polite");
     var list = doc.createElement("ol");
+    // The results past the first ones, ten at a time.
+    var more = doc.createElement("button");
+    more.type = "button";
+    more.className = "search-more";
+    more.hidden = true;
     panel.appendChild(countLine);
     panel.appendChild(list);
+    panel.appendChild(more);
     body.appendChild(panel);
 
     var header = doc.querySelector("header");
@@ -155,8 +159,17 @@
 
     var LIMIT = 10;
     var serial = 0;
+    var lang = doc.documentElement.lang || "en";
+    var current = null; // the results of the query shown, and how many of them are shown
     function plural(n, one, many) {
-      return n.toLocaleString(doc.documentElement.lang || "en") + " " + (n === 1 ? one : many);
+      return n.toLocaleString(lang) + " " + (n === 1 ? one : many);
+    }
+    // "p. 1749 (page 1,780)" where the book's own label differs from the position, from the
+    // label table the bars use; "Page 1,780" elsewhere.
+    function where(n) {
+      var own = typeof window.daverovaPageLabel === "function" ? window.daverovaPageLabel(n) : String(n);
+      if (own === "" || own === String(n)) return "Page " + n.toLocaleString(lang);
+      return "p. " + own + " (page " + n.toLocaleString(lang) + ")";
     }
     function run() {
       var query = field.value;
@@ -164,6 +177,8 @@
       if (!query.trim()) {
         list.textContent = "";
         countLine.textContent = "";
+        more.hidden = true;
+        current = null;
         close();
         return;
       }
@@ -173,33 +188,58 @@
           // Only quotes or signs so far: nothing to look for yet.
           list.textContent = "";
           countLine.textContent = "";
+          more.hidden = true;
+          current = null;
           close();
           return null;
         }
-        var shown = found.results.slice(0, LIMIT);
-        return Promise.all(shown.map(function (r) { return core.snippet(r.page, found.singles); })).then(function (snippets) {
-          if (mine !== serial) return;
-          draw(found, shown, snippets);
-        });
+        current = { found: found, shown: 0 };
+        list.textContent = "";
+        return showMore(mine, false);
       });
     }
-    function draw(found, shown, snippets) {
-      list.textContent = "";
+    // Draws the next LIMIT results of the current query; `focus` moves the focus to the first
+    // of them (the "more" control was used).
+    function showMore(mine, focus) {
+      var found = current.found;
+      var next = found.results.slice(current.shown, current.shown + LIMIT);
+      return Promise.all(next.map(function (r) { return core.snippet(r.page, found.singles, 0, found); })).then(function (snippets) {
+        if (mine !== serial) return;
+        var first = draw(next, snippets);
+        current.shown += next.length;
+        var n = found.results.length;
+        countLine.textContent = n === 0 ? "No page holds " + (found.singles.length > 1 ? "all these words." : "this word.") :
+          plural(n, "page found", "pages found") + (n > current.shown ? ", the first " + current.shown.toLocaleString(lang) + " shown." : ".");
+        var left = n - current.shown;
+        more.hidden = left <= 0;
+        more.textContent = "Show " + Math.min(LIMIT, left).toLocaleString(lang) + " more";
+        more.setAttribute("aria-label", "Show " + Math.min(LIMIT, left).toLocaleString(lang) + " more results, of " + left.toLocaleString(lang) + " not shown");
+        open();
+        if (focus && first) first.focus();
+        if (window.performance && performance.mark) performance.mark("daverova-search-drawn");
+      });
+    }
+    more.addEventListener("click", function () {
+      if (current) showMore(serial, true);
+    });
+    // Adds the results `shown` to the list; returns the link of the first.
+    function draw(shown, snippets) {
+      var firstLink = null;
       shown.forEach(function (r, i) {
         var li = doc.createElement("li");
         var a = doc.createElement("a");
         a.href = core.pageName(r.page) + ".html";
         a.target = "_top";
-        var where = doc.createElement("span");
-        where.className = "where";
-        where.textContent = "Page " + r.page.toLocaleString(doc.documentElement.lang || "en");
+        var heading = doc.createElement("span");
+        heading.className = "where";
+        heading.textContent = where(r.page);
         if (r.mark >= 0) {
           var section = doc.createElement("span");
           section.className = "section";
-          section.textContent = " \u00b7 " + meta.marks[r.mark][2];
-          where.appendChild(section);
+          section.textContent = " \u00b7 " + current.found.index.meta.marks[r.mark][2];
+          heading.appendChild(section);
         }
-        a.appendChild(where);
+        a.appendChild(heading);
         var snip = doc.createElement("span");
         snip.className = "snippet";
         snippets[i].forEach(function (piece) {
@@ -214,12 +254,9 @@
         a.appendChild(snip);
         li.appendChild(a);
         list.appendChild(li);
+        if (!firstLink) firstLink = a;
       });
-      var n = found.results.length;
-      countLine.textContent = n === 0 ? "No page holds " + (found.singles.length > 1 ? "all these words." : "this word.") :
-        plural(n, "page found", "pages found") + (n > shown.length ? ", the first " + shown.length + " shown." : ".");
-      open();
-      if (window.performance && performance.mark) performance.mark("daverova-search-drawn");
+      return firstLink;
     }
 
     field.addEventListener("input", run);
@@ -249,6 +286,18 @@
         var j = i + (event.key === "ArrowDown" ? 1 : -1);
         if (j < 0) field.focus();
         else if (j < all.length) all[j].focus();
+        else if (!more.hidden) more.focus();
+      } else if (event.key === "Escape") {
+        event.preventDefault();
+        close();
+        field.focus();
+      }
+    });
+    more.addEventListener("keydown", function (event) {
+      var all = links();
+      if (event.key === "ArrowUp" && all.length) {
+        event.preventDefault();
+        all[all.length - 1].focus();
       } else if (event.key === "Escape") {
         event.preventDefault();
         close();
