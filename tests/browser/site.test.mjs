@@ -159,8 +159,12 @@ function contentsHasFocus(page) {
 // timeout, says where the focus is in every frame.
 async function focusOnMark(page, what) {
   let last;
-  await eventually(async () => (last = await contentsState(await tocFrame(page))).focusedIsMark &&
-    await contentsHasFocus(page), what)
+  await eventually(async () => {
+    // Which window has the system's focus is not the skin's doing: on a loaded machine the
+    // page can lose it; give it back, and look at where the page puts its own focus.
+    if (!(await page.evaluate(() => document.hasFocus()))) await page.bringToFront();
+    return (last = await contentsState(await tocFrame(page))).focusedIsMark && await contentsHasFocus(page);
+  }, what)
     .catch(async (e) => {
       const where = await Promise.all(page.frames().map(async (f) =>
         `${f.url()}: ${await f.evaluate(() => `${document.hasFocus()} ${document.activeElement?.tagName} ${document.activeElement?.getAttribute?.("src") ?? ""}`).catch(() => "?")}`));
