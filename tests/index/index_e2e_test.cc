@@ -17,6 +17,7 @@
 
 #include "support/files.h"
 #include "support/run.h"
+#include "support/sanitized.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -380,6 +381,8 @@ TEST_F(IndexE2eTest, ManyThreadsStartingTogether) {
 // The same under helgrind, which sees the threads' first pages race where the crash above is
 // too rare to be seen: not one possible data race.
 TEST_F(IndexE2eTest, NoDataRaceUnderHelgrind) {
+  if (daverova_test::kSanitized)
+    GTEST_SKIP() << "valgrind does not run a program built with AddressSanitizer";
   if (!daverova_test::have_tool("valgrind")) GTEST_SKIP() << "valgrind is not installed";
   for (int i = 1; i <= 8; ++i) page(i, i % 2 ? "rock-pools.pdf" : "spring-tides.pdf");
   write_file(dir_ / "doc_data.txt", "");
@@ -418,6 +421,9 @@ TEST_F(IndexE2eTest, APageWithTooMuchTextIsReadInDrawingOrder) {
 // Out of memory under an address-space limit, on one thread and on two: the one message and
 // status 1 whatever the limit, never an abort, and the earlier index as it was.
 TEST_F(IndexE2eTest, OutOfMemoryLeavesTheEarlierIndex) {
+  if (daverova_test::kSanitized) {
+    GTEST_SKIP() << "under AddressSanitizer, whose shadow memory no address-space limit fits";
+  }
   for (int i = 1; i <= 20; ++i) page(i, i % 2 ? "rock-pools.pdf" : "spring-tides.pdf");
   page(21, "heavy-text.pdf");
   write_file(dir_ / "doc_data.txt", "");
