@@ -76,21 +76,25 @@ std::string decode_references(std::string_view text) {
     const std::string_view name = near ? text.substr(amp + 1, semi - amp - 1) : "";
     bool done = false;
     if (name.size() >= 2 && name[0] == '#') {
+      // Digits that name no character (zero, a surrogate, past U+10FFFF) read as U+FFFD, as
+      // a browser shows them in the site's pages; a reference without digits stays as it is.
       uint32_t cp = 0;
-      bool ok = true;
-      if (name[1] == 'x' || name[1] == 'X') {
-        ok = parse_code_point_hex(name.substr(2), cp);
-      } else {
-        for (const char c : name.substr(1)) {
-          if (c < '0' || c > '9' || cp > 0x10FFFF) {
-            ok = false;
-            break;
-          }
-          cp = cp * 10 + static_cast<uint32_t>(c - '0');
-        }
+      bool digits = true;
+      const bool hex = name[1] == 'x' || name[1] == 'X';
+      const std::string_view number = name.substr(hex ? 2 : 1);
+      digits = !number.empty();
+      for (const char c : number) {
+        const bool digit =
+            (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+        if (!digit) digits = false;
       }
-      if (ok && cp > 0 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF)) {
-        append_utf8(out, cp);
+      if (digits) {
+        const bool named = hex ? parse_code_point_hex(number, cp) : number.size() <= 7;
+        if (!hex && named) {
+          for (const char c : number) cp = cp * 10 + static_cast<uint32_t>(c - '0');
+        }
+        const bool valid = named && cp > 0 && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+        append_utf8(out, valid ? cp : 0xFFFD);
         done = true;
       }
     } else {

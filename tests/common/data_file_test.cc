@@ -111,8 +111,9 @@ TEST(DataFileTest, ReferencesDecoded) {
   EXPECT_EQ(decode_references("&amp;&lt;&gt;&quot;&apos;&#58;&#x2014;&#233;"),
             "&<>\"':\xE2\x80\x94\xC3\xA9");
   // What is no reference stays as it is.
-  EXPECT_EQ(decode_references("a & b &bogus; &#; &#xD800; &#0; &"),
-            "a & b &bogus; &#; &#xD800; &#0; &");
+  EXPECT_EQ(decode_references("a & b &bogus; &#; &#x; &"), "a & b &bogus; &#; &#x; &");
+  // Digits that name no character read as U+FFFD, as in a browser.
+  EXPECT_EQ(decode_references("&#xD800;&#0;"), "\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 }  // namespace

@@ -149,8 +149,10 @@ TEST(DecodeReferencesTest, TheReferencesOfBurstData) {
       {"Rock Pools &amp; Shores", "Rock Pools & Shores"},
       {"caf&#233; &#x2014; &#X2014;", "caf\xc3\xa9 \xe2\x80\x94 \xe2\x80\x94"},
       {"&lt;2nd ed.&gt; &quot;q&quot; &apos;", "<2nd ed.> \"q\" '"},
-      {"AT&T &nbsp; & &#; &#xZZ; &#0; &#xD800; &#1114112;",
-       "AT&T &nbsp; & &#; &#xZZ; &#0; &#xD800; &#1114112;"},
+      {"AT&T &nbsp; & &#; &#xZZ;", "AT&T &nbsp; & &#; &#xZZ;"},
+      // Digits that name no character read as U+FFFD, as browsers show them.
+      {"&#0; &#xD800; &#1114112; &#x110000; &#9999999;",
+       "\xef\xbf\xbd \xef\xbf\xbd \xef\xbf\xbd \xef\xbf\xbd \xef\xbf\xbd"},
       {"&amp;amp;", "&amp;"},
       {"trailing &", "trailing &"},
   };
