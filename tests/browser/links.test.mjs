@@ -106,6 +106,18 @@ try {
     for (const view of ["pg_0001.html", "pg_0001.toc.html"]) {
       await page.goto(base + view);
       await page.waitForLoadState("load");
+      // The view settled before its history is counted: its PDF shown and, in the contents
+      // view, its contents folded and marked.
+      await pdfViewer(page, "pg_0001.pdf");
+      if (view.endsWith(".toc.html")) {
+        await eventually(async () => {
+          for (const f of page.frames()) {
+            if (/\/toc\.html#/.test(f.url()) &&
+                (await f.evaluate(() => performance.getEntriesByName("daverova-contents-ready").length > 0))) return true;
+          }
+          return false;
+        }, `${where}: the contents of ${view} ready`);
+      }
       before = await historyLength(page);
       await page.mainFrame().evaluate(() => {
         document.querySelector("iframe.pdf").contentWindow.location.href = "pg_0003.html";
