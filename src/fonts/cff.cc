@@ -550,6 +550,23 @@ bool cut_cff(std::string_view font, const std::set<unsigned>& gids, std::string&
       rewrite_index(font, cff.local_subrs[fd], walker.used_local()[fd], 11, out);
     }
   }
+  // The cut program must read as the font did, its kept glyphs followed as before: a damaged
+  // layout that the checks above let through would otherwise give a page a broken font.
+  Cff cut;
+  std::string unread;
+  if (!read_cff(out, cut, &unread) || cut.charstrings.items.size() != glyphs) {
+    out.clear();
+    return fail("the CFF program does not read back once cut");
+  }
+  Type2Walker again(out, cut, limits);
+  bool computed_again = false;
+  for (unsigned gid = 0; gid < glyphs; ++gid) {
+    std::set<unsigned> accents;
+    if (keep[gid] && !again.walk(gid, accents, computed_again)) {
+      out.clear();
+      return fail("the CFF program does not read back once cut");
+    }
+  }
   return true;
 }
 

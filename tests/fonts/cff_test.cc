@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
@@ -137,6 +139,21 @@ TEST(CffCut, RefusesDamagedPrograms) {
     EXPECT_FALSE(cut_cff(program, {1}, cut, &problem)) << what;
     EXPECT_FALSE(problem.empty()) << what;
   }
+}
+
+// Found by fuzz_cff: a program whose layout passes the checks but whose cut no longer reads
+// (a rewritten INDEX runs into another structure). It is refused, so the font stays whole.
+TEST(CffCut, AProgramWhoseCutDoesNotReadBackIsRefused) {
+  std::ifstream file(
+      std::filesystem::path(DAVEROVA_FUZZ_CORPUS) / "fuzz_cff" / "cut-does-not-read-back",
+      std::ios::binary);
+  const std::string program((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
+  ASSERT_FALSE(program.empty());
+  std::string cut;
+  std::string problem;
+  EXPECT_FALSE(cut_cff(program, {1, 3}, cut, &problem));
+  EXPECT_EQ(problem, "the CFF program does not read back once cut");
 }
 
 }  // namespace
