@@ -32,24 +32,6 @@ namespace daverova_test {
 namespace {
 namespace fs = std::filesystem;
 
-// Every entry of a burst folder with the size and a digest of its bytes ("<dir>" for a
-// folder), without the lock file.
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  if (!fs::exists(dir)) return files;
-  for (const std::string& name : list_dir(dir)) {
-    if (name == daverova::PosixDisk::kLockFile) continue;
-    if (fs::is_directory(dir / name)) {
-      files[name] = "<dir>";
-      continue;
-    }
-    const std::string bytes = read_file(dir / name);
-    files[name] =
-        std::to_string(bytes.size()) + " bytes, " + std::to_string(std::hash<std::string>()(bytes));
-  }
-  return files;
-}
-
 // The raw data and filters of the content of the only page of `pdf`, and its annotations'
 // and the page's keys that could act.
 struct PageParts {
@@ -256,14 +238,6 @@ fs::path long_book(const fs::path& dir) {
   return book;
 }
 
-// Whether the folder holds no temporary file, staging folder or journal.
-bool clean(const fs::path& dir) {
-  for (const std::string& name : list_dir(dir)) {
-    if (name != daverova::PosixDisk::kLockFile && name[0] == '.') return false;
-  }
-  return true;
-}
-
 // SIGTERM and SIGKILL at random moments of a burst on many threads over an earlier burst: the
 // folder holds the earlier burst whole or the new one whole; after SIGKILL in the last step
 // the journal tells, and the next run finishes it. No temporary file stays after SIGTERM,
@@ -271,9 +245,6 @@ bool clean(const fs::path& dir) {
 TEST(BurstHostileTest, SignalsAtRandomMomentsLeaveOneBurstWhole) {
   // Under AddressSanitizer one SIGTERM in about fifty left a file beside the burst: not yet
   // understood, so the plain build's run is the one that judges until it is.
-  if (daverova_test::kSanitized) {
-    GTEST_SKIP() << "a SIGTERM under AddressSanitizer once left a file beside the burst (open)";
-  }
   TempDir dir;
   const fs::path book = long_book(dir.path());
   ASSERT_EQ(run_burst(dir.path(), {book.string(), "new"}).status, 0);
