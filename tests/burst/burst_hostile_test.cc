@@ -138,6 +138,34 @@ TEST(BurstHostileTest, DamagedNameTreeWarnsAndTheRestGoesOn) {
   EXPECT_EQ(snapshot(dir.path() / "one"), snapshot(dir.path() / "out"));
 }
 
+// An update appended to manual.pdf puts the second link of page 3 in an object stream that
+// cannot be read: page 3 goes without its links, with a warning that names it, and every
+// other page keeps its own, the same on one thread and on four.
+TEST(BurstHostileTest, APageWhoseLinksCannotBeReadGoesWithoutThemAlone) {
+  TempDir dir;
+  const std::string book = fixture("unreadable-links.pdf").string();
+  const ToolRun run = run_burst(dir.path(), {"--jobs", "4", book, "out"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "Warning: The links of 1 page(s) of " + book +
+                         " cannot be read (page 3); those pages go without links.\n"
+                         "Warning: " +
+                         book + " has damaged objects; qpdf repaired them.\n");
+  const ToolRun good = run_burst(dir.path(), {fixture("manual.pdf").string(), "good"});
+  ASSERT_EQ(good.status, 0) << good.err;
+  ASSERT_FALSE(links_of(dir.path() / "good" / page_file(3)).empty());
+  EXPECT_TRUE(links_of(dir.path() / "out" / page_file(3)).empty());
+  EXPECT_EQ(qpdf_json(dir.path() / "out" / page_file(3)).unparse().find("/Annots"),
+            std::string::npos);
+  for (const int page : {1, 2, 4, 5, 6, 7, 8, 9}) {
+    EXPECT_EQ(links_of(dir.path() / "out" / page_file(page)),
+              links_of(dir.path() / "good" / page_file(page)))
+        << "page " << page;
+  }
+  const ToolRun one = run_burst(dir.path(), {"--jobs", "1", book, "one"});
+  EXPECT_EQ(one.err, run.err);
+  EXPECT_EQ(snapshot(dir.path() / "one"), snapshot(dir.path() / "out"));
+}
+
 // 30 pages share one content stream [/FlateDecode /FlateDecode] of 1 GB of zeros, in a file
 // of a few kilobytes: the stream is copied as it is, never decoded. The test's guard kills a
 // run past 20 seconds; there is no timing beyond it.
