@@ -251,10 +251,10 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
     return 1;
   }
   reach(Moment::kDone);
-  if (!has_title(data)) {
+  if (!has_title(data) && options.title_hint != std::optional<std::string>("")) {
     const std::string book = options.input.substr(options.input.rfind('/') + 1);
-    write_line(err, "Note: " + book + " has no title; give one with: daverova " + book +
-                        " -title \"...\"");
+    write_line(err, "Note: " + book + " has no title; give one with: " +
+                        options.title_hint.value_or("daverova " + book + " -title \"...\""));
   }
   for (const std::string& warning : writers.fonts().warnings()) write_line(err, warning);
   const int kept_whole = writers.fonts().kept_whole();
@@ -280,6 +280,7 @@ int run_burst(int argc, const char* const* argv, Disk& disk, BurstFolder& folder
   if (status >= 0) return status;
   options.progress = progress;
   options.exiting = true;
+  options.title_hint = title_hint_from_environment();
   try {
     return burst(options, disk, folder, out, err);
   } catch (...) {

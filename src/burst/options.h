@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -13,7 +14,13 @@ struct BurstOptions {
   unsigned jobs = 0;         ///< Threads that write pages; 0: one per processor.
   bool progress = false;     ///< Whether a progress line is shown on standard error.
   bool exiting = false;      ///< Whether the process ends right after (run_burst's case).
+  /// The command the no-title note shows: none given, daverova's; empty, no note.
+  std::optional<std::string> title_hint;
 };
+
+/// The command of kTitleHintVariable when it is set to printable text of at most 4,096
+/// bytes (empty when the caller gives the title itself); none otherwise.
+std::optional<std::string> title_hint_from_environment();
 
 /// Prints the usage text.
 void print_burst_usage(std::ostream& out);
