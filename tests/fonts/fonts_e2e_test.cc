@@ -111,6 +111,8 @@ const Producer kProducers[] = {
     {"form.pdf", 1, 0.99, "to out\n", ""},
     // Ghostscript embeds the glyphs of the whole document, as CFF.
     {"cff.pdf", 2, 0.95, "to out\n", ""},
+    // LuaTeX embeds the glyphs of the whole document, as CID-keyed CFF.
+    {"cidcff.pdf", 2, 0.9, "to out\n", ""},
     // Text in a tiling pattern's cell, in the font of the page's text: the pattern's glyphs
     // stay in the page's cut of it.
     {"pattern.pdf", 2, 0.95, "to out\n", ""},
