@@ -427,7 +427,13 @@ class PageCutter {
       }
     }
     std::string cff;
-    if (!type1_to_cff(font, glyphs, cff, &problem)) return false;
+    std::set<std::string> written;
+    if (!type1_to_cff(font, glyphs, cff, &problem, {}, &written)) return false;
+    // The list of the glyphs a subset holds, where the descriptor gives one, says those kept.
+    std::string charset;
+    for (const std::string& glyph : written) {
+      if (glyph != ".notdef") charset += "/" + glyph;
+    }
     QPDFObjectHandle dict = job.program.getDict();
     job.program.replaceStreamData(flate(cff), QPDFObjectHandle::newName("/FlateDecode"),
                                   QPDFObjectHandle::newNull());
@@ -440,6 +446,9 @@ class PageCutter {
       if (descriptor.getKey("/FontFile").getObjGen() != job.program.getObjGen()) continue;
       descriptor.removeKey("/FontFile");
       descriptor.replaceKey("/FontFile3", job.program);
+      if (descriptor.getKey("/CharSet").isString()) {
+        descriptor.replaceKey("/CharSet", QPDFObjectHandle::newString(charset));
+      }
     }
     result_.cut += static_cast<int>(job.fonts.size());
     return true;

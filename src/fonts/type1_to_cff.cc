@@ -694,7 +694,8 @@ std::string string_of(std::string_view text, std::string_view key) {
 }  // namespace
 
 bool type1_to_cff(const Type1Font& font, const std::set<std::string>& glyphs, std::string& out,
-                  std::string* problem, const Type1ToCffLimits& limits) {
+                  std::string* problem, const Type1ToCffLimits& limits,
+                  std::set<std::string>* written) {
   std::string why;
   const auto fail = [&](const std::string& reason) {
     if (problem != nullptr) *problem = reason;
@@ -874,6 +875,7 @@ bool type1_to_cff(const Type1Font& font, const std::set<std::string>& glyphs, st
   }
   std::string cut;
   if (!cut_cff(out, all, cut, &why)) return fail("its conversion does not read back (" + why + ")");
+  if (written != nullptr) *written = names;
   return true;
 }
 

@@ -21,8 +21,10 @@ struct Type1ToCffLimits {
 /// has, .notdef, and the parts of those built with seac; its encoding maps the codes of the
 /// program's own encoding to the same glyphs. The written program is read back; false, with
 /// the reason in `problem`, when anything in it is off or a charstring uses what a Type 2
-/// charstring cannot say (an unknown other subroutine, a vertical advance).
+/// charstring cannot say (an unknown other subroutine, a vertical advance). `written`, when
+/// given, gets the names of the glyphs written.
 bool type1_to_cff(const Type1Font& font, const std::set<std::string>& glyphs, std::string& out,
-                  std::string* problem, const Type1ToCffLimits& limits = {});
+                  std::string* problem, const Type1ToCffLimits& limits = {},
+                  std::set<std::string>* written = nullptr);
 
 }  // namespace daverova::fonts
