@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -17,6 +18,7 @@ namespace daverova::fonts {
 namespace {
 
 constexpr int64_t kOne = 65536;  // 1 in the 16.16 fixed point the charstrings compute in
+constexpr int64_t kNoWidth = INT64_MIN;  // a charstring that gives no width
 
 struct Point {
   int64_t x = 0;
@@ -57,10 +59,11 @@ class Converter {
   Converter(const std::vector<std::string>& subrs, const Type1ToCffLimits& limits)
       : subrs_(subrs), limits_(limits) {}
 
-  // Converts `charstring` (decrypted, without its lenIV bytes): `type2` the charstring,
-  // `parts` the glyphs seac builds it from, `path` the outline it draws.
-  bool convert(std::string_view charstring, std::string& type2, std::vector<std::string>& parts,
-               std::vector<Segment>& path, std::string& problem) {
+  // Converts `charstring` (decrypted, without its lenIV bytes): `type2` the charstring but
+  // its width, `width` that, `parts` the glyphs seac builds it from, `path` the outline.
+  bool convert(std::string_view charstring, std::string& type2, int64_t& width,
+               std::vector<std::string>& parts, std::vector<Segment>& path,
+               std::string& problem) {
     reset();
     std::vector<std::pair<std::string_view, size_t>> frames{{charstring, 0}};
     while (!frames.empty()) {
@@ -116,7 +119,7 @@ class Converter {
       }
       const int done = apply(op, parts, problem);
       if (done < 0) return false;
-      if (done > 0) return finish(type2, path, problem);
+      if (done > 0) return finish(type2, width, path, problem);
     }
     return fail(problem, "a glyph procedure does not end");
   }
@@ -175,10 +178,16 @@ class Converter {
     start_drawing();
     const int64_t dx = to.x - emitted_.x;
     const int64_t dy = to.y - emitted_.y;
-    if (dy == 0) {
-      ops_.push_back({6, {dx}});
-    } else if (dx == 0) {
-      ops_.push_back({7, {dy}});
+    if (dy == 0 || dx == 0) {
+      // hlineto and vlineto take lines that turn by turns, horizontal and vertical.
+      const bool horizontal = dy == 0;
+      Op* last = ops_.empty() ? nullptr : &ops_.back();
+      if (last != nullptr && (last->op == 6 || last->op == 7) && last->args.size() < 46 &&
+          ((last->op == 6) == (last->args.size() % 2 == 0)) == horizontal) {
+        last->args.push_back(horizontal ? dx : dy);
+      } else {
+        ops_.push_back({horizontal ? 6 : 7, {horizontal ? dx : dy}});
+      }
     } else if (!ops_.empty() && ops_.back().op == 5 && ops_.back().args.size() < 46) {
       ops_.back().args.insert(ops_.back().args.end(), {dx, dy});
     } else {
@@ -192,10 +201,40 @@ class Converter {
     start_drawing();
     const int64_t d[6] = {a.x - emitted_.x, a.y - emitted_.y, b.x - a.x,
                           b.y - a.y,        c.x - b.x,        c.y - b.y};
-    if (d[1] == 0 && d[4] == 0) {
+    Op* last = ops_.empty() ? nullptr : &ops_.back();
+    const bool room = last != nullptr && last->args.size() < 44;
+    // hvcurveto and vhcurveto take curves whose ends turn by turns, horizontal and vertical;
+    // hhcurveto and vvcurveto curves that begin and end horizontal, or vertical.
+    const bool h_start = d[1] == 0;
+    const bool v_start = d[0] == 0;
+    const bool v_end = d[4] == 0;
+    const bool h_end = d[5] == 0;
+    const auto next_starts_horizontal = [&] {
+      return (last->op == 31) == (last->args.size() % 8 == 0);
+    };
+    if (room && (last->op == 30 || last->op == 31) &&
+        (next_starts_horizontal() ? h_start && v_end : v_start && h_end)) {
+      if (next_starts_horizontal()) {
+        last->args.insert(last->args.end(), {d[0], d[2], d[3], d[5]});
+      } else {
+        last->args.insert(last->args.end(), {d[1], d[2], d[3], d[4]});
+      }
+    } else if (h_start && v_end) {
       ops_.push_back({31, {d[0], d[2], d[3], d[5]}});
-    } else if (d[0] == 0 && d[5] == 0) {
+    } else if (v_start && h_end) {
       ops_.push_back({30, {d[1], d[2], d[3], d[4]}});
+    } else if (h_start && h_end) {
+      if (room && last->op == 27) {
+        last->args.insert(last->args.end(), {d[0], d[2], d[3], d[4]});
+      } else {
+        ops_.push_back({27, {d[0], d[2], d[3], d[4]}});
+      }
+    } else if (v_start && v_end) {
+      if (room && last->op == 26) {
+        last->args.insert(last->args.end(), {d[1], d[2], d[3], d[5]});
+      } else {
+        ops_.push_back({26, {d[1], d[2], d[3], d[5]}});
+      }
     } else if (!ops_.empty() && ops_.back().op == 8 && ops_.back().args.size() < 42) {
       ops_.back().args.insert(ops_.back().args.end(), d, d + 6);
     } else {
@@ -406,10 +445,10 @@ class Converter {
     return stems.size() <= 24;
   }
 
-  bool finish(std::string& type2, std::vector<Segment>& path, std::string& problem) {
+  bool finish(std::string& type2, int64_t& width, std::vector<Segment>& path,
+              std::string& problem) {
     type2.clear();
     bool ok = true;
-    if (width_ != 0) ok = number(type2, width_);
     bool hints = !hints_replaced_ && sorted_stems(stems_[0]) && sorted_stems(stems_[1]);
     for (int direction = 0; direction < 2 && hints; ++direction) {
       if (stems_[direction].empty()) continue;
@@ -433,6 +472,7 @@ class Converter {
       return fail(problem, "its charstrings go beyond the limits");
     }
     path = path_;
+    width = width_;
     return true;
   }
 
@@ -466,7 +506,7 @@ bool read_back(std::string_view charstring, int64_t& width, std::vector<Segment>
   std::vector<int64_t> stack;
   bool first = true;
   Point at;
-  width = 0;
+  width = kNoWidth;
   path.clear();
   seac.clear();
   const auto* p = reinterpret_cast<const uint8_t*>(charstring.data());
@@ -555,15 +595,21 @@ bool read_back(std::string_view charstring, int64_t& width, std::vector<Segment>
           add('C', {a, b, at});
         }
         break;
+      case 26:
+      case 27:
       case 30:
-      case 31: {
-        if (stack.size() != 4 || path.empty()) return false;
-        const Point a = v == 31 ? Point{at.x + stack[0], at.y} : Point{at.x, at.y + stack[0]};
-        const Point b{a.x + stack[1], a.y + stack[2]};
-        at = v == 31 ? Point{b.x, b.y + stack[3]} : Point{b.x + stack[3], b.y};
-        add('C', {a, b, at});
+      case 31:
+        if (stack.empty() || stack.size() % 4 != 0 || path.empty()) return false;
+        for (size_t k = 0; k < stack.size(); k += 4) {
+          // Where the curve begins and ends along: horizontal or vertical.
+          const bool h_start = v == 27 || (v != 26 && (v == 31) == (k % 8 == 0));
+          const bool h_end = v == 27 || (v != 26 && !h_start);
+          const Point a = h_start ? Point{at.x + stack[k], at.y} : Point{at.x, at.y + stack[k]};
+          const Point b{a.x + stack[k + 1], a.y + stack[k + 2]};
+          at = h_end ? Point{b.x + stack[k + 3], b.y} : Point{b.x, b.y + stack[k + 3]};
+          add('C', {a, b, at});
+        }
         break;
-      }
       case 14:
         if (stack.size() != expected) return false;
         seac = stack;
@@ -708,7 +754,12 @@ bool type1_to_cff(const Type1Font& font, const std::set<std::string>& glyphs, st
 
   // The glyphs written: .notdef, those asked for that the program has, and seac's parts.
   Converter converter(parts.subrs, limits);
-  std::map<std::string, std::pair<std::string, std::vector<Segment>>> converted;
+  struct Glyph {
+    std::string type2;  // without its width
+    int64_t width = 0;
+    std::vector<Segment> path;
+  };
+  std::map<std::string, Glyph> converted;
   std::vector<std::string> todo(glyphs.begin(), glyphs.end());
   todo.emplace_back(".notdef");
   while (!todo.empty()) {
@@ -717,13 +768,14 @@ bool type1_to_cff(const Type1Font& font, const std::set<std::string>& glyphs, st
     if (converted.count(name) != 0) continue;
     const auto found = by_name.find(name);
     if (found == by_name.end()) {
-      if (name == ".notdef") converted[name] = {std::string(1, 14), {}};
+      if (name == ".notdef") converted[name] = {std::string(1, 14), 0, {}};
       continue;
     }
     if (converted.size() >= limits.max_glyphs) return fail("too many glyphs to convert");
-    auto& [type2, path] = converted[name];
+    Glyph& glyph = converted[name];
     std::vector<std::string> accents;
-    if (!converter.convert(parts.glyphs[found->second].second, type2, accents, path, why)) {
+    if (!converter.convert(parts.glyphs[found->second].second, glyph.type2, glyph.width, accents,
+                           glyph.path, why)) {
       return fail(why + " in glyph " + name);
     }
     for (const std::string& accent : accents) {
@@ -816,7 +868,32 @@ bool type1_to_cff(const Type1Font& font, const std::set<std::string>& glyphs, st
       cff.encoding += supplements;
     }
   }
-  for (const std::string& name : order) cff.charstrings.push_back(converted[name].first);
+  // The widths: the most frequent one by default, the others against the middle one.
+  std::map<int64_t, int> frequency;
+  for (const auto& entry : converted) ++frequency[entry.second.width];
+  int64_t default_width = 0;
+  int most = 0;
+  for (const auto& [width, count] : frequency) {
+    if (count > most && width % kOne == 0) {
+      most = count;
+      default_width = width;
+    }
+  }
+  std::vector<int64_t> others;
+  for (const auto& entry : converted) {
+    if (entry.second.width != default_width) others.push_back(entry.second.width / kOne * kOne);
+  }
+  std::sort(others.begin(), others.end());
+  const int64_t nominal_width = others.empty() ? 0 : others[others.size() / 2];
+  for (const std::string& name : order) {
+    const Glyph& glyph = converted[name];
+    std::string charstring;
+    if (glyph.width != default_width &&
+        !cff_charstring_number(charstring, glyph.width - nominal_width)) {
+      return fail("a width beyond what a Type 2 charstring holds in glyph " + name);
+    }
+    cff.charstrings.push_back(charstring + glyph.type2);
+  }
 
   // The private dictionary's hinting values.
   const std::string_view priv = parts.private_part.substr(
@@ -838,6 +915,14 @@ bool type1_to_cff(const Type1Font& font, const std::set<std::string>& glyphs, st
     cff_dict_op(cff.private_dict, 1214);
   }
   dict_entry(cff.private_dict, values_of(priv, "/LanguageGroup", 1), 1217, false);
+  if (default_width != 0) {
+    cff_dict_int(cff.private_dict, static_cast<long>(default_width / kOne));
+    cff_dict_op(cff.private_dict, 20);
+  }
+  if (nominal_width != 0) {
+    cff_dict_int(cff.private_dict, static_cast<long>(nominal_width / kOne));
+    cff_dict_op(cff.private_dict, 21);
+  }
 
   out = write_cff(cff);
 
@@ -847,8 +932,10 @@ bool type1_to_cff(const Type1Font& font, const std::set<std::string>& glyphs, st
     int64_t width = 0;
     std::vector<Segment> path;
     std::vector<int64_t> seac;
-    if (!read_back(cff.charstrings[gid], width, path, seac) ||
-        !(path == converted[order[gid]].second)) {
+    const Glyph& glyph = converted[order[gid]];
+    const bool ok = read_back(cff.charstrings[gid], width, path, seac);
+    if (!ok || path != glyph.path ||
+        (width == kNoWidth ? default_width : width + nominal_width) != glyph.width) {
       return fail("its converted glyph " + order[gid] + " does not read back");
     }
   }
