@@ -17,7 +17,7 @@
 namespace daverova::fonts {
 namespace {
 
-constexpr int64_t kOne = 65536;  // 1 in the 16.16 fixed point the charstrings compute in
+constexpr int64_t kOne = 65536;          // 1 in the 16.16 fixed point the charstrings compute in
 constexpr int64_t kNoWidth = INT64_MIN;  // a charstring that gives no width
 
 struct Point {
@@ -62,8 +62,7 @@ class Converter {
   // Converts `charstring` (decrypted, without its lenIV bytes): `type2` the charstring but
   // its width, `width` that, `parts` the glyphs seac builds it from, `path` the outline.
   bool convert(std::string_view charstring, std::string& type2, int64_t& width,
-               std::vector<std::string>& parts, std::vector<Segment>& path,
-               std::string& problem) {
+               std::vector<std::string>& parts, std::vector<Segment>& path, std::string& problem) {
     reset();
     std::vector<std::pair<std::string_view, size_t>> frames{{charstring, 0}};
     while (!frames.empty()) {
@@ -825,7 +824,8 @@ bool type1_to_cff(const Type1Font& font, const std::set<std::string>& glyphs, st
   if (bbox.size() == 4) dict_entry(cff.top, bbox, 5, false);
   const std::vector<std::string_view> matrix = values_of(parts.clear, "/FontMatrix", 6);
   static const double kDefault[6] = {0.001, 0, 0, 0.001, 0, 0};
-  bool default_matrix = matrix.size() == 6;
+  // No /FontMatrix: the one of Type 1 fonts, as CFF's.
+  bool default_matrix = matrix.empty() || matrix.size() == 6;
   for (size_t k = 0; k < matrix.size() && default_matrix; ++k) {
     const double value = std::strtod(std::string(matrix[k]).c_str(), nullptr);
     default_matrix = std::abs(value - kDefault[k]) < 1e-9;
