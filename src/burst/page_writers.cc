@@ -33,6 +33,12 @@ constexpr size_t kMemoryBudget = size_t{160} << 20;
 // mostly what opening it costs does not start again at every run.
 constexpr size_t kLeastHeld = 8 * kRunLength;
 
+// The threads that begin while the calling thread still frees the first reading (the whole
+// document's size): each adds its own document's least size (some 10 MB on a book of
+// 2,400 pages, its table of objects among it), so only a few, and the others once it is
+// freed.
+constexpr size_t kEarlyWriters = 4;
+
 bool over_budget() { return heap_in_use() > kMemoryBudget; }
 
 }  // namespace
@@ -190,15 +196,22 @@ void PageWriters::run(size_t threads, PdfDocument* first, const std::function<vo
     regions_[k].end = page_count_ * (k + 1) / region_count_;
   }
   std::vector<std::thread> pool;
-  for (size_t k = 1; k < threads; ++k) {
-    try {
-      pool.push_back(start_worker(&PageWriters::write_pages, this, nullptr));
-    } catch (const std::system_error&) {
-      // No more threads (memory, a limit on processes): those made share the work.
-      break;
+  bool no_more = false;
+  const auto start = [&](size_t count) {
+    for (size_t k = 0; k < count && !no_more; ++k) {
+      try {
+        pool.push_back(start_worker(&PageWriters::write_pages, this, nullptr));
+      } catch (const std::system_error&) {
+        // No more threads (memory, a limit on processes): those made share the work.
+        no_more = true;
+      }
     }
-  }
+  };
+  const size_t others = threads > 0 ? threads - 1 : 0;
+  const size_t early = std::min(others, kEarlyWriters);
+  start(early);
   meanwhile();
+  start(others - early);
   write_pages(first);
   for (std::thread& thread : pool) thread.join();
 }

@@ -33,8 +33,8 @@ class PageWriters {
               std::function<std::string(const std::string&)> shown);
 
   /// Writes every page on `threads` threads. The calling thread first runs `meanwhile`
-  /// (while the others write), then writes pages too, with `first` as its document, or
-  /// with one of its own when `first` is null.
+  /// (while a few others write), starts the rest, then writes pages too, with `first` as
+  /// its document, or with one of its own when `first` is null.
   void run(size_t threads, PdfDocument* first, const std::function<void()>& meanwhile);
 
   /// Whether a page could not be written.
