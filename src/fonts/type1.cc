@@ -155,7 +155,14 @@ struct GlyphNeeds {
   std::vector<size_t> subrs;         // the subroutines it calls
   bool renumberable = true;          // false: a subroutine number is computed or reused
   std::vector<std::pair<Origin, long>> subr_literals;  // in the order of Origin
-  std::vector<Origin> data_literals;                   // sorted, each once
+  std::vector<Origin> data_literals;                   // sorted, each once (while walked)
+};
+
+// A literal of a subroutine that some glyphs give to callsubr and others take as data: the
+// subroutines cannot be numbered anew when glyphs of both kinds are kept.
+struct Contested {
+  std::vector<size_t> calling;  // the glyphs that call with it
+  std::vector<size_t> taking;   // the glyphs that take it as data
 };
 
 // Interprets charstrings for the subroutines they call and the accents seac builds from,
@@ -522,6 +529,7 @@ struct Type1Font::Parsed {
   std::vector<Entry> glyph_entries;
   std::map<std::string, size_t> by_name;  // glyph entry by name
   std::vector<GlyphNeeds> needs;          // by glyph entry; empty when not walked ahead
+  std::vector<Contested> contested;       // with the glyphs walked ahead
 };
 
 namespace {
@@ -530,23 +538,42 @@ namespace {
 // one cut: past it, each cut walks the glyphs it keeps.
 constexpr size_t kWalkAheadTimes = 4;
 
-// What each glyph of `entries` needs, walked alone; empty when walking them all would
-// interpret more than kWalkAheadTimes the bound of one cut.
-std::vector<GlyphNeeds> walk_ahead(const std::vector<std::string>& subrs, int len_iv,
-                                   std::string_view text, const std::vector<Entry>& entries,
-                                   const Type1Limits& limits) {
+// What each glyph of `entries` needs, walked alone, and the literals that glyphs contest;
+// nothing when walking them all would interpret more than kWalkAheadTimes the bound of one
+// cut. A literal of a glyph's own procedure is met once in its walk; one of a subroutine
+// that the glyph both calls with and takes as data is contested by the glyph alone.
+void walk_ahead(const std::vector<std::string>& subrs, int len_iv, std::string_view text,
+                const std::vector<Entry>& entries, const Type1Limits& limits,
+                std::vector<GlyphNeeds>& out, std::vector<Contested>& contested) {
   CharstringWalker walker(subrs, len_iv, limits);
   std::vector<GlyphNeeds> needs(entries.size());
   size_t steps = 0;
+  std::map<Origin, Contested> by_origin;  // literals of subroutines that glyphs call with
   for (size_t k = 0; k < entries.size(); ++k) {
     const Entry& entry = entries[k];
-    needs[k].ok = walker.walk(text.substr(entry.data_at, entry.data_size), static_cast<long>(k),
-                              needs[k].accents);
-    walker.take(needs[k]);
-    steps += needs[k].steps;
-    if (steps > kWalkAheadTimes * limits.max_steps) return {};
+    GlyphNeeds& glyph = needs[k];
+    glyph.ok = walker.walk(text.substr(entry.data_at, entry.data_size), static_cast<long>(k),
+                           glyph.accents);
+    walker.take(glyph);
+    steps += glyph.steps;
+    if (steps > kWalkAheadTimes * limits.max_steps) return;
+    for (const auto& [origin, number] : glyph.subr_literals) {
+      if (origin.source < 0) by_origin[origin].calling.push_back(k);
+    }
   }
-  return needs;
+  // Only a literal of a subroutine can be two glyphs': one of glyph k is walked from k alone.
+  for (size_t k = 0; k < entries.size(); ++k) {
+    for (const Origin& origin : needs[k].data_literals) {
+      if (origin.source >= 0) continue;
+      const auto found = by_origin.find(origin);
+      if (found != by_origin.end()) found->second.taking.push_back(k);
+    }
+    needs[k].data_literals = {};
+  }
+  for (auto& [origin, glyphs] : by_origin) {
+    if (!glyphs.taking.empty()) contested.push_back(std::move(glyphs));
+  }
+  out = std::move(needs);
 }
 
 }  // namespace
@@ -741,7 +768,8 @@ bool Type1Font::read(std::string_view program, size_t length1, std::string* prob
   for (size_t k = 0; k < parsed->glyph_entries.size(); ++k) {
     parsed->by_name.emplace(parsed->glyph_entries[k].name, k);
   }
-  parsed->needs = walk_ahead(parsed->subrs, len_iv, parsed->plain, parsed->glyph_entries, limits);
+  walk_ahead(parsed->subrs, len_iv, parsed->plain, parsed->glyph_entries, limits, parsed->needs,
+             parsed->contested);
   parsed_ = std::move(parsed);
   return true;
 }
@@ -773,7 +801,7 @@ bool Type1Font::cut(const std::set<std::string>& glyphs, Type1Program& out,
   if (p.needs.empty()) walker.emplace(subrs, len_iv, limits);
   std::vector<bool> used(subrs.size(), false);
   std::map<Origin, long> subr_literals;
-  std::vector<Origin> data_literals;
+  std::vector<bool> kept(glyph_entries.size(), false);
   bool renumberable = true;
   size_t steps = 0;
   std::vector<std::string> todo(keep.begin(), keep.end());
@@ -799,8 +827,7 @@ bool Type1Font::cut(const std::set<std::string>& glyphs, Type1Program& out,
         const auto [at, added] = subr_literals.emplace(origin, number);
         if (!added && at->second != number) renumberable = false;
       }
-      data_literals.insert(data_literals.end(), needs.data_literals.begin(),
-                           needs.data_literals.end());
+      kept[found->second] = true;
       accents = &needs.accents;
     } else if (!walker->walk(text.substr(entry.data_at, entry.data_size),
                             static_cast<long>(found->second), walked_accents)) {
@@ -815,12 +842,13 @@ bool Type1Font::cut(const std::set<std::string>& glyphs, Type1Program& out,
     used = walker->used_subrs();
     subr_literals = walker->subr_literals();
     renumberable = walker->renumberable();
-  } else if (renumberable) {
-    std::sort(data_literals.begin(), data_literals.end());
-    for (const auto& [origin, number] : subr_literals) {
-      if (std::binary_search(data_literals.begin(), data_literals.end(), origin)) {
+  } else {
+    const auto any_kept = [&](const std::vector<size_t>& glyphs) {
+      return std::any_of(glyphs.begin(), glyphs.end(), [&](size_t k) { return kept[k]; });
+    };
+    for (const Contested& literal : p.contested) {
+      if (renumberable && any_kept(literal.calling) && any_kept(literal.taking)) {
         renumberable = false;
-        break;
       }
     }
   }

@@ -258,6 +258,7 @@ TEST(Type1Cut, GlyphsWalkedAheadCutAsGlyphsWalkedAtTheCut) {
   font.subrs.push_back(op(10) + kReturn);                      // 9: calls what lies there
   font.glyphs.emplace_back("e", kHsbw + call(8) + call(9) + kEnd);
   font.glyphs.emplace_back("f", kHsbw + call(8) + num(0) + op(5) + kEnd);  // 4 as data
+  font.glyphs.emplace_back("h", kHsbw + call(8) + call(9) + call(8) + num(0) + op(5) + kEnd);
   for (int k = 0; k < 200; ++k) font.glyphs.emplace_back("g" + std::to_string(k), kHsbw + kEnd);
   size_t length1 = 0;
   const std::string program = make_program(font, &length1);
@@ -265,7 +266,7 @@ TEST(Type1Cut, GlyphsWalkedAheadCutAsGlyphsWalkedAtTheCut) {
   narrow.max_steps = 300;  // the glyphs take some 1,900 bytes; a cut below takes less than 200
   const std::vector<std::set<std::string>> cuts = {
       {"a"}, {"b", "c"}, {"Aacute"}, {"a", "b", "c", "Aacute", "g7"}, {"e"}, {"e", "f"},
-      {"b", "e", "f"}, {"missing"}};
+      {"b", "e", "f"}, {"h"}, {"missing"}};
   for (const std::set<std::string>& glyphs : cuts) {
     Type1Program ahead;
     Type1Program now;
