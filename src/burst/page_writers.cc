@@ -24,11 +24,6 @@ namespace {
 // neighbouring pages, which lie in the same object streams, go to the same document.
 constexpr size_t kRunLength = 4;
 
-// The heap that the documents of all threads may hold together. A document keeps every
-// object it has read, so each thread's grows towards the whole document's; past the budget,
-// a thread starts again with a fresh one at its next run of pages.
-constexpr size_t kMemoryBudget = size_t{160} << 20;
-
 // The pages a document reads at least before it may start again, so that a document that is
 // mostly what opening it costs does not start again at every run.
 constexpr size_t kLeastHeld = 8 * kRunLength;
@@ -38,8 +33,6 @@ constexpr size_t kLeastHeld = 8 * kRunLength;
 // 2,400 pages, its table of objects among it), so only a few, and the others once it is
 // freed.
 constexpr size_t kEarlyWriters = 4;
-
-bool over_budget() { return heap_in_use() > kMemoryBudget; }
 
 }  // namespace
 
@@ -126,12 +119,18 @@ void PageWriters::write_pages(PdfDocument* document) {
     size_t first = 0;
     size_t end = 0;
     if (!take_run(home, first, end)) break;
-    // Over the budget, the documents that have read the most pages start again.
-    if (own != nullptr && held >= kLeastHeld && over_budget() &&
+    // A document keeps every object it has read, so each thread's grows towards the whole
+    // document's: over the budget, the documents that have read the most pages start again.
+    const size_t heap = heap_in_use();
+    for (size_t peak = peak_heap_.load();
+         heap > peak && !peak_heap_.compare_exchange_weak(peak, heap);) {
+    }
+    if (own != nullptr && held >= kLeastHeld && heap > options_.memory_budget &&
         held * live_documents_.load() >= held_pages_.load()) {
       if (document->qpdf().anyWarnings()) repaired_ = true;
       held_pages_ -= held;
       held = 0;
+      ++restarts_;
       try {
         own.reset();
         // The freed memory goes back to the system, so that another thread's arena can have it.
