@@ -149,11 +149,11 @@ struct Origin {
 // What one glyph procedure needs, as a walk of it alone finds it: the cut of a page puts
 // together those of its glyphs instead of interpreting them again.
 struct GlyphNeeds {
-  bool ok = false;                   // false: it goes beyond the limits
-  size_t steps = 0;                  // charstring bytes interpreted
-  std::set<std::string> accents;     // the glyphs seac builds it from
-  std::vector<size_t> subrs;         // the subroutines it calls
-  bool renumberable = true;          // false: a subroutine number is computed or reused
+  bool ok = false;                // false: it goes beyond the limits
+  size_t steps = 0;               // charstring bytes interpreted
+  std::set<std::string> accents;  // the glyphs seac builds it from
+  std::vector<size_t> subrs;      // the subroutines it calls
+  bool renumberable = true;       // false: a subroutine number is computed or reused
   std::vector<std::pair<Origin, long>> subr_literals;  // in the order of Origin
   std::vector<Origin> data_literals;                   // sorted, each once (while walked)
 };
@@ -830,7 +830,7 @@ bool Type1Font::cut(const std::set<std::string>& glyphs, Type1Program& out,
       kept[found->second] = true;
       accents = &needs.accents;
     } else if (!walker->walk(text.substr(entry.data_at, entry.data_size),
-                            static_cast<long>(found->second), walked_accents)) {
+                             static_cast<long>(found->second), walked_accents)) {
       return fail("the glyph procedures of the font program go beyond the limits");
     }
     for (const std::string& accent : *accents) {

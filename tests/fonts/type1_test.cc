@@ -254,8 +254,8 @@ TEST(Type1Cut, GlyphsWalkedAheadCutAsGlyphsWalkedAtTheCut) {
   Font font = sample_font();
   // Subroutine 8 takes a literal as data that subroutine 9 gives to callsubr: a glyph that
   // calls 9 through 8 keeps the numbering only when the two walks are put together right.
-  font.subrs.push_back(num(4) + kReturn);                      // 8: leaves 4 on the stack
-  font.subrs.push_back(op(10) + kReturn);                      // 9: calls what lies there
+  font.subrs.push_back(num(4) + kReturn);  // 8: leaves 4 on the stack
+  font.subrs.push_back(op(10) + kReturn);  // 9: calls what lies there
   font.glyphs.emplace_back("e", kHsbw + call(8) + call(9) + kEnd);
   font.glyphs.emplace_back("f", kHsbw + call(8) + num(0) + op(5) + kEnd);  // 4 as data
   font.glyphs.emplace_back("h", kHsbw + call(8) + call(9) + call(8) + num(0) + op(5) + kEnd);
@@ -265,8 +265,8 @@ TEST(Type1Cut, GlyphsWalkedAheadCutAsGlyphsWalkedAtTheCut) {
   Type1Limits narrow;
   narrow.max_steps = 300;  // the glyphs take some 1,900 bytes; a cut below takes less than 200
   const std::vector<std::set<std::string>> cuts = {
-      {"a"}, {"b", "c"}, {"Aacute"}, {"a", "b", "c", "Aacute", "g7"}, {"e"}, {"e", "f"},
-      {"b", "e", "f"}, {"h"}, {"missing"}};
+      {"a"},           {"b", "c"}, {"Aacute"}, {"a", "b", "c", "Aacute", "g7"}, {"e"}, {"e", "f"},
+      {"b", "e", "f"}, {"h"},      {"missing"}};
   for (const std::set<std::string>& glyphs : cuts) {
     Type1Program ahead;
     Type1Program now;
