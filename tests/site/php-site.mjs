@@ -23,7 +23,7 @@
 // The server is stopped at the end.
 // Usage: node php-site.mjs --daverova D --source S --skin K --work W [--php P] [--tidy T] [--chromium C]
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import net from "node:net";
 import path from "node:path";
@@ -74,6 +74,9 @@ for (const s of sites) {
   s.dir = path.join(root, s.name);
   layOutExample({ daverova, source: args.source, siteDir: s.dir, skin, args: s.args, edit: s.edit });
   s.pages = readdirSync(s.dir).filter((f) => /^pg_\d+\.pdf$/.test(f)).length;
+  // A page file that came after daverova's run (a later burst, say): the pages the server
+  // shows stay the ones daverova counted.
+  copyFileSync(path.join(s.dir, "pg_0001.pdf"), path.join(s.dir, `pg_${String(s.pages + 1).padStart(4, "0")}.pdf`));
   for (const f of readdirSync(s.dir).filter((f) => f.endsWith(".php"))) {
     const lint = spawnSync(php, ["-l", path.join(s.dir, f)], { encoding: "utf8" });
     check(lint.status === 0, `${s.name}/${f}: php -l: ${lint.stdout}${lint.stderr}`);
