@@ -223,30 +223,26 @@ TEST(IndexWriterTest, ASmallDocumentWithKnownPages) {
   EXPECT_EQ(names, want_names);
   // "tide" twice on page 1 (places 0 and 2) and once on page 4 (place 2); "tidal" on page 4.
   // The title of the bookmark at page 1 stands one place after its text (places 4 and 5),
-  // the one at page 4 likewise (place 4).
-  EXPECT_EQ(files.at("search/w/7469.js"),
-            "daverovaIndex({\"kind\":\"words\",\"key\":\"7469\",\"words\":"
-            "{\"tidal\":\"4\",\"tide\":\"1.2,3\",\"tides\":\"1\"}});\n");
-  EXPECT_EQ(files.at("search/p/7469.js"),
-            "daverovaIndex({\"kind\":\"places\",\"key\":\"7469\",\"places\":"
-            "{\"tidal\":\"0\",\"tide\":\"0,2;2\",\"tides\":\"5\"}});\n");
-  EXPECT_EQ(files.at("search/w/706f.js"),
-            "daverovaIndex({\"kind\":\"words\",\"key\":\"706f\",\"words\":"
-            "{\"pools\":\"1.2,3\"}});\n");
-  EXPECT_EQ(files.at("search/p/706f.js"),
-            "daverovaIndex({\"kind\":\"places\",\"key\":\"706f\",\"places\":"
-            "{\"pools\":\"1,3;1\"}});\n");
-  EXPECT_EQ(files.at("search/p/6361.js"),
-            "daverovaIndex({\"kind\":\"places\",\"key\":\"6361\",\"places\":"
-            "{\"cafe\":\"4\"}});\n");
-  // Texts two pages a file, an empty text for a page without; they go out as JSON that is a
-  // script as well: quotes, backslashes and U+2028 escaped.
-  EXPECT_EQ(files.at("search/t/pg_0001.js"),
-            "daverovaIndex({\"kind\":\"text\",\"first\":1,\"texts\":"
-            "[\"Tide pools & tide\",\"\"]});\n");
-  EXPECT_EQ(files.at("search/t/pg_0003.js"),
-            "daverovaIndex({\"kind\":\"text\",\"first\":3,\"texts\":"
-            "[\"\",\"Tidal \\\"pools\\\"\\\\ \\u2028 Tide\"]});\n");
+  // the one at page 4 likewise (place 4). Texts two pages a file, an empty text for a page
+  // without; they go out as JSON that is a script as well: quotes, backslashes and U+2028
+  // escaped.
+  const auto shard = [](const std::string& kind, const std::string& key, const std::string& body) {
+    return "daverovaIndex({\"kind\":\"" + kind + "\",\"key\":\"" + key + "\",\"" + kind +
+           "\":" + body + "});\n";
+  };
+  const auto texts = [](const std::string& first, const std::string& body) {
+    return "daverovaIndex({\"kind\":\"text\",\"first\":" + first + ",\"texts\":" + body + "});\n";
+  };
+  const std::pair<const char*, std::string> expected[] = {
+      {"search/w/7469.js", shard("words", "7469", R"({"tidal":"4","tide":"1.2,3","tides":"1"})")},
+      {"search/p/7469.js", shard("places", "7469", R"({"tidal":"0","tide":"0,2;2","tides":"5"})")},
+      {"search/w/706f.js", shard("words", "706f", R"({"pools":"1.2,3"})")},
+      {"search/p/706f.js", shard("places", "706f", R"({"pools":"1,3;1"})")},
+      {"search/p/6361.js", shard("places", "6361", R"({"cafe":"4"})")},
+      {"search/t/pg_0001.js", texts("1", R"(["Tide pools & tide",""])")},
+      {"search/t/pg_0003.js", texts("3", R"(["","Tidal \"pools\"\\ \u2028 Tide"])")},
+  };
+  for (const auto& [name, text] : expected) EXPECT_EQ(files.at(name), text) << name;
   const std::string& meta = files.at("search/meta.js");
   EXPECT_EQ(meta.rfind("daverovaIndex({\"kind\":\"meta\",\"version\":2,\"pages\":4,\"chunk\":2,"
                        "\"keys\":[\"6361\",\"706f\",\"7469\"],"
