@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -17,17 +16,11 @@
 #include "index/index_writer.h"
 #include "index/run_index.h"
 #include "index/words.h"
+#include "support/files.h"
 #include "support/memory_disk.h"
 
 namespace daverova {
 namespace {
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 std::string join(const std::vector<std::string>& words) {
   std::string out;
@@ -53,23 +46,14 @@ std::string unescape(const std::string& text) {
 }
 
 TEST(FoldCasesTest, EveryCaseOfTheSharedTable) {
-  const std::string table = read_file(DAVEROVA_FOLD_CASES);
-  ASSERT_FALSE(table.empty()) << DAVEROVA_FOLD_CASES;
-  std::istringstream lines(table);
-  std::string line;
-  int number = 0;
-  int cases = 0;
-  while (std::getline(lines, line)) {
-    ++number;
-    if (line.empty() || line[0] == '#') continue;
-    const size_t tab = line.find('\t');
-    ASSERT_NE(tab, std::string::npos) << "fold_cases.tsv:" << number << " has no tab";
-    ++cases;
-    EXPECT_EQ(join(words_of(unescape(line.substr(0, tab)), FoldTable::builtin())),
-              line.substr(tab + 1))
-        << "fold_cases.tsv:" << number << ": " << line.substr(0, tab);
+  const std::vector<daverova_test::TableCase> cases =
+      daverova_test::read_case_table(DAVEROVA_FOLD_CASES);
+  for (const daverova_test::TableCase& row : cases) {
+    ASSERT_EQ(row.columns.size(), 2U) << "fold_cases.tsv:" << row.line << " has not two columns";
+    EXPECT_EQ(join(words_of(unescape(row.columns[0]), FoldTable::builtin())), row.columns[1])
+        << "fold_cases.tsv:" << row.line << ": " << row.columns[0];
   }
-  EXPECT_GE(cases, 20);
+  EXPECT_GE(cases.size(), 20U);
 }
 
 TEST(TokenizeTest, TokensPointAtTheirBytes) {
