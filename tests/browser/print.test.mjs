@@ -16,8 +16,8 @@ import { mkdirSync, readFileSync, rmSync } from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { layOutSite, parseArgs } from "../site/site-tools.mjs";
-import { installed, missing, run as runTool } from "../support/processes.mjs";
-import { browserTools, check, eventually, launch, pdfViewerReady, serve } from "./harness.mjs";
+import { installed, run as runTool } from "../support/processes.mjs";
+import { browserTools, check, eventually, launch, missing, pdfViewerReady, serve } from "./harness.mjs";
 
 const args = parseArgs(process.argv.slice(2), ["cmake", "daverova", "skin", "source", "work"]);
 for (const tool of ["pdftotext", "pdfimages", "pdftoppm", "pdfinfo"]) {
