@@ -1,7 +1,9 @@
 // The Node.js tests' one way of starting a program (processes.mjs), on small programs of Node
 // itself: what a run reports, which runs runOk refuses, and a server that is waited for until
-// it answers and stopped until it has exited.
+// it answers and stopped until it has exited; and that no other test starts one its own way.
 //   node --test tests/support/processes.test.mjs
+import { readdirSync, readFileSync } from "node:fs";
+import path from "node:path";
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { freePort, installed, run, runOk, startServer } from "./processes.mjs";
@@ -69,4 +71,15 @@ test("a server that ends, never answers or cannot start is refused with its log"
   await assert.rejects(startServer(node, script("console.error('no room'); process.exit(2)"), { url }), /ended \(2\)[^]*no room/);
   await assert.rejects(startServer(node, lateServer(port, 60000), { url, timeoutMs: 300 }), /did not answer/);
   await assert.rejects(startServer("/nonexistent/program", [], { url }), /ENOENT/);
+});
+
+test("no other Node.js test starts a program its own way", () => {
+  const tests = path.dirname(path.dirname(new URL(import.meta.url).pathname));
+  const own = [];
+  for (const entry of readdirSync(tests, { recursive: true })) {
+    const file = path.join(tests, entry);
+    if (!file.endsWith(".mjs") || file.includes(`${path.sep}node_modules${path.sep}`) || entry === path.join("support", "processes.mjs")) continue;
+    if (/["'](node:)?child_process["']/.test(readFileSync(file, "utf8"))) own.push(entry);
+  }
+  assert.ok(own.length === 0, `child_process imported by ${own.join(", ")}: start programs through tests/support/processes.mjs`);
 });
