@@ -37,6 +37,16 @@ void print_burst_usage(std::ostream& out) {
 
 int parse_burst_arguments(int argc, const char* const* argv, BurstOptions& options,
                           std::ostream& out, std::ostream& err) {
+  // --help and --version, wherever they stand before a "--", as in the other programs.
+  const Request request = find_request(argc, argv, true);
+  if (request == Request::kHelp) {
+    print_burst_usage(out);
+    return 0;
+  }
+  if (request == Request::kVersion) {
+    print_version(out, "daverova-burst");
+    return 0;
+  }
   std::vector<std::string> operands;
   bool options_end = false;
   for (int i = 1; i < argc; ++i) {
@@ -45,12 +55,6 @@ int parse_burst_arguments(int argc, const char* const* argv, BurstOptions& optio
       operands.push_back(argument);
     } else if (argument == "--") {
       options_end = true;
-    } else if (argument == "--help") {
-      print_burst_usage(out);
-      return 0;
-    } else if (argument == "--version") {
-      print_version(out, "daverova-burst");
-      return 0;
     } else if ((argument == "--base" || argument == "--jobs") && i + 1 < argc) {
       const std::string value = argv[++i];
       if (argument == "--base") {

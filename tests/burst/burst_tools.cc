@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QUtil.hh>
@@ -28,6 +29,19 @@ ToolRun run_burst(const fs::path& dir, const std::vector<std::string>& args) {
 }
 
 fs::path fixture(const std::string& name) { return fs::path(DAVEROVA_BURST_FIXTURES) / name; }
+
+std::string first_stream_at(const std::filesystem::path& pdf, const std::string& key) {
+  QPDF document;
+  document.processFile(pdf.string().c_str());
+  for (QPDFObjectHandle object : document.getAllObjects()) {
+    if (object.isDictionary() && object.getKey(key).isStream()) {
+      const std::shared_ptr<Buffer> data = object.getKey(key).getStreamData();
+      return {reinterpret_cast<const char*>(data->getBuffer()), data->getSize()};
+    }
+  }
+  ADD_FAILURE() << "no stream at " << key << " in " << pdf;
+  return {};
+}
 
 JSON qpdf_json(const fs::path& pdf) {
   TempDir dir;

@@ -25,6 +25,10 @@ ToolRun run_burst(const std::filesystem::path& dir, const std::vector<std::strin
 /// Path of the fixture `name` (tests/burst/fixtures).
 std::filesystem::path fixture(const std::string& name);
 
+/// The decoded data of the first stream that a dictionary of `pdf` holds at `key`
+/// (/FontFile2, ...); empty, failing the test, when none does.
+std::string first_stream_at(const std::filesystem::path& pdf, const std::string& key);
+
 /// `qpdf --json` of `pdf`, parsed; fails the test when qpdf fails.
 JSON qpdf_json(const std::filesystem::path& pdf);
 
