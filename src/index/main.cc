@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,15 +80,25 @@ int write_new(const std::string& name, std::string_view bytes) {
   return error;
 }
 
+// Under a limit of address space (ulimit -v), at most eight malloc arenas: each thread's own
+// would reserve 64 MB of it, which the limit counts, for the few megabytes a page needs. With
+// no such limit each thread keeps an arena of its own: shared by fifteen threads, the arenas'
+// locks took a quarter of the run's time. The user's own MALLOC_ARENA_MAX is kept.
+void bound_malloc_arenas() {
+  struct rlimit limit {};
+  if (std::getenv("MALLOC_ARENA_MAX") != nullptr || ::getrlimit(RLIMIT_AS, &limit) != 0 ||
+      limit.rlim_cur == RLIM_INFINITY) {
+    return;
+  }
+  ::mallopt(M_ARENA_MAX, 8);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   return daverova::program_main([&](std::ostream& out, std::ostream& err) {
     daverova::report_library_out_of_memory();
-    // At most eight malloc arenas (unless the user sets their number): each thread's own would
-    // reserve 64 MB of address space, which an address-space limit (ulimit -v) counts, for the
-    // few megabytes a page needs; fewer than eight slow the threads down.
-    if (std::getenv("MALLOC_ARENA_MAX") == nullptr) ::mallopt(M_ARENA_MAX, 8);
+    bound_malloc_arenas();
     daverova::quiet_poppler();
     daverova::PosixDisk disk;
     daverova::PosixDisk pages;
