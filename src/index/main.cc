@@ -23,10 +23,11 @@ namespace {
 
 // The index folder is made with the mode of a new folder; one that stands there already must
 // be a folder itself, not a link to one elsewhere, as no output is written through a link.
-bool make_folder(const std::string& name) {
+int make_folder(const std::string& name) {
   struct stat info {};
-  if (::lstat(name.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
-  return errno == ENOENT && ::mkdir(name.c_str(), 0777) == 0;
+  if (::lstat(name.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+  if (errno != ENOENT) return errno;
+  return ::mkdir(name.c_str(), 0777) == 0 ? 0 : errno;
 }
 
 std::vector<std::string> list_folder(const std::string& name) {

@@ -385,8 +385,9 @@ int run_index(int argc, const char* const* argv, IndexEnvironment& env) {
   // search/meta.js names; the description is switched last, by one rename, so that until then
   // the earlier index stands whole and answers. Then everything else in search/ goes: the
   // earlier generation and whatever killed runs left. Under the lock no other run writes here.
-  if (!env.make_folder(kIndexFolder)) {
-    write_line(env.err, "Error: Unable to make the index folder: ", kIndexFolder);
+  if (const int error = env.make_folder(kIndexFolder); error != 0) {
+    write_line(env.err,
+               "Error: Unable to make the index folder: ", kIndexFolder + reason_text(error));
     return 1;
   }
   std::string old_meta;
@@ -410,8 +411,8 @@ int run_index(int argc, const char* const* argv, IndexEnvironment& env) {
   const std::string generation = "g-" + std::to_string(last_generation + 1);
   const std::string folder = std::string(kIndexFolder) + "/" + generation;
   for (const std::string& name : {folder, folder + "/w", folder + "/p", folder + "/t"}) {
-    if (!env.make_folder(name)) {
-      write_line(env.err, "Error: Unable to make the index folder: ", name);
+    if (const int error = env.make_folder(name); error != 0) {
+      write_line(env.err, "Error: Unable to make the index folder: ", name + reason_text(error));
       if (env.remove_tree) env.remove_tree(folder);
       return 1;
     }

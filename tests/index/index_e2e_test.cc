@@ -165,7 +165,7 @@ TEST_F(IndexE2eTest, LinksAndFoldersWhereTheIndexGoes) {
   fs::create_directory_symlink(temp_.path() / "elsewhere", dir_ / "search");
   Result r = run_index(dir_);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Error: Unable to make the index folder: search\n");
+  EXPECT_EQ(r.err, "Error: Unable to make the index folder: search (Not a directory)\n");
   EXPECT_TRUE(fs::is_empty(temp_.path() / "elsewhere"));
   fs::remove(dir_ / "search");
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <map>
 #include <set>
@@ -352,7 +353,7 @@ struct MemoryRun {
     IndexEnvironment env{disk, fake_extract,
                          [this](const std::string& name) {
                            folders.push_back(name);
-                           return !folders_fail;
+                           return folders_fail ? EACCES : 0;
                          },
                          out, err};
     // The folders are the names' prefixes: search/g-1/w/a.js stands in search/g-1/w.
@@ -497,7 +498,8 @@ TEST(RunIndexTest, FailuresThatEndTheRun) {
     EXPECT_EQ(r.run({}), 1);
     EXPECT_EQ(r.err.str(),
               "Warning: Unable to read doc_data.txt; the pages are indexed without "
-              "their bookmarks.\nError: Unable to make the index folder: search\n");
+              "their bookmarks.\nError: Unable to make the index folder: search (Permission "
+              "denied)\n");
   }
   {
     MemoryRun r;
