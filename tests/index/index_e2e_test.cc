@@ -418,6 +418,26 @@ TEST_F(IndexE2eTest, APageWithTooMuchTextIsReadInDrawingOrder) {
   EXPECT_NE(files.at("g-1/w/6f66.js").find("\"offshore\":\"3\""), std::string::npos);
 }
 
+// A real page (groff, two columns) whose word "periwin-kles" is hyphenated at the foot of a
+// column, which the library's reading order leaves apart, and page 2 with the word whole:
+// the joined word counts at the places of both parts of page 1, the parts stay words too.
+TEST_F(IndexE2eTest, AWordHyphenatedAtAColumnFootIsIndexedWhole) {
+  page(1, "hyphenation-1.pdf");
+  page(2, "hyphenation-2.pdf");
+  write_file(dir_ / "doc_data.txt", "");
+  const Result r = run_index(dir_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto files = tree(dir_ / "search");
+  EXPECT_NE(files.at("g-1/t/pg_0001.js").find("crab periwin- kles rock"), std::string::npos)
+      << "the fixture no longer holds the split word";
+  const std::string& words = files.at("g-1/w/7065.js");
+  EXPECT_NE(words.find("\"periwinkles\":\"1.2,1\""), std::string::npos) << words;
+  EXPECT_NE(words.find("\"periwin\":\"1\""), std::string::npos) << words;
+  // "periwin" is the 21st word of page 1 (place 20, "k" in base 36), "kles" the next.
+  const std::string& places = files.at("g-1/p/7065.js");
+  EXPECT_NE(places.find("\"periwinkles\":\"k,1;0\""), std::string::npos) << places;
+}
+
 // Out of memory under an address-space limit, on one thread and on two: the one message and
 // status 1 whatever the limit, never an abort, and the earlier index as it was.
 TEST_F(IndexE2eTest, OutOfMemoryLeavesTheEarlierIndex) {
