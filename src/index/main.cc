@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "common/jobs.h"
 #include "common/posix_disk.h"
+#include "common/process.h"
 #include "common/program.h"
 #include "index/out_of_memory.h"
 #include "index/poppler_extract.h"
@@ -52,11 +54,27 @@ int remove_entry(const char* path, const struct stat* /*info*/, int type, struct
   return 0;
 }
 
-// The whole tree below `name`, deepest first, links removed and never followed.
+// The whole tree below `name`, deepest first, links removed and never followed. The folders
+// in it (an index generation's w, p and t, thousands of files) are removed on threads of
+// their own: one after the other they took a tenth of a run.
 bool remove_tree(const std::string& name) {
   struct stat info {};
   if (::lstat(name.c_str(), &info) != 0) return errno == ENOENT;
   if (!S_ISDIR(info.st_mode)) return ::unlink(name.c_str()) == 0;
+  std::vector<std::thread> threads;
+  for (const std::string& entry : list_folder(name)) {
+    const std::string path = name + "/" + entry;
+    if (threads.size() >= 4 || ::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+      continue;
+    }
+    try {
+      threads.push_back(daverova::start_worker(
+          [path]() { ::nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS); }));
+    } catch (const std::exception&) {
+      break;  // the rest below, on this thread
+    }
+  }
+  for (std::thread& thread : threads) thread.join();
   ::nftw(name.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
   return ::lstat(name.c_str(), &info) != 0;
 }
