@@ -94,13 +94,13 @@ TEST_F(IndexE2eTest, EveryKindOfBadPage) {
             "Error: Unable to read page: pg_0006.pdf (damaged or not a PDF)\n");
   EXPECT_EQ(r.out, "Indexed 4 of 8 pages, 1 of them without text; the index is in search/.\n");
   const std::string anemones = read_file(dir_ / "search/g-1/w/616e.js");
-  EXPECT_NE(anemones.find("\"anemones\":\"1\""), std::string::npos) << anemones;
+  EXPECT_NE(anemones.find("\"anemones\":\"C\""), std::string::npos) << anemones;
   // Accents folded, and pdflatex's ligatures ("fi" in "find", "ffi" in "office") spelt out.
-  EXPECT_NE(read_file(dir_ / "search/g-1/w/616e.js").find("\"angstrom\":\"1\""), std::string::npos);
-  EXPECT_NE(read_file(dir_ / "search/g-1/w/6e61.js").find("\"naive\":\"1\""), std::string::npos);
+  EXPECT_NE(read_file(dir_ / "search/g-1/w/616e.js").find("\"angstrom\":\"C\""), std::string::npos);
+  EXPECT_NE(read_file(dir_ / "search/g-1/w/6e61.js").find("\"naive\":\"C\""), std::string::npos);
   const std::string of = read_file(dir_ / "search/g-1/w/6f66.js");
-  EXPECT_NE(of.find("\"office\":\"7,1\""), std::string::npos) << of;
-  EXPECT_NE(of.find("\"offshore\":\"7,1\""), std::string::npos) << of;
+  EXPECT_NE(of.find("\"office\":\"OC\""), std::string::npos) << of;
+  EXPECT_NE(of.find("\"offshore\":\"OC\""), std::string::npos) << of;
   const std::string meta = read_file(dir_ / "search/meta.js");
   EXPECT_NE(meta.find("\"pages\":8,"), std::string::npos);
   EXPECT_NE(
@@ -412,10 +412,10 @@ TEST_F(IndexE2eTest, APageWithTooMuchTextIsReadInDrawingOrder) {
             "reading order: its words are indexed in the order the page draws them.\n");
   EXPECT_EQ(r.out, "Indexed 3 of 3 pages, 0 of them without text; the index is in search/.\n");
   const auto files = tree(dir_ / "search");
-  EXPECT_NE(files.at("g-1/w/6865.js").find("\"heavy\":\"2.uv4\""), std::string::npos)
+  EXPECT_NE(files.at("g-1/w/6865.js").find("\"heavy\":\"Fhnhe\""), std::string::npos)
       << files.at("g-1/w/6865.js").substr(0, 200);
-  EXPECT_NE(files.at("g-1/w/7765.js").find("\"weed\":\"2\""), std::string::npos);
-  EXPECT_NE(files.at("g-1/w/6f66.js").find("\"offshore\":\"3\""), std::string::npos);
+  EXPECT_NE(files.at("g-1/w/7765.js").find("\"weed\":\"E\""), std::string::npos);
+  EXPECT_NE(files.at("g-1/w/6f66.js").find("\"offshore\":\"G\""), std::string::npos);
 }
 
 // A real page (groff, two columns) whose word "periwin-kles" is hyphenated at the foot of a
@@ -431,11 +431,11 @@ TEST_F(IndexE2eTest, AWordHyphenatedAtAColumnFootIsIndexedWhole) {
   EXPECT_NE(files.at("g-1/t/pg_0001.js").find("crab periwin- kles rock"), std::string::npos)
       << "the fixture no longer holds the split word";
   const std::string& words = files.at("g-1/w/7065.js");
-  EXPECT_NE(words.find("\"periwinkles\":\"1.2,1\""), std::string::npos) << words;
-  EXPECT_NE(words.find("\"periwin\":\"1\""), std::string::npos) << words;
-  // "periwin" is the 21st word of page 1 (place 20, "k" in base 36), "kles" the next.
+  EXPECT_NE(words.find("\"periwinkles\":\"DAC\""), std::string::npos) << words;
+  EXPECT_NE(words.find("\"periwin\":\"C\""), std::string::npos) << words;
+  // "periwin" is the 21st word of page 1 (place 20, "U"), "kles" the next ("B" after it).
   const std::string& places = files.at("g-1/p/7065.js");
-  EXPECT_NE(places.find("\"periwinkles\":\"k,1;0\""), std::string::npos) << places;
+  EXPECT_NE(places.find("\"periwinkles\":\"UBA\""), std::string::npos) << places;
 }
 
 // Out of memory under an address-space limit, on one thread and on two: the one message and

@@ -227,19 +227,19 @@ TEST(IndexWriterTest, ASmallDocumentWithKnownPages) {
   // the one at page 4 likewise (place 4).
   EXPECT_EQ(files.at("search/w/7469.js"),
             "daverovaIndex({\"kind\":\"words\",\"key\":\"7469\",\"words\":"
-            "{\"tidal\":\"4\",\"tide\":\"1.2,3\",\"tides\":\"1\"}});\n");
+            "{\"tidal\":\"I\",\"tide\":\"DAG\",\"tides\":\"C\"}});\n");
   EXPECT_EQ(files.at("search/p/7469.js"),
             "daverovaIndex({\"kind\":\"places\",\"key\":\"7469\",\"places\":"
-            "{\"tidal\":\"0\",\"tide\":\"0,2;2\",\"tides\":\"5\"}});\n");
+            "{\"tidal\":\"A\",\"tide\":\"ACC\",\"tides\":\"F\"}});\n");
   EXPECT_EQ(files.at("search/w/706f.js"),
             "daverovaIndex({\"kind\":\"words\",\"key\":\"706f\",\"words\":"
-            "{\"pools\":\"1.2,3\"}});\n");
+            "{\"pools\":\"DAG\"}});\n");
   EXPECT_EQ(files.at("search/p/706f.js"),
             "daverovaIndex({\"kind\":\"places\",\"key\":\"706f\",\"places\":"
-            "{\"pools\":\"1,3;1\"}});\n");
+            "{\"pools\":\"BDB\"}});\n");
   EXPECT_EQ(files.at("search/p/6361.js"),
             "daverovaIndex({\"kind\":\"places\",\"key\":\"6361\",\"places\":"
-            "{\"cafe\":\"4\"}});\n");
+            "{\"cafe\":\"E\"}});\n");
   // Texts two pages a file, an empty text for a page without; they go out as JSON that is a
   // script as well: quotes, backslashes and U+2028 escaped.
   EXPECT_EQ(files.at("search/t/pg_0001.js"),
@@ -249,7 +249,7 @@ TEST(IndexWriterTest, ASmallDocumentWithKnownPages) {
             "daverovaIndex({\"kind\":\"text\",\"first\":3,\"texts\":"
             "[\"\",\"Tidal \\\"pools\\\"\\\\ \\u2028 Tide\"]});\n");
   const std::string& meta = files.at("search/meta.js");
-  EXPECT_EQ(meta.rfind("daverovaIndex({\"kind\":\"meta\",\"version\":2,\"pages\":4,\"chunk\":2,"
+  EXPECT_EQ(meta.rfind("daverovaIndex({\"kind\":\"meta\",\"version\":3,\"pages\":4,\"chunk\":2,"
                        "\"keys\":[\"6361\",\"706f\",\"7469\"],"
                        "\"marks\":[[1,1,\"Pools & tides\"],[4,2,\"Caf\xc3\xa9\"]],"
                        "\"cover\":[0,0,0,1],\"unread\":[2],\"fold\":\"# Folding table",
@@ -409,8 +409,8 @@ TEST(RunIndexTest, BadPagesAreNamedAndTheOthersIndexed) {
                        "\"unread\":[2,3,4,7]"),
             std::string::npos);
   ASSERT_NE(r.disk.file("search/g-1/w/726f.js"), nullptr);
-  EXPECT_NE(r.disk.file("search/g-1/w/726f.js")->find("\"rock\":\"1\""), std::string::npos);
-  EXPECT_NE(r.disk.file("search/g-1/w/7370.js")->find("\"spring\":\"6.2\""), std::string::npos);
+  EXPECT_NE(r.disk.file("search/g-1/w/726f.js")->find("\"rock\":\"C\""), std::string::npos);
+  EXPECT_NE(r.disk.file("search/g-1/w/7370.js")->find("\"spring\":\"NA\""), std::string::npos);
   EXPECT_EQ(r.disk.file("search/g-1/w/6166.js"), nullptr) << "page 9 lies past the gap";
   ASSERT_NE(r.disk.file("search/g-1/t/pg_0005.js"), nullptr);
   EXPECT_NE(r.disk.file("search/g-1/t/pg_0005.js")->find("\"texts\":[\"\",\"Spring tides\"]"),
@@ -435,12 +435,12 @@ TEST(RunIndexTest, HyphenatedLineEndsJoinedWhereTheWordOccursWhole) {
     const std::string* pa = r.disk.file("search/g-1/w/7061.js");
     ASSERT_NE(pa, nullptr);
     // Pages 1 (twice: both parts' places), 2 and 3.
-    EXPECT_NE(pa->find("\"particularly\":\"1.2,1,1\""), std::string::npos) << *pa;
-    EXPECT_NE(pa->find("\"partic\":\"1\""), std::string::npos) << *pa;
+    EXPECT_NE(pa->find("\"particularly\":\"DACC\""), std::string::npos) << *pa;
+    EXPECT_NE(pa->find("\"partic\":\"C\""), std::string::npos) << *pa;
     const std::string* places = r.disk.file("search/g-1/p/7061.js");
     ASSERT_NE(places, nullptr);
     // "are" stands at 1, "partic" at 2, "ularly" at 3, "low" at 4.
-    EXPECT_NE(places->find("\"particularly\":\"2,1;0;0\""), std::string::npos) << *places;
+    EXPECT_NE(places->find("\"particularly\":\"CBAA\""), std::string::npos) << *places;
     // "preand" and "prespring" occur nowhere whole: no such word.
     const std::string* pr = r.disk.file("search/g-1/w/7072.js");
     ASSERT_NE(pr, nullptr);
