@@ -164,21 +164,30 @@
     var DIGIT = [];
     for (var d = 0; d < 128; d++) DIGIT.push(-1);
     for (var d2 = 0; d2 < DIGITS.length; d2++) DIGIT[DIGITS.charCodeAt(d2)] = d2;
+    // A reader of the numbers of `text`: next() gives the next one, -1 past the last;
+    // skip(n) passes n of them, only looking for the digits that end them.
     function numbers(text) {
-      var out = [];
-      var value = 0;
-      for (var i = 0; i < text.length; i++) {
-        var c = text.charCodeAt(i);
-        var digit = c < 128 ? DIGIT[c] : -1;
-        if (digit < 0) break;
-        if (digit < 32) {
-          out.push(value * 32 + digit);
-          value = 0;
-        } else {
-          value = value * 32 + digit - 32;
-        }
-      }
-      return out;
+      var i = 0;
+      return {
+        next: function () {
+          var value = 0;
+          while (i < text.length) {
+            var c = text.charCodeAt(i++);
+            var digit = c < 128 ? DIGIT[c] : -1;
+            if (digit < 0) break;
+            if (digit < 32) return value * 32 + digit;
+            value = value * 32 + digit - 32;
+          }
+          i = text.length;
+          return -1;
+        },
+        skip: function (n) {
+          while (n > 0 && i < text.length) {
+            var c = text.charCodeAt(i++);
+            if ((c >= 65 && c <= 90) || (c >= 97 && c <= 102)) n--;
+          }
+        },
+      };
     }
     // The postings of a word as {page: count}, and its places as {page: [positions]}.
     function decodeCounts(text, version) {
@@ -188,9 +197,9 @@
         // Each page's difference from the one before, doubled, plus one when the count
         // follows (less two).
         var list = numbers(text);
-        for (var k = 0; k < list.length; k++) {
-          page += Math.floor(list[k] / 2);
-          out[page] = list[k] % 2 ? list[++k] + 2 : 1;
+        for (var n = list.next(); n >= 0; n = list.next()) {
+          page += Math.floor(n / 2);
+          out[page] = n % 2 ? list.next() + 2 : 1;
         }
         return out;
       }
@@ -208,14 +217,16 @@
       var pages = Object.keys(counts).map(Number).sort(function (a, b) { return a - b; });
       if (version >= 3) {
         var list = numbers(text);
-        var next = 0;
         pages.forEach(function (page) {
           var n = counts[page];
-          if (wanted[page]) {
-            var at = 0;
-            out[page] = list.slice(next, next + n).map(function (d) { return (at += d); });
+          if (!wanted[page]) {
+            list.skip(n);
+            return;
           }
-          next += n;
+          var at = 0;
+          var places = [];
+          for (var k = 0; k < n; k++) places.push((at += list.next()));
+          out[page] = places;
         });
         return out;
       }
