@@ -438,6 +438,25 @@ TEST_F(IndexE2eTest, AWordHyphenatedAtAColumnFootIsIndexedWhole) {
   EXPECT_NE(places.find("\"periwinkles\":\"UBA\""), std::string::npos) << places;
 }
 
+// A page of small streams that draws one form 120 times over itself (Ghostscript): the
+// drawings counted make it heavy, and it is read in drawing order (laid out, 16 s in
+// pdftotext).
+TEST_F(IndexE2eTest, APageThatDrawsAFormOverAndOverIsReadInDrawingOrder) {
+  page(1, "drawn-forms.pdf");
+  page(2, "rock-pools.pdf");
+  write_file(dir_ / "doc_data.txt", "");
+  daverova_test::RunOptions guard;
+  guard.timeout_seconds = 120;
+  const Result r = run_with(dir_, {}, guard);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "Warning: Page pg_0001.pdf holds 290023 bytes of text, too many to lay out in "
+            "reading order: its words are indexed in the order the page draws them.\n");
+  EXPECT_EQ(r.out, "Indexed 2 of 2 pages, 0 of them without text; the index is in search/.\n");
+  const auto files = tree(dir_ / "search");
+  EXPECT_NE(files.at("g-1/w/7765.js").find("\"weed\":\"C\""), std::string::npos);
+}
+
 // Out of memory under an address-space limit, on one thread and on two: the one message and
 // status 1 whatever the limit, never an abort, and the earlier index as it was.
 TEST_F(IndexE2eTest, OutOfMemoryLeavesTheEarlierIndex) {
