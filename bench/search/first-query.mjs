@@ -111,9 +111,10 @@ async function skinQuery(root, query) {
 const skin = {}; // by site and kind
 const viewer = [];
 for (const [kind, queries] of [["words", words], ["phrases", phrases]]) {
-  for (const query of queries) {
+  for (const [n, query] of queries.entries()) {
     const line = [];
-    for (const [root] of sites) {
+    // Each site first in turn.
+    for (const [root] of n % 2 ? [...sites].reverse() : sites) {
       const r = await skinQuery(root, query);
       ((skin[root] ??= {})[kind] ??= []).push(r);
       line.push(`${root} ${r.ms.toFixed(1).padStart(7)} ms ${(r.bytes / 1024).toFixed(1).padStart(7)} KB`);
