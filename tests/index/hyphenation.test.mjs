@@ -3,12 +3,12 @@
 // indexes both pages, and the search core (in Node.js) finds the word on both, and the
 // phrase across the line end on page 1.
 // Usage: node hyphenation.test.mjs --index I --work W
-import { spawnSync } from "node:child_process";
 import { copyFileSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { parseArgs } from "../site/site-tools.mjs";
+import { runOk } from "../support/processes.mjs";
 import { loadCore } from "./search_core.mjs";
 
 const args = parseArgs(process.argv.slice(2), ["index", "work"]);
@@ -19,8 +19,7 @@ mkdirSync(site, { recursive: true });
 copyFileSync(path.join(fixtures, "hyphenation-1.pdf"), path.join(site, "pg_0001.pdf"));
 copyFileSync(path.join(fixtures, "hyphenation-2.pdf"), path.join(site, "pg_0002.pdf"));
 writeFileSync(path.join(site, "doc_data.txt"), "");
-const indexed = spawnSync(path.resolve(args.index), [], { cwd: site, encoding: "utf8" });
-if (indexed.status !== 0) throw new Error(`daverova-index failed: ${indexed.stderr}`);
+runOk(path.resolve(args.index), [], { cwd: site, quiet: true });
 
 const pages = async (query) => (await loadCore(site).search(query)).results.map((r) => r.page).sort();
 
