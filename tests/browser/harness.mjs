@@ -1,7 +1,7 @@
 // What every browser test of the sites shares: the tools (Debian's Chromium driven by
 // playwright-core, axe-core), the skip when one is missing, a browser started the same way,
 // polling for a state, and a static server of a site on the loopback address.
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
 import path from "node:path";
@@ -105,4 +105,20 @@ export async function pdfViewerReady(page, re = /\.pdf(#|$)/, timeoutMs = 15000)
     }
     return false;
   }, `the PDF viewer of ${re} laid out`, timeoutMs);
+}
+
+// A browser without a PDF viewer (navigator.pdfViewerEnabled false, as Chrome on Android):
+// Chromium with its setting to download PDFs instead of opening them
+// (plugins.always_open_pdf_externally), in a fresh profile below `dir`. Resolves to the
+// persistent context; `options` are playwright's context options.
+export async function launchWithoutPdfViewer({ chromium, executablePath }, dir, options = {}) {
+  const profile = mkdtempSync(path.join(dir, "profile-"));
+  mkdirSync(path.join(profile, "Default"));
+  writeFileSync(path.join(profile, "Default", "Preferences"), JSON.stringify({ plugins: { always_open_pdf_externally: true } }));
+  return chromium.launchPersistentContext(profile, {
+    executablePath, headless: true, acceptDownloads: false,
+    args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update",
+      "--disable-sync"],
+    ...options,
+  });
 }
