@@ -8,9 +8,9 @@
 //    PDF in a new tab;
 //  - the browser's own print of the view (page.pdf, the print stylesheet): one sheet, the line
 //    that names the print control (pdftotext), the viewer's picture uncut and centred on the
-//    sheet, and on a wide screen (where the viewer shows the page whole) the page whole in it
-//    (pdftoppm: the page stands inside the viewer's grey, the grey inside the sheet's margins,
-//    as far from its left edge as from its right).
+//    sheet, and the page whole in it at any width (pdftoppm: the page stands inside the
+//    viewer's grey, the grey inside the sheet's margins, as far from its left edge as from its
+//    right).
 //  - where the browser has no PDF viewer and the skin draws the page (pdf.js): the print control
 //    and Ctrl+P draw the page at print resolution, then print the view: one sheet, the page's
 //    picture alone (no line above it) at 200 dpi or more, of the whole page (its shape is the
@@ -167,6 +167,8 @@ try {
       const printed = () => host.evaluate(() => window.printed || 0);
       const tabs = [];
       context.on("page", (p) => tabs.push(p.url()));
+      // (On a narrow screen the view scrolls to the line below the page first.)
+      await page.locator(".fallback a.print").scrollIntoViewIfNeeded();
       await page.locator(".fallback a.print").click();
       await eventually(async () => (await printed()) === 1, `${where}: the print control prints the page's PDF`);
       // (The print gave the focus to the page's frame, whose viewer takes Ctrl+P itself.)
@@ -192,10 +194,10 @@ try {
       const { frame: f, page: p } = pic;
       // The page stands whole inside the viewer's grey, and the grey inside the sheet's margins.
       if (!(f.left > 0 && f.top > 0 && f.right < pic.w - 1 && f.bottom < pic.h - 1)) problems.push(`${where}: the menu print is cut at the sheet's edge: ${JSON.stringify(pic)}`);
-      // On a narrow screen the viewer fits the page's width and shows a part of it: the menu
-      // print shows that part, uncut; the whole page is the print control's.
-      const whole = p.left > f.left && p.top > f.top && p.right < f.right && p.bottom < f.bottom && p.right - p.left > pic.w / 4;
-      if (width > 700 && !whole) problems.push(`${where}: the page is cut in the menu print: ${JSON.stringify(pic)}`);
+      // At any width the viewer shows the page whole, and so does the menu print: the viewer's
+      // grey above and below the page (on a narrow screen the page takes the viewer's width).
+      const whole = p.left >= f.left && p.top > f.top && p.right <= f.right && p.bottom < f.bottom && p.right - p.left > pic.w / 4;
+      if (!whole) problems.push(`${where}: the page is cut in the menu print: ${JSON.stringify(pic)}`);
       if (Math.abs(f.left - (pic.w - 1 - f.right)) > 3) problems.push(`${where}: the menu print is off-centre: ${JSON.stringify(pic)}`);
       await context.close();
     }

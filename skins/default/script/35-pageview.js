@@ -3,7 +3,7 @@
   // A view holds the frame of its page's PDF inside <noscript class="page-pdf">: without this
   // script the browser shows that frame as written. With it, the frame is made here, once its
   // address is known, so that the page's PDF is fetched once: fitted whole on a wide screen,
-  // fitted to the width with the viewer's toolbar on a narrow one, and not by a frame at all
+  // whole with the viewer's toolbar on a narrow one, and not by a frame at all
   // where the browser has no PDF viewer, since the skin draws the page itself there.
   //
   // The drawing is pdf.js's, in the module assets/pageview.js of the built skin
@@ -86,10 +86,11 @@
       var frame = frameIn(holder);
       if (!frame) return;
       // The PDF frames open fitted whole and without the viewer's toolbar, which suits a wide
-      // window. On a narrow one the page fits the width instead, so that its text can be read,
-      // and the toolbar with its zoom is kept.
+      // window. On a narrow one the toolbar with its zoom is kept; the frame is as high as the
+      // page fitted to its width there (the stylesheet), so that its text can be read and the
+      // page is still whole.
       var address = frame.getAttribute("src");
-      if (narrow && address && /#toolbar=0/.test(address)) frame.setAttribute("src", address.split("#")[0] + "#navpanes=0&view=FitH");
+      if (narrow && address && /#toolbar=0/.test(address)) frame.setAttribute("src", address.split("#")[0] + "#navpanes=0&view=Fit");
       if (noViewer && showPageView(frame, holder)) return;
       holder.parentNode.replaceChild(doc.importNode(frame, true), holder);
     });
