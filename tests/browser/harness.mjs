@@ -64,12 +64,13 @@ export async function eventually(fn, what, timeoutMs = 15000) {
 }
 
 // A static server of `dir` on 127.0.0.1 (only GET of files below it), with the types that
-// common hosts send; `headers` go with every answer. Resolves to the listening server.
+// common hosts send; `headers` go with every answer; `log`, an array, receives the path of
+// each file sent. Resolves to the listening server.
 export const TYPES = {
   ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".css": "text/css; charset=utf-8",
   ".pdf": "application/pdf", ".include": "text/javascript; charset=utf-8",
 };
-export function serve(dir, { headers = {}, types = TYPES } = {}) {
+export function serve(dir, { headers = {}, types = TYPES, log = null } = {}) {
   const root = path.resolve(dir);
   const server = createServer((req, res) => {
     const name = decodeURIComponent(new URL(req.url, "http://127.0.0.1").pathname);
@@ -85,6 +86,7 @@ export function serve(dir, { headers = {}, types = TYPES } = {}) {
       res.writeHead(404, headers).end();
       return;
     }
+    if (log) log.push(name);
     res.writeHead(200, { ...headers, "content-type": types[path.extname(file)] ?? "application/octet-stream" }).end(body);
   });
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));

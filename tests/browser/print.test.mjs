@@ -18,18 +18,15 @@
 //    the browser's own print gives the screen's picture, as whole, uncut and centred, under
 //    the line that names the print control.
 // Usage: node print.test.mjs --cmake C --daverova D --skin K --source S --work W [--chromium path]
-import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { layOutSite, parseArgs } from "../site/site-tools.mjs";
 import { browserTools, check, eventually, launch, launchWithoutPdfViewer, missing, pdfViewerReady, serve } from "./harness.mjs";
+import { printChecks, printToolsOrSkip } from "./print-checks.mjs";
 
 const args = parseArgs(process.argv.slice(2), ["cmake", "daverova", "skin", "source", "work"]);
-for (const tool of ["pdftotext", "pdfimages", "pdftoppm", "pdfinfo"]) {
-  if (spawnSync(tool, ["-v"]).error) missing(`no ${tool} (Debian: poppler-utils)`);
-}
-if (spawnSync("gs", ["--version"]).error) missing("no gs (Debian: ghostscript)");
+printToolsOrSkip();
 const tools = await browserTools({ executablePath: args.chromium });
 const work = path.resolve(args.work);
 rmSync(work, { recursive: true, force: true });
@@ -38,15 +35,7 @@ const site = path.join(work, "site");
 layOutSite({ cmake: args.cmake, daverova: path.resolve(args.daverova), source: args.source, skin: path.resolve(args.skin),
   siteDir: site, fullPdf: "tide-pools.pdf" });
 
-const run = (cmd, argv) => {
-  const r = spawnSync(cmd, argv, { encoding: "latin1", maxBuffer: 64 << 20 });
-  check(r.status === 0, `${cmd} ${argv.join(" ")}: ${r.stderr}`);
-  return r.stdout;
-};
-const pagesOf = (pdf) => Number(/^Pages:\s+(\d+)/m.exec(run("pdfinfo", [pdf]))[1]);
-// The pictures of a PDF: [{ width, height, xppi, yppi }].
-const imagesOf = (pdf) => run("pdfimages", ["-list", pdf]).split("\n").slice(2).filter((l) => l.trim())
-  .map((l) => l.trim().split(/\s+/)).map((c) => ({ width: +c[3], height: +c[4], xppi: +c[12], yppi: +c[13] }));
+const { run, pagesOf, imagesOf, drawnPrintCheck } = printChecks(work);
 // Where the viewer's picture stands on the first sheet of a PDF rendered at `dpi` (pdftoppm's
 // PGM, in pixels): `frame`, the box of its dark grey; `page`, the box of the white page inside
 // it; the sheet's size.
@@ -71,70 +60,6 @@ function pictureOf(pdf, dpi = 30) {
   const frame = boxOf((v) => v < 80);
   const page = boxOf((v) => v > 235, frame);
   return { w, h, frame, page };
-}
-
-// A gray picture (PGM) as { w, h, data }.
-function readPgm(file) {
-  const pgm = readFileSync(file);
-  const header = /^P5\s+(?:#[^\n]*\n\s*)*(\d+)\s+(\d+)\s+(\d+)\s/.exec(pgm.toString("latin1", 0, 256));
-  return { w: +header[1], h: +header[2], data: pgm.subarray(header[0].length) };
-}
-// The box of the ink (gray levels under 200) of a gray picture.
-function inkBox({ w, h, data }) {
-  const b = { left: w, top: h, right: -1, bottom: -1 };
-  for (let y = 0; y < h; y++) {
-    for (let x = 0; x < w; x++) {
-      if (data[y * w + x] >= 200) continue;
-      b.left = Math.min(b.left, x); b.right = Math.max(b.right, x);
-      b.top = Math.min(b.top, y); b.bottom = Math.max(b.bottom, y);
-    }
-  }
-  return b;
-}
-// Checks a print of the drawn page: `out`, the printed PDF; `own`, the page's PDF; `minDpi`,
-// the least resolution of its picture; `note`, whether the line that names the print control
-// stands above it. Returns a line for the report.
-function drawnPrintCheck(out, own, where, { minDpi, note }) {
-  const sheets = pagesOf(out);
-  if (sheets !== 1) problems.push(`${where}: ${sheets} sheets`);
-  const images = imagesOf(out);
-  if (images.length !== 1) {
-    problems.push(`${where}: ${images.length} pictures (${JSON.stringify(images)}), not the page's one`);
-    return `${where}: ${images.length} pictures`;
-  }
-  const [img] = images;
-  if (!(img.xppi >= minDpi && img.yppi >= minDpi)) problems.push(`${where}: the page's picture at ${img.xppi}x${img.yppi} dpi, under ${minDpi}`);
-  // The picture is of the whole page box: its shape is the page's.
-  const size = /^Page size:\s+([\d.]+) x ([\d.]+)/m.exec(run("pdfinfo", [own]));
-  const shape = +size[2] / +size[1];
-  if (Math.abs(img.height / img.width - shape) > 0.01 * shape) problems.push(`${where}: a picture of ${img.width}x${img.height} for a page of ${size[1]}x${size[2]} pt`);
-  // Where it stands on the sheet (the picture alone, rendered without text at 50 dpi): its ink
-  // is that of the page at the printed size, so it is whole, and it is centred.
-  const dpi = 50;
-  const bare = path.join(work, "bare.pgm");
-  run("gs", ["-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-dFILTERTEXT", "-sDEVICE=pgmraw", `-r${dpi}`, "-dFirstPage=1", "-dLastPage=1", `-sOutputFile=${bare}`, out]);
-  const sheet = readPgm(bare);
-  const shown = { w: Math.round((img.width / img.xppi) * dpi), h: Math.round((img.height / img.yppi) * dpi) };
-  const refFile = path.join(work, "reference");
-  run("pdftoppm", ["-gray", "-scale-to-x", String(shown.w), "-scale-to-y", String(shown.h), "-singlefile", own, refFile]);
-  const ref = readPgm(`${refFile}.pgm`);
-  const a = inkBox(sheet);
-  const b = inkBox(ref);
-  const left = a.left - b.left;
-  const top = a.top - b.top;
-  const line = `${where}: ${sheets} sheet, the page's picture ${img.width}x${img.height} at ${img.xppi} dpi, ` +
-    `${(img.width / img.xppi).toFixed(2)}x${(img.height / img.yppi).toFixed(2)} in at ${(left / dpi).toFixed(2)},${(top / dpi).toFixed(2)} in on a sheet of ` +
-    `${(sheet.w / dpi).toFixed(2)}x${(sheet.h / dpi).toFixed(2)} in`;
-  if (Math.abs(a.right - a.left - (b.right - b.left)) > 2 || Math.abs(a.bottom - a.top - (b.bottom - b.top)) > 2) {
-    problems.push(`${where}: the printed ink ${JSON.stringify(a)} is not the page's ${JSON.stringify(b)} (cut or another picture)`);
-  }
-  if (!(left >= 0 && top >= 0 && left + ref.w <= sheet.w && top + ref.h <= sheet.h)) problems.push(`${where}: the picture leaves the sheet: ${line}`);
-  if (Math.abs(left - (sheet.w - left - ref.w)) > 3) problems.push(`${where}: the picture is off-centre: ${line}`);
-  const text = run("pdftotext", ["-layout", out, "-"]).replace(/\s+/g, " ");
-  if (!/Tides/.test(text)) problems.push(`${where}: no text of the page in the print: ${text.slice(0, 200)}`);
-  const noted = /For the page itself, sharp and whole, use "Print this page"/.test(text);
-  if (noted !== note) problems.push(`${where}: the line that names the print control is ${noted ? "there" : "missing"}`);
-  return line;
 }
 
 const server = await serve(site);
@@ -218,7 +143,7 @@ try {
       // The browser's own print: the screen's picture.
       const menu = path.join(work, `drawn-menu-${view}-${width}.pdf`);
       await page.pdf({ path: menu, margin: { top: "0.4in", bottom: "0.4in", left: "0.4in", right: "0.4in" } });
-      report.push(drawnPrintCheck(menu, own, `${where}, menu print`, { minDpi: 96, note: true }));
+      report.push(drawnPrintCheck(menu, own, `${where}, menu print`, { minDpi: 96, note: true, words: /Tides/, problems }));
       // The print control, then Ctrl+P in the view and in its title bar: each prints the view
       // (window.print, counted here) once the page is drawn for print.
       await page.evaluate(() => { window.print = () => { window.printed = (window.printed || 0) + 1; }; });
@@ -228,7 +153,7 @@ try {
       check(await page.locator(".pageview-sheet.print-ready canvas.pageview-print").count() === 1, `${where}: printed before the page was drawn for print`);
       const control = path.join(work, `drawn-control-${view}-${width}.pdf`);
       await page.pdf({ path: control, margin: { top: "0.4in", bottom: "0.4in", left: "0.4in", right: "0.4in" } });
-      report.push(drawnPrintCheck(control, own, `${where}, print control`, { minDpi: 200, note: false }));
+      report.push(drawnPrintCheck(control, own, `${where}, print control`, { minDpi: 200, note: false, words: /Tides/, problems }));
       await page.locator(".fallback a").first().focus();
       await page.keyboard.press("Control+p");
       await eventually(async () => (await printed()) === 2, `${where}: Ctrl+P in the view prints`);
