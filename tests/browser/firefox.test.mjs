@@ -12,11 +12,17 @@
 //    draws the page, with its text in the text layer, and the page's PDF is fetched once; the
 //    print control prints the view once the page is drawn for print: one sheet, the page's
 //    picture whole at 200 dpi or more, centred, with its text; the menu print gives the
-//    screen's picture, as whole, under the line.
-// Usage: node firefox.test.mjs --cmake C --daverova D --skin K --source S --work W [--firefox path]
+//    screen's picture, as whole, under the line;
+//  - with --burst, the burst of tests/burst/fixtures/links.pdf (page 1 links to page 3): a click
+//    on the link in Firefox's viewer, which follows it inside the page's frame, brings the
+//    whole window to page 3's reading view (the skin's links part), with no view inside a view,
+//    and Back leads to page 1.
+// Usage: node firefox.test.mjs --cmake C --daverova D --skin K --source S --work W [--burst B]
+//        [--firefox path]
+import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, rmSync } from "node:fs";
 import path from "node:path";
-import { layOutSite, parseArgs } from "../site/site-tools.mjs";
+import { layOutSite, parseArgs, runDaverova } from "../site/site-tools.mjs";
 import { check, eventually, missing, serve } from "./harness.mjs";
 import { printChecks, printToolsOrSkip } from "./print-checks.mjs";
 
@@ -38,6 +44,14 @@ mkdirSync(work, { recursive: true });
 const site = path.join(work, "site");
 layOutSite({ cmake: args.cmake, daverova: path.resolve(args.daverova), source: args.source, skin: path.resolve(args.skin),
   siteDir: site, fullPdf: "tide-pools.pdf" });
+const links = path.join(work, "links");
+if (args.burst) {
+  mkdirSync(links);
+  const fixture = path.join(args.source, "tests", "burst", "fixtures", "links.pdf");
+  const burst = spawnSync(args.burst, [fixture, links], { encoding: "utf8" });
+  if (burst.status !== 0) throw new Error(`daverova-burst failed (${burst.status}): ${burst.stderr}`);
+  runDaverova({ daverova: path.resolve(args.daverova), siteDir: links, skin: path.resolve(args.skin) });
+}
 const { run, pagesOf, drawnPrintCheck } = printChecks(work);
 const own = path.join(site, "pg_0004.pdf");
 const words = run("pdftotext", [own, "-"]).split(/\s+/).filter(Boolean);
@@ -48,11 +62,12 @@ check(words.includes("Tides"), "pg_0004.pdf has no text");
 const SHEET = { width: "21.59in", height: "27.94in", margin: { top: "1in", bottom: "1in", left: "1in", right: "1in" } };
 
 const served = [];
-const server = await serve(site, { log: served });
-const http = `http://127.0.0.1:${server.address().port}/`;
+const server = await serve(work, { log: served });
+const origin = `http://127.0.0.1:${server.address().port}/`;
+const http = `${origin}site/`;
 const problems = [];
 const report = [];
-const pdfFetches = () => served.filter((name) => name === "/pg_0004.pdf").length;
+const pdfFetches = () => served.filter((name) => name === "/site/pg_0004.pdf").length;
 try {
   for (const viewer of [true, false]) {
     // Firefox's own errors (its viewer's page runs under a policy of its own) are not the site's.
@@ -117,6 +132,40 @@ try {
       await page.locator(".fallback a").first().focus();
       await page.keyboard.press("ArrowRight");
       await eventually(() => page.url() === http + "pg_0005.html", `${where}: ArrowRight to pg_0005.html (at ${page.url()})`);
+      await context.close();
+    }
+    if (viewer && args.burst) {
+      const where = "Firefox, its PDF viewer, links pg_0001.html";
+      console.log(`${where}: started`);
+      const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+      const page = await context.newPage();
+      await page.goto(`${origin}links/pg_0001.html`);
+      await page.waitForLoadState("load");
+      const before = await page.evaluate(() => history.length);
+      // The link covers most of the page: a click in the middle of the frame, again until the
+      // viewer has the page laid out and takes it.
+      const box = await page.locator("main iframe.pdf").boundingBox();
+      const target = `${origin}links/pg_0003.html`;
+      for (let attempt = 0; page.url() !== target; ++attempt) {
+        check(attempt < 10, `${where}: the window is still at ${page.url()} after ${attempt} clicks`);
+        await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+        try {
+          await eventually(() => page.url() === target, `${where}: pg_0003.html after a click`, 3000);
+        } catch {
+          // not laid out yet
+        }
+      }
+      await eventually(async () => (await page.locator("main iframe.pdf").getAttribute("src"))?.startsWith("pg_0003.pdf"), `${where}: page 3's frame`);
+      const nested = page.frames().filter((f) => f !== page.mainFrame() && /\/pg_\d+(\.toc)?\.html$/.test(f.url().split("#")[0]));
+      if (nested.length) problems.push(`${where}: a view inside the view: ${nested.map((f) => f.url()).join(", ")}`);
+      const steps = await page.evaluate(() => history.length);
+      if (steps !== before + 1) problems.push(`${where}: the link took ${steps - before} steps in the history, not one`);
+      // (history.back and location.href: playwright's goBack waits for, and its url() follows,
+      // events that Firefox's BiDi does not send for a page restored from its cache.)
+      await page.evaluate(() => history.back());
+      const at = () => page.evaluate(() => location.href);
+      await eventually(async () => (await at()) === `${origin}links/pg_0001.html`, `${where}: Back to pg_0001.html`);
+      report.push(`${where}: the link opened pg_0003.html in the whole window; Back led to pg_0001.html`);
       await context.close();
     }
     await browser.close();
