@@ -309,6 +309,7 @@ try {
       await page.goto(http + "example/" + view);
       if (await drawn(page, what)) {
         await fitCheck(page, what, options.deviceScaleFactor);
+        check(!(await page.locator(".fallback .keys").isVisible()), `${what}: the line on Tab out of the browser's viewer is shown`);
         await pixelCheck(page, path.join(sites.example, "pg_0003.pdf"), what);
         await textCheck(page, what, ["Zones", "splash"]);
         await policyCheck(page, what);
@@ -403,6 +404,7 @@ try {
       await eventually(() => viewerPage.frames().some((f) => f.url().startsWith("chrome-extension:")), `${what}: the PDF viewer`);
       check((await viewerPage.locator("iframe.pdf").count()) === 1 && (await viewerPage.locator(".pageview").count()) === 0,
         `${what}: the frame is replaced`);
+      check(await viewerPage.locator(".fallback .keys").isVisible(), `${what}: the line on Tab out of the viewer is not shown`);
       const asked = served.filter((r) => PAGE_VIEW.test(r.name));
       check(asked.length === 0, `${what}: asked for ${asked.map((r) => r.name).join(", ")}`);
       const pdfs = served.filter((r) => r.name.endsWith(".pdf")).length;

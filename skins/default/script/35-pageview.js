@@ -38,6 +38,11 @@
   function showPageView(frame, holder) {
     var address = frame.getAttribute("src");
     if (!address || !holder.parentNode) return false;
+    // The line on Tab after a click into the browser's viewer is not for a page drawn here,
+    // where the arrow keys keep turning pages.
+    Array.prototype.forEach.call(doc.querySelectorAll(".fallback .keys"), function (line) {
+      line.hidden = true;
+    });
     var assets = new URL("assets/", doc.baseURI).href;
     var pdf = address.split("#")[0];
     var name = (frame.getAttribute("title") || "").replace(/,\s*PDF$/, "") || "this page";
