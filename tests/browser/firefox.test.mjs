@@ -14,9 +14,10 @@
 //    picture whole at 200 dpi or more, centred, with its text; the menu print gives the
 //    screen's picture, as whole, under the line;
 //  - with --burst, the burst of tests/burst/fixtures/links.pdf (page 1 links to page 3): a click
-//    on the link in Firefox's viewer, which follows it inside the page's frame, brings the
-//    whole window to page 3's reading view (the skin's links part), with no view inside a view,
-//    and Back leads to page 1.
+//    on the link in Firefox's viewer brings the whole window to page 3's reading view, one
+//    step in the history, with no view inside a view, and Back leads to page 1. (Firefox ESR
+//    153's viewer opens the link in the whole window itself, as Chromium's does: the skin's
+//    relay for a viewer that opens it inside the frame, script/50-links.js, is not needed.)
 // Usage: node firefox.test.mjs --cmake C --daverova D --skin K --source S --work W [--burst B]
 //        [--firefox path]
 import { spawnSync } from "node:child_process";
