@@ -20,11 +20,11 @@
 //    relay for a viewer that opens it inside the frame, script/50-links.js, is not needed.)
 // Usage: node firefox.test.mjs --cmake C --daverova D --skin K --source S --work W [--burst B]
 //        [--firefox path]
-import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, rmSync } from "node:fs";
 import path from "node:path";
 import { layOutSite, parseArgs, runDaverova } from "../site/site-tools.mjs";
-import { check, eventually, missing, serve } from "./harness.mjs";
+import { missing, runOk } from "../support/processes.mjs";
+import { check, eventually, serve } from "./harness.mjs";
 import { printChecks, printToolsOrSkip } from "./print-checks.mjs";
 
 const args = parseArgs(process.argv.slice(2), ["cmake", "daverova", "skin", "source", "work"]);
@@ -49,8 +49,7 @@ const links = path.join(work, "links");
 if (args.burst) {
   mkdirSync(links);
   const fixture = path.join(args.source, "tests", "burst", "fixtures", "links.pdf");
-  const burst = spawnSync(args.burst, [fixture, links], { encoding: "utf8" });
-  if (burst.status !== 0) throw new Error(`daverova-burst failed (${burst.status}): ${burst.stderr}`);
+  runOk(args.burst, [fixture, links]);
   runDaverova({ daverova: path.resolve(args.daverova), siteDir: links, skin: path.resolve(args.skin) });
 }
 const { run, pagesOf, drawnPrintCheck } = printChecks(work);

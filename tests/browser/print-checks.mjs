@@ -1,16 +1,16 @@
 // What the print tests share: the tools that read a printed PDF (poppler-utils, Ghostscript),
 // and the check of a print of the page drawn by the skin.
-import { spawnSync } from "node:child_process";
 import { readFileSync } from "node:fs";
 import path from "node:path";
-import { check, missing } from "./harness.mjs";
+import { installed, missing, run as runTool } from "../support/processes.mjs";
+import { check } from "./harness.mjs";
 
 // A skip (or under CI a failure) where a tool that reads the prints is missing.
 export function printToolsOrSkip() {
   for (const tool of ["pdftotext", "pdfimages", "pdftoppm", "pdfinfo"]) {
-    if (spawnSync(tool, ["-v"]).error) missing(`no ${tool} (Debian: poppler-utils)`);
+    if (!installed(tool, "-v")) missing(`no ${tool} (Debian: poppler-utils)`);
   }
-  if (spawnSync("gs", ["--version"]).error) missing("no gs (Debian: ghostscript)");
+  if (!installed("gs")) missing("no gs (Debian: ghostscript)");
 }
 
 // A gray picture (PGM) as { w, h, data }.
@@ -34,7 +34,7 @@ function inkBox({ w, h, data }) {
 // The readers of printed PDFs, working in the folder `work`.
 export function printChecks(work) {
   const run = (cmd, argv) => {
-    const r = spawnSync(cmd, argv, { encoding: "latin1", maxBuffer: 64 << 20 });
+    const r = runTool(cmd, argv, { encoding: "latin1" });
     check(r.status === 0, `${cmd} ${argv.join(" ")}: ${r.stderr}`);
     return r.stdout;
   };
