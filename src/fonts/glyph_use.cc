@@ -3,7 +3,6 @@
 #include <memory>
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFTokenizer.hh>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -109,17 +108,9 @@ class Walker {
   bool decode(QPDFObjectHandle stream, std::string& data) {
     const size_t before = data.size();
     std::string part;
-    BoundedBuffer buffer(part, decode_bound(stream, limits_.max_stream_bytes));
-    bool ok = false;
-    try {
-      ok = stream.pipeStreamData(&buffer, nullptr, 0, qpdf_dl_generalized, true, false);
-    } catch (const std::length_error&) {
-      ok = false;
-    } catch (const std::runtime_error&) {
-      ok = false;
-    }
-    if (!ok || buffer.over()) {
-      stop(buffer.over() ? "a content stream is too large" : "a content stream cannot be decoded");
+    bool too_large = false;
+    if (!read_stream(stream, part, limits_.max_stream_bytes, &too_large)) {
+      stop(too_large ? "a content stream is too large" : "a content stream cannot be decoded");
       return false;
     }
     total_bytes_ += part.size();

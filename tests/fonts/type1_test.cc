@@ -169,6 +169,48 @@ TEST(Type1Cut, HexadecimalEncryptedPartAndUnknownCleartextLength) {
   EXPECT_EQ(names(read_back(cut)), (std::set<std::string>{".notdef", "b"}));
 }
 
+// A font whose glyphs all together are more than four times a cut's bound of charstring
+// bytes, so that a cut with that bound walks its glyphs itself; one with the default bound
+// puts together what walking each glyph ahead found. Both must give the same bytes.
+TEST(Type1Cut, GlyphsWalkedAheadCutAsGlyphsWalkedAtTheCut) {
+  Font font = sample_font();
+  // Subroutine 8 takes a literal as data that subroutine 9 gives to callsubr: a glyph that
+  // calls 9 through 8 keeps the numbering only when the two walks are put together right.
+  font.subrs.push_back(num(4) + kReturn);  // 8: leaves 4 on the stack
+  font.subrs.push_back(op(10) + kReturn);  // 9: calls what lies there
+  font.glyphs.emplace_back("e", kHsbw + call(8) + call(9) + kEnd);
+  font.glyphs.emplace_back("f", kHsbw + call(8) + num(0) + op(5) + kEnd);  // 4 as data
+  font.glyphs.emplace_back("h", kHsbw + call(8) + call(9) + call(8) + num(0) + op(5) + kEnd);
+  for (int k = 0; k < 200; ++k) font.glyphs.emplace_back("g" + std::to_string(k), kHsbw + kEnd);
+  size_t length1 = 0;
+  const std::string program = make_program(font, &length1);
+  Type1Limits narrow;
+  narrow.max_steps = 300;  // the glyphs take some 1,900 bytes; a cut below takes less than 200
+  const std::vector<std::set<std::string>> cuts = {
+      {"a"},           {"b", "c"}, {"Aacute"}, {"a", "b", "c", "Aacute", "g7"}, {"e"}, {"e", "f"},
+      {"b", "e", "f"}, {"h"},      {"missing"}};
+  for (const std::set<std::string>& glyphs : cuts) {
+    Type1Program ahead;
+    Type1Program now;
+    std::string problem;
+    ASSERT_TRUE(cut_type1(program, length1, glyphs, ahead, &problem)) << problem;
+    ASSERT_TRUE(cut_type1(program, length1, glyphs, now, &problem, narrow)) << problem;
+    EXPECT_EQ(ahead.encrypted, now.encrypted) << *glyphs.begin();
+    EXPECT_EQ(names(read_back(ahead)), names(read_back(now))) << *glyphs.begin();
+  }
+  // The bound holds for the glyphs put together as for those walked at the cut: the small
+  // font's glyphs all together (about 100 bytes) are walked ahead within four times 40.
+  const std::string small = make_program(sample_font(), &length1);
+  Type1Limits tight;
+  tight.max_steps = 40;
+  for (const std::string* font : {&small, &program}) {
+    Type1Program cut;
+    std::string problem;
+    EXPECT_FALSE(cut_type1(*font, length1, {"a", "b", "c"}, cut, &problem, tight));
+    EXPECT_TRUE(cut_type1(*font, length1, {"b"}, cut, &problem, tight)) << problem;
+  }
+}
+
 struct Refusal {
   const char* what;
   std::string program;
