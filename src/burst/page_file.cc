@@ -94,9 +94,7 @@ std::shared_ptr<Buffer> make_page_file(PdfDocument& document, size_t index, cons
   QPDFWriter writer(single);
   writer.setOutputMemory();
   writer.setStaticID(true);
-  // The dictionaries (fonts' widths and encodings, descriptors, links) in compressed object
-  // streams: a third of what is left of a page once its fonts are cut.
-  writer.setObjectStreamMode(qpdf_o_generate);
+  writer.setObjectStreamMode(qpdf_o_disable);
   writer.setDecodeLevel(qpdf_dl_none);
   writer.setCompressStreams(false);
   writer.setMinimumPDFVersion(document.qpdf().getPDFVersion());
