@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <qpdf/Buffer.hh>
 #include <set>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "fonts/bounded_buffer.h"
 #include "fonts/cff.h"
@@ -169,8 +172,8 @@ std::string flate(const std::vector<std::pair<std::string_view, int>>& parts) {
 
 std::string flate(const std::string& data) { return flate({{data, Z_BEST_SPEED}}); }
 
-// A Type 1 program as read: the book's pages use the same few fonts, each read once per
-// thread.
+// A Type 1 program as read: the book's pages use the same few fonts, each read once for
+// all threads and shared, read only, by the pages that use it.
 struct ReadType1 {
   std::string raw;     // the encoded bytes, which name it
   std::string filter;  // and its filters
@@ -183,20 +186,72 @@ struct ReadType1 {
   bool standard = false;
 };
 
-constexpr size_t kCacheBytes = 8u << 20;  // per thread: encoded and decoded bytes kept
+// The bytes the programs kept may hold: encoded, decoded, and what reading them found.
+constexpr size_t kCacheBytes = 16u << 20;
 
-// The program `stream` as read before on this thread, or read now.
+// The programs read, for every thread.
+class Type1Cache {
+ public:
+  // The program read with these bytes, filters and cleartext length; null when none is.
+  std::shared_ptr<const ReadType1> find(std::string_view raw, const std::string& filter,
+                                        size_t length1) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    for (const auto& entry : entries_) {
+      if (entry->length1 == length1 && entry->raw.size() == raw.size() && entry->raw == raw &&
+          entry->filter == filter) {
+        return entry;
+      }
+    }
+    return nullptr;
+  }
+
+  // Keeps `read` (whose reading took `bytes`), unless the same program was kept meanwhile;
+  // the one kept. Past the bound, those kept before are let go (their users keep theirs).
+  void clear() {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    entries_.clear();
+    bytes_ = 0;
+  }
+
+  std::shared_ptr<const ReadType1> keep(std::shared_ptr<const ReadType1> read, size_t bytes) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    for (const auto& entry : entries_) {
+      if (entry->length1 == read->length1 && entry->raw == read->raw &&
+          entry->filter == read->filter) {
+        return entry;
+      }
+    }
+    if (bytes_ + bytes > kCacheBytes) {
+      entries_.clear();
+      bytes_ = 0;
+    }
+    if (bytes <= kCacheBytes) {
+      entries_.push_back(read);
+      bytes_ += bytes;
+    }
+    return read;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<const ReadType1>> entries_;
+  size_t bytes_ = 0;
+};
+
+Type1Cache& type1_cache() {
+  static Type1Cache cache;
+  return cache;
+}
+
+// The program `stream` as read before, on any thread, or read now.
 std::shared_ptr<const ReadType1> read_type1(QPDFObjectHandle stream, size_t length1) {
-  thread_local std::vector<std::shared_ptr<const ReadType1>> cache;
-  thread_local size_t cached_bytes = 0;
   const std::shared_ptr<Buffer> raw_buffer = stream.getRawStreamData();
   const std::string_view raw(reinterpret_cast<const char*>(raw_buffer->getBuffer()),
                              raw_buffer->getSize());
   const std::string filter = stream.getDict().getKey("/Filter").unparse() + " " +
                              stream.getDict().getKey("/DecodeParms").unparse();
-  for (const auto& entry : cache) {
-    if (entry->length1 == length1 && entry->raw == raw && entry->filter == filter) return entry;
-  }
+  std::shared_ptr<const ReadType1> found = type1_cache().find(raw, filter, length1);
+  if (found != nullptr) return found;
   auto read = std::make_shared<ReadType1>();
   read->raw = std::string(raw);
   read->filter = filter;
@@ -209,16 +264,9 @@ std::shared_ptr<const ReadType1> read_type1(QPDFObjectHandle stream, size_t leng
     read->builtin = type1_builtin_encoding(data, &read->standard);
     read->ok = read->font.read(data, length1, &read->problem);
   }
-  const size_t bytes = raw.size() + 2 * read->size;
-  if (cached_bytes + bytes > kCacheBytes) {
-    cache.clear();
-    cached_bytes = 0;
-  }
-  if (bytes <= kCacheBytes) {
-    cache.push_back(read);
-    cached_bytes += bytes;
-  }
-  return read;
+  // The decoded program is kept twice (the text decrypted, and each glyph's needs).
+  const size_t bytes = raw.size() + 3 * read->size;
+  return type1_cache().keep(std::move(read), bytes);
 }
 
 // One Type 1 program and what the fonts that use it show.
@@ -567,6 +615,8 @@ class PageCutter {
 }  // namespace
 
 PageFonts cut_page_fonts(QPDF& pdf, QPDFObjectHandle page) { return PageCutter(pdf, page).run(); }
+
+void forget_font_programs() { type1_cache().clear(); }
 
 void FontTally::add(int number, const PageFonts& page) {
   const std::lock_guard<std::mutex> hold(mutex_);
