@@ -143,9 +143,31 @@ std::string font_name(QPDFObjectHandle font) {
 // The parts of `parts` compressed in one zlib stream, each at its own level: the encrypted
 // part of a Type 1 program does not compress, and is only stored (level 0), which costs next
 // to nothing; the rest gets zlib's fastest level.
+// One compressor per thread, reset for each program: making one anew costs more than most
+// of what it compresses.
+class Compressor {
+ public:
+  Compressor() {
+    if (deflateInit(&z_, Z_BEST_SPEED) != Z_OK) throw std::bad_alloc();
+  }
+  Compressor(const Compressor&) = delete;
+  Compressor& operator=(const Compressor&) = delete;
+  ~Compressor() { deflateEnd(&z_); }
+  // The stream, as deflateInit at zlib's fastest level leaves it.
+  z_stream& fresh() {
+    if (deflateReset(&z_) != Z_OK || deflateParams(&z_, Z_BEST_SPEED, Z_DEFAULT_STRATEGY) != Z_OK) {
+      throw std::bad_alloc();
+    }
+    return z_;
+  }
+
+ private:
+  z_stream z_{};
+};
+
 std::string flate(const std::vector<std::pair<std::string_view, int>>& parts) {
-  z_stream z{};
-  if (deflateInit(&z, Z_BEST_SPEED) != Z_OK) throw std::bad_alloc();
+  thread_local Compressor compressor;
+  z_stream& z = compressor.fresh();
   size_t total = 0;
   for (const auto& part : parts) total += part.first.size();
   std::string out(compressBound(static_cast<uLong>(total)) + 64 * parts.size() + 64, '\0');
@@ -165,7 +187,6 @@ std::string flate(const std::vector<std::pair<std::string_view, int>>& parts) {
     ok = ok && (flush == Z_FINISH ? status == Z_STREAM_END : status == Z_OK) && z.avail_in == 0;
   }
   out.resize(z.total_out);
-  deflateEnd(&z);
   if (!ok) throw std::bad_alloc();
   return out;
 }
