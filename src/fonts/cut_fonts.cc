@@ -48,33 +48,34 @@ constexpr size_t kMaxProgramBytes = 16u << 20;
 // Who refers to whom among the indirect objects of a document.
 using Referrers = std::map<QPDFObjGen, std::set<QPDFObjGen>>;
 
-// Notes the indirect objects that `object`, indirect object `holder`, refers to, through
-// its direct parts (walked from a list, without recursion).
-void note_references(QPDFObjectHandle object, QPDFObjGen holder, Referrers& referrers) {
+// Notes the indirect objects of `wanted` (all when null) that `object`, indirect object
+// `holder`, refers to, through its direct parts (walked from a list, without recursion).
+void note_references(QPDFObjectHandle object, QPDFObjGen holder, const std::set<QPDFObjGen>* wanted,
+                     Referrers& referrers) {
   std::vector<QPDFObjectHandle> todo{object.isStream() ? object.getDict() : object};
+  const auto note = [&](QPDFObjectHandle part) {
+    if (part.isIndirect()) {
+      const QPDFObjGen id = part.getObjGen();
+      if (wanted == nullptr || wanted->count(id) != 0) referrers[id].insert(holder);
+    } else if (part.isArray() || part.isDictionary()) {
+      todo.push_back(part);
+    }
+  };
   while (!todo.empty()) {
     QPDFObjectHandle item = todo.back();
     todo.pop_back();
-    std::vector<QPDFObjectHandle> parts;
     if (item.isArray()) {
-      parts = item.getArrayAsVector();
+      for (QPDFObjectHandle part : item.aitems()) note(part);
     } else if (item.isDictionary()) {
-      for (const auto& entry : item.getDictAsMap()) parts.push_back(entry.second);
-    }
-    for (QPDFObjectHandle& part : parts) {
-      if (part.isIndirect()) {
-        referrers[part.getObjGen()].insert(holder);
-      } else if (part.isArray() || part.isDictionary()) {
-        todo.push_back(part);
-      }
+      for (auto entry : item.ditems()) note(entry.second);
     }
   }
 }
 
-Referrers find_referrers(QPDF& pdf) {
+Referrers find_referrers(QPDF& pdf, const std::set<QPDFObjGen>* wanted) {
   Referrers referrers;
   for (QPDFObjectHandle& object : pdf.getAllObjects()) {
-    note_references(object, object.getObjGen(), referrers);
+    note_references(object, object.getObjGen(), wanted, referrers);
   }
   return referrers;
 }
@@ -309,7 +310,18 @@ class PageCutter {
       }
       return result_;
     }
-    referrers_ = find_referrers(pdf_);
+    // Who refers to the font descriptors, programs and glyph procedures of the fonts used:
+    // only those are asked about, unless another font descriptor refers to a program too.
+    for (auto& [id, font_use] : use.fonts) {
+      QPDFObjectHandle font = font_use.font;
+      note_wanted(font.getKey("/CharProcs"));
+      QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
+      if (descendants.isArray() && descendants.getArrayNItems() == 1) {
+        note_wanted_descriptor(descendants.getArrayItem(0).getKey("/FontDescriptor"));
+      }
+      note_wanted_descriptor(font.getKey("/FontDescriptor"));
+    }
+    referrers_ = find_referrers(pdf_, &wanted_);
     for (auto& [id, font_use] : use.fonts) {
       used_.insert(id);
       QPDFObjectHandle descendants = font_use.font.getKey("/DescendantFonts");
@@ -415,11 +427,37 @@ class PageCutter {
            descriptor.hasKey("/FontFile3");
   }
 
+  void note_wanted(QPDFObjectHandle object) {
+    if (object.isIndirect()) wanted_.insert(object.getObjGen());
+  }
+
+  void note_wanted_descriptor(QPDFObjectHandle descriptor) {
+    if (!descriptor.isDictionary()) return;
+    note_wanted(descriptor);
+    for (const char* key : {"/FontFile", "/FontFile2", "/FontFile3"}) {
+      note_wanted(descriptor.getKey(key));
+    }
+  }
+
   // Whether only fonts this page shows text with refer to `object`, directly or through
   // font descriptors that only they refer to.
   bool only_used_fonts_refer(QPDFObjectHandle object) {
+    if (!all_referrers_ && wanted_.count(object.getObjGen()) == 0) {
+      referrers_ = find_referrers(pdf_, nullptr);
+      all_referrers_ = true;
+    }
     const auto found = referrers_.find(object.getObjGen());
     if (found == referrers_.end()) return false;
+    if (!all_referrers_) {
+      // A font descriptor of a font not used refers to it: who refers to that one counts.
+      for (const QPDFObjGen& holder : found->second) {
+        if (used_.count(holder) == 0 && wanted_.count(holder) == 0) {
+          referrers_ = find_referrers(pdf_, nullptr);
+          all_referrers_ = true;
+          return only_used_fonts_refer(object);
+        }
+      }
+    }
     for (const QPDFObjGen& holder : found->second) {
       if (used_.count(holder) != 0) continue;
       QPDFObjectHandle dict = pdf_.getObject(holder);
@@ -630,6 +668,8 @@ class PageCutter {
   QPDFObjectHandle page_;
   PageFonts result_;
   Referrers referrers_;
+  std::set<QPDFObjGen> wanted_;  ///< The objects referrers_ answers for, unless all_referrers_.
+  bool all_referrers_ = false;
   std::set<QPDFObjGen> used_;
 };
 
