@@ -65,9 +65,9 @@ void note_references(QPDFObjectHandle object, QPDFObjGen holder, const std::set<
     QPDFObjectHandle item = todo.back();
     todo.pop_back();
     if (item.isArray()) {
-      for (QPDFObjectHandle part : item.aitems()) note(part);
+      for (const QPDFObjectHandle& part : item.aitems()) note(part);
     } else if (item.isDictionary()) {
-      for (auto entry : item.ditems()) note(entry.second);
+      for (const auto& entry : item.ditems()) note(entry.second);
     }
   }
 }
@@ -446,17 +446,17 @@ class PageCutter {
       referrers_ = find_referrers(pdf_, nullptr);
       all_referrers_ = true;
     }
-    const auto found = referrers_.find(object.getObjGen());
+    auto found = referrers_.find(object.getObjGen());
     if (found == referrers_.end()) return false;
-    if (!all_referrers_) {
-      // A font descriptor of a font not used refers to it: who refers to that one counts.
-      for (const QPDFObjGen& holder : found->second) {
-        if (used_.count(holder) == 0 && wanted_.count(holder) == 0) {
-          referrers_ = find_referrers(pdf_, nullptr);
-          all_referrers_ = true;
-          return only_used_fonts_refer(object);
-        }
-      }
+    // Another object refers to it (the font descriptor of a font not used, say): who refers
+    // to that one counts.
+    const auto unknown = [&](const QPDFObjGen& holder) {
+      return used_.count(holder) == 0 && wanted_.count(holder) == 0;
+    };
+    if (!all_referrers_ && std::any_of(found->second.begin(), found->second.end(), unknown)) {
+      referrers_ = find_referrers(pdf_, nullptr);
+      all_referrers_ = true;
+      found = referrers_.find(object.getObjGen());
     }
     for (const QPDFObjGen& holder : found->second) {
       if (used_.count(holder) != 0) continue;
