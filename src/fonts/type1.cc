@@ -954,6 +954,26 @@ bool Type1Font::cut(const std::set<std::string>& glyphs, Type1Program& out,
   return true;
 }
 
+bool Type1Font::parts(Type1Parts& out) const {
+  if (parsed_ == nullptr) return false;
+  const Parsed& p = *parsed_;
+  const std::string_view text(p.plain);
+  const auto plain = [&](std::string_view data) {
+    if (p.len_iv < 0) return std::string(data);
+    std::string bytes = decrypt(data, kCharstringKey);
+    return bytes.substr(std::min(bytes.size(), static_cast<size_t>(p.len_iv)));
+  };
+  out.clear = p.clear;
+  out.private_part = text;
+  out.glyphs.clear();
+  for (const Entry& entry : p.glyph_entries) {
+    out.glyphs.emplace_back(entry.name, plain(text.substr(entry.data_at, entry.data_size)));
+  }
+  out.subrs.assign(p.subrs.size(), std::string());
+  for (size_t k = 0; k < p.subrs.size(); ++k) out.subrs[k] = plain(p.subrs[k]);
+  return true;
+}
+
 bool cut_type1(std::string_view program, size_t length1, const std::set<std::string>& glyphs,
                Type1Program& out, std::string* problem, const Type1Limits& limits) {
   Type1Font font;
