@@ -64,15 +64,16 @@ TEST(FontCache, PagesCutFromSharedProgramsAsFromProgramsReadForThemAlone) {
   }
 }
 
-// Each Type 1 program of the page stored unencoded, with the last character of its first
-// line (a comment) replaced by `mark`: programs of the same size, cut to different bytes.
+// Each Type 1 program of the page stored unencoded, with the last letter of its /FontName
+// replaced by `mark`: programs of the same size, cut to different bytes.
 void mark_programs(QPDF& pdf, char mark) {
   for (QPDFObjectHandle object : pdf.getAllObjects()) {
     if (!object.isDictionary() || !object.getKey("/FontFile").isStream()) continue;
     QPDFObjectHandle program = object.getKey("/FontFile");
     std::shared_ptr<Buffer> data = program.getStreamData(qpdf_dl_generalized);
     std::string text(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
-    text[text.find('\n') - 1] = mark;
+    const size_t name = text.find("/FontName /") + 11;
+    text[text.find(' ', name) - 1] = mark;
     program.replaceStreamData(text, QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
   }
 }
