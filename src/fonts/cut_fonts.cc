@@ -287,8 +287,9 @@ std::shared_ptr<const ReadType1> read_type1(QPDFObjectHandle stream, size_t leng
     read->builtin = type1_builtin_encoding(data, &read->standard);
     read->ok = read->font.read(data, length1, &read->problem);
   }
-  // The decoded program is kept twice (the text decrypted, and each glyph's needs).
-  const size_t bytes = raw.size() + 3 * read->size;
+  // The decoded program is kept three times (the text decrypted, its charstrings decrypted,
+  // and each glyph's needs).
+  const size_t bytes = raw.size() + 4 * read->size;
   return type1_cache().keep(std::move(read), bytes);
 }
 
