@@ -66,7 +66,9 @@ void note_references(QPDFObjectHandle object, QPDFObjGen holder, const std::set<
     QPDFObjectHandle item = todo.back();
     todo.pop_back();
     if (item.isArray()) {
-      for (const QPDFObjectHandle& part : item.aitems()) note(part);
+      // By index: the array's iterator costs more than what most items take to note.
+      const int count = item.getArrayNItems();
+      for (int k = 0; k < count; ++k) note(item.getArrayItem(k));
     } else if (item.isDictionary()) {
       for (const auto& entry : item.ditems()) note(entry.second);
     }
