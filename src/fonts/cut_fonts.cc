@@ -28,7 +28,7 @@ size_t decode_bound(QPDFObjectHandle stream, size_t limit) {
   return ratio_bound < limit ? ratio_bound : limit;
 }
 
-bool read_stream(QPDFObjectHandle stream, std::string& out, size_t limit) {
+bool read_stream(QPDFObjectHandle stream, std::string& out, size_t limit, bool* too_large) {
   out.clear();
   BoundedBuffer buffer(out, decode_bound(stream, limit));
   bool ok = false;
@@ -39,6 +39,7 @@ bool read_stream(QPDFObjectHandle stream, std::string& out, size_t limit) {
   } catch (const std::runtime_error&) {
     ok = false;
   }
+  if (too_large != nullptr) *too_large = buffer.over();
   return ok && !buffer.over();
 }
 
@@ -584,14 +585,20 @@ class PageCutter {
     return true;
   }
 
+  // The font program of `job` decoded into `data`. False when it cannot be: its fonts are
+  // then kept whole, with the reason.
+  bool read_program(const Type1Job& job, std::string& data) {
+    if (read_stream(job.program, data, kMaxProgramBytes)) return true;
+    result_.damaged.emplace_back(font_name(job.fonts.front()), "it cannot be decoded");
+    result_.kept_whole += static_cast<int>(job.fonts.size());
+    return false;
+  }
+
   void cut_truetype_job(Type1Job& job) {
     const auto kept = [&] { result_.kept_whole += static_cast<int>(job.fonts.size()); };
     const std::string name = font_name(job.fonts.front());
     std::string data;
-    if (!read_stream(job.program, data, kMaxProgramBytes)) {
-      result_.damaged.emplace_back(name, "it cannot be decoded");
-      return kept();
-    }
+    if (!read_program(job, data)) return;
     // OpenType with CFF outlines: no glyf table to cut.
     if (data.compare(0, 4, "OTTO") == 0) return kept();
     std::set<unsigned> gids;
@@ -637,10 +644,7 @@ class PageCutter {
     const auto kept = [&] { result_.kept_whole += static_cast<int>(job.fonts.size()); };
     const std::string name = font_name(job.fonts.front());
     std::string data;
-    if (!read_stream(job.program, data, kMaxProgramBytes)) {
-      result_.damaged.emplace_back(name, "it cannot be decoded");
-      return kept();
-    }
+    if (!read_program(job, data)) return;
     std::set<unsigned> gids;
     const std::array<std::string, 256> no_builtin;
     for (size_t i = 0; i < job.fonts.size(); ++i) {
