@@ -209,7 +209,13 @@ void PageWriters::run(size_t threads, PdfDocument* first, const std::function<vo
   const size_t others = threads > 0 ? threads - 1 : 0;
   const size_t early = std::min(others, kEarlyWriters);
   start(early);
-  meanwhile();
+  try {
+    meanwhile();
+  } catch (...) {
+    // The threads begun end their pages before the failure goes on.
+    for (std::thread& thread : pool) thread.join();
+    throw;
+  }
   start(others - early);
   write_pages(first);
   for (std::thread& thread : pool) thread.join();

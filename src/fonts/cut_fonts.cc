@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <qpdf/Buffer.hh>
 #include <set>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "fonts/bounded_buffer.h"
 #include "fonts/cff.h"
@@ -47,33 +50,36 @@ constexpr size_t kMaxProgramBytes = 16u << 20;
 // Who refers to whom among the indirect objects of a document.
 using Referrers = std::map<QPDFObjGen, std::set<QPDFObjGen>>;
 
-// Notes the indirect objects that `object`, indirect object `holder`, refers to, through
-// its direct parts (walked from a list, without recursion).
-void note_references(QPDFObjectHandle object, QPDFObjGen holder, Referrers& referrers) {
+// Notes the indirect objects of `wanted` (all when null) that `object`, indirect object
+// `holder`, refers to, through its direct parts (walked from a list, without recursion).
+void note_references(QPDFObjectHandle object, QPDFObjGen holder, const std::set<QPDFObjGen>* wanted,
+                     Referrers& referrers) {
   std::vector<QPDFObjectHandle> todo{object.isStream() ? object.getDict() : object};
+  const auto note = [&](QPDFObjectHandle part) {
+    if (part.isIndirect()) {
+      const QPDFObjGen id = part.getObjGen();
+      if (wanted == nullptr || wanted->count(id) != 0) referrers[id].insert(holder);
+    } else if (part.isArray() || part.isDictionary()) {
+      todo.push_back(part);
+    }
+  };
   while (!todo.empty()) {
     QPDFObjectHandle item = todo.back();
     todo.pop_back();
-    std::vector<QPDFObjectHandle> parts;
     if (item.isArray()) {
-      parts = item.getArrayAsVector();
+      // By index: the array's iterator costs more than what most items take to note.
+      const int count = item.getArrayNItems();
+      for (int k = 0; k < count; ++k) note(item.getArrayItem(k));
     } else if (item.isDictionary()) {
-      for (const auto& entry : item.getDictAsMap()) parts.push_back(entry.second);
-    }
-    for (QPDFObjectHandle& part : parts) {
-      if (part.isIndirect()) {
-        referrers[part.getObjGen()].insert(holder);
-      } else if (part.isArray() || part.isDictionary()) {
-        todo.push_back(part);
-      }
+      for (const auto& entry : item.ditems()) note(entry.second);
     }
   }
 }
 
-Referrers find_referrers(QPDF& pdf) {
+Referrers find_referrers(QPDF& pdf, const std::set<QPDFObjGen>* wanted) {
   Referrers referrers;
   for (QPDFObjectHandle& object : pdf.getAllObjects()) {
-    note_references(object, object.getObjGen(), referrers);
+    note_references(object, object.getObjGen(), wanted, referrers);
   }
   return referrers;
 }
@@ -142,9 +148,31 @@ std::string font_name(QPDFObjectHandle font) {
 // The parts of `parts` compressed in one zlib stream, each at its own level: the encrypted
 // part of a Type 1 program does not compress, and is only stored (level 0), which costs next
 // to nothing; the rest gets zlib's fastest level.
+// One compressor per thread, reset for each program: making one anew costs more than most
+// of what it compresses.
+class Compressor {
+ public:
+  Compressor() {
+    if (deflateInit(&z_, Z_BEST_SPEED) != Z_OK) throw std::bad_alloc();
+  }
+  Compressor(const Compressor&) = delete;
+  Compressor& operator=(const Compressor&) = delete;
+  ~Compressor() { deflateEnd(&z_); }
+  // The stream, as deflateInit at zlib's fastest level leaves it.
+  z_stream& fresh() {
+    if (deflateReset(&z_) != Z_OK || deflateParams(&z_, Z_BEST_SPEED, Z_DEFAULT_STRATEGY) != Z_OK) {
+      throw std::bad_alloc();
+    }
+    return z_;
+  }
+
+ private:
+  z_stream z_{};
+};
+
 std::string flate(const std::vector<std::pair<std::string_view, int>>& parts) {
-  z_stream z{};
-  if (deflateInit(&z, Z_BEST_SPEED) != Z_OK) throw std::bad_alloc();
+  thread_local Compressor compressor;
+  z_stream& z = compressor.fresh();
   size_t total = 0;
   for (const auto& part : parts) total += part.first.size();
   std::string out(compressBound(static_cast<uLong>(total)) + 64 * parts.size() + 64, '\0');
@@ -164,15 +192,14 @@ std::string flate(const std::vector<std::pair<std::string_view, int>>& parts) {
     ok = ok && (flush == Z_FINISH ? status == Z_STREAM_END : status == Z_OK) && z.avail_in == 0;
   }
   out.resize(z.total_out);
-  deflateEnd(&z);
   if (!ok) throw std::bad_alloc();
   return out;
 }
 
 std::string flate(const std::string& data) { return flate({{data, Z_BEST_SPEED}}); }
 
-// A Type 1 program as read: the book's pages use the same few fonts, each read once per
-// thread.
+// A Type 1 program as read: the book's pages use the same few fonts, each read once for
+// all threads and shared, read only, by the pages that use it.
 struct ReadType1 {
   std::string raw;     // the encoded bytes, which name it
   std::string filter;  // and its filters
@@ -185,20 +212,72 @@ struct ReadType1 {
   bool standard = false;
 };
 
-constexpr size_t kCacheBytes = 8u << 20;  // per thread: encoded and decoded bytes kept
+// The bytes the programs kept may hold: encoded, decoded, and what reading them found.
+constexpr size_t kCacheBytes = 16u << 20;
 
-// The program `stream` as read before on this thread, or read now.
+// The programs read, for every thread.
+class Type1Cache {
+ public:
+  // The program read with these bytes, filters and cleartext length; null when none is.
+  std::shared_ptr<const ReadType1> find(std::string_view raw, const std::string& filter,
+                                        size_t length1) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    for (const auto& entry : entries_) {
+      if (entry->length1 == length1 && entry->raw.size() == raw.size() && entry->raw == raw &&
+          entry->filter == filter) {
+        return entry;
+      }
+    }
+    return nullptr;
+  }
+
+  // Keeps `read` (whose reading took `bytes`), unless the same program was kept meanwhile;
+  // the one kept. Past the bound, those kept before are let go (their users keep theirs).
+  void clear() {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    entries_.clear();
+    bytes_ = 0;
+  }
+
+  std::shared_ptr<const ReadType1> keep(std::shared_ptr<const ReadType1> read, size_t bytes) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    for (const auto& entry : entries_) {
+      if (entry->length1 == read->length1 && entry->raw == read->raw &&
+          entry->filter == read->filter) {
+        return entry;
+      }
+    }
+    if (bytes_ + bytes > kCacheBytes) {
+      entries_.clear();
+      bytes_ = 0;
+    }
+    if (bytes <= kCacheBytes) {
+      entries_.push_back(read);
+      bytes_ += bytes;
+    }
+    return read;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<const ReadType1>> entries_;
+  size_t bytes_ = 0;
+};
+
+Type1Cache& type1_cache() {
+  static Type1Cache cache;
+  return cache;
+}
+
+// The program `stream` as read before, on any thread, or read now.
 std::shared_ptr<const ReadType1> read_type1(QPDFObjectHandle stream, size_t length1) {
-  thread_local std::vector<std::shared_ptr<const ReadType1>> cache;
-  thread_local size_t cached_bytes = 0;
   const std::shared_ptr<Buffer> raw_buffer = stream.getRawStreamData();
   const std::string_view raw(reinterpret_cast<const char*>(raw_buffer->getBuffer()),
                              raw_buffer->getSize());
   const std::string filter = stream.getDict().getKey("/Filter").unparse() + " " +
                              stream.getDict().getKey("/DecodeParms").unparse();
-  for (const auto& entry : cache) {
-    if (entry->length1 == length1 && entry->raw == raw && entry->filter == filter) return entry;
-  }
+  std::shared_ptr<const ReadType1> found = type1_cache().find(raw, filter, length1);
+  if (found != nullptr) return found;
   auto read = std::make_shared<ReadType1>();
   read->raw = std::string(raw);
   read->filter = filter;
@@ -211,16 +290,10 @@ std::shared_ptr<const ReadType1> read_type1(QPDFObjectHandle stream, size_t leng
     read->builtin = type1_builtin_encoding(data, &read->standard);
     read->ok = read->font.read(data, length1, &read->problem);
   }
-  const size_t bytes = raw.size() + 2 * read->size;
-  if (cached_bytes + bytes > kCacheBytes) {
-    cache.clear();
-    cached_bytes = 0;
-  }
-  if (bytes <= kCacheBytes) {
-    cache.push_back(read);
-    cached_bytes += bytes;
-  }
-  return read;
+  // The decoded program is kept three times (the text decrypted, its charstrings decrypted,
+  // and each glyph's needs).
+  const size_t bytes = raw.size() + 4 * read->size;
+  return type1_cache().keep(std::move(read), bytes);
 }
 
 // One Type 1 program and what the fonts that use it show.
@@ -242,7 +315,18 @@ class PageCutter {
       }
       return result_;
     }
-    referrers_ = find_referrers(pdf_);
+    // Who refers to the font descriptors, programs and glyph procedures of the fonts used:
+    // only those are asked about, unless another font descriptor refers to a program too.
+    for (auto& [id, font_use] : use.fonts) {
+      QPDFObjectHandle font = font_use.font;
+      note_wanted(font.getKey("/CharProcs"));
+      QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
+      if (descendants.isArray() && descendants.getArrayNItems() == 1) {
+        note_wanted_descriptor(descendants.getArrayItem(0).getKey("/FontDescriptor"));
+      }
+      note_wanted_descriptor(font.getKey("/FontDescriptor"));
+    }
+    referrers_ = find_referrers(pdf_, &wanted_);
     for (auto& [id, font_use] : use.fonts) {
       used_.insert(id);
       QPDFObjectHandle descendants = font_use.font.getKey("/DescendantFonts");
@@ -348,11 +432,37 @@ class PageCutter {
            descriptor.hasKey("/FontFile3");
   }
 
+  void note_wanted(QPDFObjectHandle object) {
+    if (object.isIndirect()) wanted_.insert(object.getObjGen());
+  }
+
+  void note_wanted_descriptor(QPDFObjectHandle descriptor) {
+    if (!descriptor.isDictionary()) return;
+    note_wanted(descriptor);
+    for (const char* key : {"/FontFile", "/FontFile2", "/FontFile3"}) {
+      note_wanted(descriptor.getKey(key));
+    }
+  }
+
   // Whether only fonts this page shows text with refer to `object`, directly or through
   // font descriptors that only they refer to.
   bool only_used_fonts_refer(QPDFObjectHandle object) {
-    const auto found = referrers_.find(object.getObjGen());
+    if (!all_referrers_ && wanted_.count(object.getObjGen()) == 0) {
+      referrers_ = find_referrers(pdf_, nullptr);
+      all_referrers_ = true;
+    }
+    auto found = referrers_.find(object.getObjGen());
     if (found == referrers_.end()) return false;
+    // Another object refers to it (the font descriptor of a font not used, say): who refers
+    // to that one counts.
+    const auto unknown = [&](const QPDFObjGen& holder) {
+      return used_.count(holder) == 0 && wanted_.count(holder) == 0;
+    };
+    if (!all_referrers_ && std::any_of(found->second.begin(), found->second.end(), unknown)) {
+      referrers_ = find_referrers(pdf_, nullptr);
+      all_referrers_ = true;
+      found = referrers_.find(object.getObjGen());
+    }
     for (const QPDFObjGen& holder : found->second) {
       if (used_.count(holder) != 0) continue;
       QPDFObjectHandle dict = pdf_.getObject(holder);
@@ -607,12 +717,16 @@ class PageCutter {
   QPDFObjectHandle page_;
   PageFonts result_;
   Referrers referrers_;
+  std::set<QPDFObjGen> wanted_;  ///< The objects referrers_ answers for, unless all_referrers_.
+  bool all_referrers_ = false;
   std::set<QPDFObjGen> used_;
 };
 
 }  // namespace
 
 PageFonts cut_page_fonts(QPDF& pdf, QPDFObjectHandle page) { return PageCutter(pdf, page).run(); }
+
+void forget_font_programs() { type1_cache().clear(); }
 
 void FontTally::add(int number, const PageFonts& page) {
   const std::lock_guard<std::mutex> hold(mutex_);

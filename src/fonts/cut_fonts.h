@@ -25,6 +25,9 @@ struct PageFonts {
 /// with objects no other document shares. What cannot be cut safely is kept whole.
 PageFonts cut_page_fonts(QPDF& pdf, QPDFObjectHandle page);
 
+/// Lets go of the font programs read so far, which the cuts of all threads share.
+void forget_font_programs();
+
 /// The counts of a whole burst, added to from the threads that write pages.
 class FontTally {
  public:

@@ -530,6 +530,7 @@ struct Type1Font::Parsed {
   std::map<std::string, size_t> by_name;  // glyph entry by name
   std::vector<GlyphNeeds> needs;          // by glyph entry; empty when not walked ahead
   std::vector<Contested> contested;       // with the glyphs walked ahead
+  Type1Parts parts;                       // for converters: the charstrings decrypted once
 };
 
 namespace {
@@ -770,6 +771,23 @@ bool Type1Font::read(std::string_view program, size_t length1, std::string* prob
   }
   walk_ahead(parsed->subrs, len_iv, parsed->plain, parsed->glyph_entries, limits, parsed->needs,
              parsed->contested);
+  // Decrypted once, for the conversion of page after page; the views are into `parsed`,
+  // which stays where it is.
+  Type1Parts& parts = parsed->parts;
+  const Parsed& p = *parsed;
+  const auto plain = [&](std::string_view data) {
+    if (p.len_iv < 0) return std::string(data);
+    std::string bytes = decrypt(data, kCharstringKey);
+    return bytes.substr(std::min(bytes.size(), static_cast<size_t>(p.len_iv)));
+  };
+  parts.clear = p.clear;
+  parts.private_part = p.plain;
+  for (const Entry& entry : p.glyph_entries) {
+    parts.glyphs.emplace_back(entry.name,
+                              plain(parts.private_part.substr(entry.data_at, entry.data_size)));
+  }
+  parts.subrs.assign(p.subrs.size(), std::string());
+  for (size_t k = 0; k < p.subrs.size(); ++k) parts.subrs[k] = plain(p.subrs[k]);
   parsed_ = std::move(parsed);
   return true;
 }
@@ -956,22 +974,12 @@ bool Type1Font::cut(const std::set<std::string>& glyphs, Type1Program& out,
 
 bool Type1Font::parts(Type1Parts& out) const {
   if (parsed_ == nullptr) return false;
-  const Parsed& p = *parsed_;
-  const std::string_view text(p.plain);
-  const auto plain = [&](std::string_view data) {
-    if (p.len_iv < 0) return std::string(data);
-    std::string bytes = decrypt(data, kCharstringKey);
-    return bytes.substr(std::min(bytes.size(), static_cast<size_t>(p.len_iv)));
-  };
-  out.clear = p.clear;
-  out.private_part = text;
-  out.glyphs.clear();
-  for (const Entry& entry : p.glyph_entries) {
-    out.glyphs.emplace_back(entry.name, plain(text.substr(entry.data_at, entry.data_size)));
-  }
-  out.subrs.assign(p.subrs.size(), std::string());
-  for (size_t k = 0; k < p.subrs.size(); ++k) out.subrs[k] = plain(p.subrs[k]);
+  out = parsed_->parts;
   return true;
+}
+
+const Type1Parts* Type1Font::parts() const {
+  return parsed_ == nullptr ? nullptr : &parsed_->parts;
 }
 
 bool cut_type1(std::string_view program, size_t length1, const std::set<std::string>& glyphs,

@@ -55,6 +55,10 @@ class Type1Font {
   /// none was read. The views live as long as this object.
   bool parts(Type1Parts& out) const;
 
+  /// The same parts, decrypted when the program was read; null when none was read. They
+  /// live as long as this object (or a copy of it).
+  const Type1Parts* parts() const;
+
  private:
   struct Parsed;
   std::shared_ptr<const Parsed> parsed_;

@@ -746,8 +746,9 @@ bool type1_to_cff(const Type1Font& font, const std::set<std::string>& glyphs, st
     if (problem != nullptr) *problem = reason;
     return false;
   };
-  Type1Parts parts;
-  if (!font.parts(parts)) return fail("no font program read");
+  const Type1Parts* const read = font.parts();
+  if (read == nullptr) return fail("no font program read");
+  const Type1Parts& parts = *read;
   std::map<std::string_view, size_t> by_name;
   for (size_t k = 0; k < parts.glyphs.size(); ++k) by_name.emplace(parts.glyphs[k].first, k);
 
