@@ -187,7 +187,7 @@ EarlyPages read_while_waiting(IndexEnvironment& env, unsigned jobs) {
     }
     ready.notify_all();
     if (last) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   for (std::thread& thread : threads) thread.join();
   return early;
