@@ -4,26 +4,28 @@
 //   daverova-index-floor [--jobs N]     (in a burst folder; prints the pages and bytes read)
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "common/disk.h"
+#include "common/jobs.h"
 #include "common/names.h"
 #include "common/posix_disk.h"
 #include "index/poppler_extract.h"
 
 int main(int argc, char** argv) {
-  unsigned jobs = std::thread::hardware_concurrency();
-  if (argc == 3 && std::strcmp(argv[1], "--jobs") == 0)
-    jobs = static_cast<unsigned>(std::atoi(argv[2]));
-  if (jobs == 0) jobs = 1;
+  // As daverova-index: one thread per processor of the affinity unless --jobs says.
+  unsigned jobs = daverova::usable_processors();
+  if (argc == 3 && std::strcmp(argv[1], "--jobs") == 0 && !daverova::parse_jobs(argv[2], jobs)) {
+    std::fprintf(stderr, "%s\n", daverova::jobs_error(argv[2]).c_str());
+    return 1;
+  }
   daverova::quiet_poppler();
   daverova::PosixDisk disk;
-  size_t count = 0;
-  while (disk.probe(daverova::page_name(static_cast<int64_t>(count + 1)) + ".pdf")) ++count;
+  const size_t count =
+      daverova::count_page_files([&](const std::string& name) { return disk.probe(name); });
   std::atomic<size_t> next{0};
   std::atomic<size_t> text_bytes{0};
   const auto work = [&]() {

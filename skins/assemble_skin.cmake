@@ -10,7 +10,8 @@
 # becomes pg_NNNN.head.php where OWN has page.head.php). The folder script/ of BASE holds the parts of the skin's script: they are joined in the
 # order of their names into assets/daverova.js, which the pages load, and script.include (the
 # script include that daverova writes, for skins of before). The folder bars/ holds the title
-# bars: bars.cmake lists them, each made from bar.html. Any other folder of BASE (assets/: the
+# bars: bars.cmake lists them, each made from bar.html; the folder entries/ likewise the entry
+# pages of the two views, from entry.html. Any other folder of BASE (assets/: the
 # stylesheet) is copied as it is. The base files' header comment ("<!-- daverova
 # default skin.") names the skin NAME. OUT is made anew, so a file removed from either source
 # does not linger.
@@ -61,28 +62,31 @@ foreach(f IN LISTS base_files)
   endforeach()
   file(WRITE "${OUT}/${f}" "${text}")
 endforeach()
-# The title bars from their one template, where OWN does not replace them.
-function(bar file comment title final suffix home label pages other other_name)
-  string(REGEX REPLACE "\\.html$" ".php" php_twin "${file}")
-  if(file IN_LIST own_files OR php_twin IN_LIST own_files)
+# A file made from a template: OUT/FILE is `template` with each @SLOT@ filled from the
+# caller's variable SLOT, unless OWN replaces the file.
+function(fill_template FILE template)
+  string(REGEX REPLACE "\\.html$" ".php" php_twin "${FILE}")
+  if(FILE IN_LIST own_files OR php_twin IN_LIST own_files)
     return()
   endif()
-  set(COMMENT "${comment}")
-  set(TITLE "${title}")
-  set(FINAL "${final}")
-  set(SUFFIX "${suffix}")
-  set(HOME "${home}")
-  set(LABEL "${label}")
-  set(PAGES "${pages}")
-  set(OTHER "${other}")
-  set(OTHER_NAME "${other_name}")
-  string(CONFIGURE "${bar_template}" text @ONLY)
+  string(CONFIGURE "${template}" text @ONLY)
   string(REPLACE "<!-- daverova default skin." "<!-- daverova ${NAME} skin." text "${text}")
-  file(WRITE "${OUT}/${file}" "${text}")
+  file(WRITE "${OUT}/${FILE}" "${text}")
+endfunction()
+# The title bars from their one template, and the entry pages of the two views from theirs.
+function(bar FILE COMMENT TITLE FINAL SUFFIX HOME LABEL PAGES OTHER OTHER_NAME)
+  fill_template("${FILE}" "${bar_template}")
+endfunction()
+function(entry FILE COMMENT TITLE SUFFIX BAR BODY BODY_TITLE)
+  fill_template("${FILE}" "${entry_template}")
 endfunction()
 if(IS_DIRECTORY "${BASE}/bars")
   file(READ "${BASE}/bars/bar.html" bar_template)
   include("${BASE}/bars/bars.cmake")
+endif()
+if(IS_DIRECTORY "${BASE}/entries")
+  file(READ "${BASE}/entries/entry.html" entry_template)
+  include("${BASE}/entries/entries.cmake")
 endif()
 
 # The script from its parts (their names sort in the order they are joined).
@@ -101,7 +105,7 @@ if(IS_DIRECTORY "${BASE}/script" AND NOT "script.include" IN_LIST own_files)
 endif()
 file(GLOB base_entries LIST_DIRECTORIES true RELATIVE "${BASE}" "${BASE}/*")
 foreach(d IN LISTS base_entries)
-  if(IS_DIRECTORY "${BASE}/${d}" AND NOT d STREQUAL "script" AND NOT d STREQUAL "bars")
+  if(IS_DIRECTORY "${BASE}/${d}" AND NOT d STREQUAL "script" AND NOT d STREQUAL "bars" AND NOT d STREQUAL "entries")
     file(COPY "${BASE}/${d}" DESTINATION "${OUT}")
   endif()
 endforeach()

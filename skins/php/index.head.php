@@ -43,14 +43,10 @@ function daverova_page_number(string $name): int
     return preg_match('/^pg_(\d+)$/', $name, $m) ? (int) $m[1] : 0;
 }
 
-// The page count as daverova has it: the page files from pg_0001.pdf on, up to the first gap.
+// The page count daverova counted, the first number of DAVEROVA_LABELS.
 function daverova_page_count(): int
 {
-    $n = 0;
-    while (is_file(__DIR__ . '/' . daverova_page_name($n + 1) . '.pdf')) {
-        $n++;
-    }
-    return $n;
+    return (int) preg_split('/\s+/', trim(DAVEROVA_LABELS))[0];
 }
 
 // "1.2 MB" for a whole PDF that lies beside the site; nothing for a link elsewhere.

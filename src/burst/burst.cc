@@ -168,6 +168,7 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
 
   Staging staging(folder, disk);
   if (!prepare_folder(options, document->page_count(), disk, folder, staging, err)) return 1;
+  reach(Moment::kStaged);
 
   PageWriters writers(
       bytes, document->index(), options, disk, err,
@@ -183,8 +184,10 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
   // With one thread, the first reading writes the pages. With more, each writes with a
   // document of its own, within the memory budget, and the first reading, which has read
   // every page object (and with them the object streams) and so is the whole document's
-  // size, is freed before they begin: what it held is given back to the system, which
-  // could not give it to the other threads' arenas while they grow.
+  // size, is freed by the calling thread while the others begin: taking it apart costs
+  // about as much as reading it, and no other thread waits for it. What it held is given
+  // back to the system, which could not give it to the other threads' arenas while they
+  // grow.
   const auto read_data = [&] {
     try {
       document->read_data(data, problems);
@@ -195,11 +198,12 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
   if (threads == 1) {
     writers.run(1, document.get(), read_data);
   } else {
-    read_data();
-    repaired_first = document->qpdf().anyWarnings();
-    document.reset();
-    ::malloc_trim(0);
-    writers.run(threads, nullptr, [] {});
+    writers.run(threads, nullptr, [&] {
+      read_data();
+      repaired_first = document->qpdf().anyWarnings();
+      document.reset();
+      ::malloc_trim(0);
+    });
   }
   if (options.progress && writers.written() > 0) err << '\n' << std::flush;
   if (out_of_memory) {
@@ -233,22 +237,29 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
     write_line(err, "Warning: " + options.input + " has damaged objects; qpdf repaired them.");
   }
 
-  if (!write_output(disk, Staging::staged(kBurstDataFile), format_doc_data(data),
-                    shown_name(options, kBurstDataFile), &reason)) {
+  reach(Moment::kPagesWritten);
+  // Under the folder's lock like the pages: an interrupt meanwhile removes the staging folder
+  // whole, with nothing begun in it behind its back.
+  if (!staging.write(kBurstDataFile, format_doc_data(data), shown_name(options, kBurstDataFile),
+                     &reason)) {
     staging.abandon();
     write_line(err, reason);
     return 1;
   }
+  reach(Moment::kDataStaged);
   if (!staging.put_in_place(page_count, &reason)) {
     staging.abandon();
     write_line(err, "Error: Unable to put the files in place in " + options.folder + ": " + reason +
                         "; the next burst there finishes it.");
     return 1;
   }
-  if (!has_title(data)) {
+  reach(Moment::kDone);
+  // An empty hint: the caller gives the title itself.
+  const bool title_given = options.title_hint.has_value() && options.title_hint->empty();
+  if (!has_title(data) && !title_given) {
     const std::string book = options.input.substr(options.input.rfind('/') + 1);
-    write_line(err, "Note: " + book + " has no title; give one with: daverova " + book +
-                        " -title \"...\"");
+    write_line(err, "Note: " + book + " has no title; give one with: " +
+                        options.title_hint.value_or("daverova " + book + " -title \"...\""));
   }
   for (const std::string& warning : writers.fonts().warnings()) write_line(err, warning);
   const int kept_whole = writers.fonts().kept_whole();
@@ -274,6 +285,7 @@ int run_burst(int argc, const char* const* argv, Disk& disk, BurstFolder& folder
   if (status >= 0) return status;
   options.progress = progress;
   options.exiting = true;
+  options.title_hint = title_hint_from_environment();
   try {
     return burst(options, disk, folder, out, err);
   } catch (...) {

@@ -1,11 +1,13 @@
 #include "burst/options.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/console.h"
 #include "common/jobs.h"
+#include "common/names.h"
 #include "common/program.h"
 
 namespace daverova {
@@ -35,6 +37,16 @@ void print_burst_usage(std::ostream& out) {
 
 int parse_burst_arguments(int argc, const char* const* argv, BurstOptions& options,
                           std::ostream& out, std::ostream& err) {
+  // --help and --version, wherever they stand before a "--", as in the other programs.
+  const Request request = find_request(argc, argv, true);
+  if (request == Request::kHelp) {
+    print_burst_usage(out);
+    return 0;
+  }
+  if (request == Request::kVersion) {
+    print_version(out, "daverova-burst");
+    return 0;
+  }
   std::vector<std::string> operands;
   bool options_end = false;
   for (int i = 1; i < argc; ++i) {
@@ -43,12 +55,6 @@ int parse_burst_arguments(int argc, const char* const* argv, BurstOptions& optio
       operands.push_back(argument);
     } else if (argument == "--") {
       options_end = true;
-    } else if (argument == "--help") {
-      print_burst_usage(out);
-      return 0;
-    } else if (argument == "--version") {
-      print_version(out, "daverova-burst");
-      return 0;
     } else if ((argument == "--base" || argument == "--jobs") && i + 1 < argc) {
       const std::string value = argv[++i];
       if (argument == "--base") {
@@ -77,6 +83,17 @@ int parse_burst_arguments(int argc, const char* const* argv, BurstOptions& optio
   if (operands.size() == 2) options.folder = operands[1];
   if (options.folder.empty()) options.folder = ".";
   return -1;
+}
+
+std::optional<std::string> title_hint_from_environment() {
+  const char* const hint = std::getenv(kTitleHintVariable);
+  if (hint == nullptr) return std::nullopt;
+  const std::string text(hint, ::strnlen(hint, 4097));
+  if (text.size() > 4096) return std::nullopt;
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
+  }
+  return text;
 }
 
 }  // namespace daverova

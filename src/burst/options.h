@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -13,7 +15,16 @@ struct BurstOptions {
   unsigned jobs = 0;         ///< Threads that write pages; 0: one per processor.
   bool progress = false;     ///< Whether a progress line is shown on standard error.
   bool exiting = false;      ///< Whether the process ends right after (run_burst's case).
+  /// The heap that the threads' documents may hold together; past it, the documents that
+  /// have read the most pages start again with fresh ones.
+  size_t memory_budget = size_t{160} << 20;
+  /// The command the no-title note shows: none given, daverova's; empty, no note.
+  std::optional<std::string> title_hint;
 };
+
+/// The command of kTitleHintVariable when it is set to printable text of at most 4,096
+/// bytes (empty when the caller gives the title itself); none otherwise.
+std::optional<std::string> title_hint_from_environment();
 
 /// Prints the usage text.
 void print_burst_usage(std::ostream& out);

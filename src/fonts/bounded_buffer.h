@@ -42,7 +42,8 @@ class BoundedBuffer : public Pipeline {
 size_t decode_bound(QPDFObjectHandle stream, size_t limit);
 
 /// Decodes `stream` into `out` (which it empties first), at most `limit` bytes; false when
-/// it cannot be decoded or is larger.
-bool read_stream(QPDFObjectHandle stream, std::string& out, size_t limit);
+/// it cannot be decoded or is larger, which sets `too_large` (when given).
+bool read_stream(QPDFObjectHandle stream, std::string& out, size_t limit,
+                 bool* too_large = nullptr);
 
 }  // namespace daverova::fonts

@@ -15,6 +15,7 @@
 #include "fonts/glyph_use.h"
 #include "fonts/truetype.h"
 #include "fonts/type1.h"
+#include "fonts/type1_to_cff.h"
 
 namespace daverova::fonts {
 
@@ -24,7 +25,7 @@ size_t decode_bound(QPDFObjectHandle stream, size_t limit) {
   return ratio_bound < limit ? ratio_bound : limit;
 }
 
-bool read_stream(QPDFObjectHandle stream, std::string& out, size_t limit) {
+bool read_stream(QPDFObjectHandle stream, std::string& out, size_t limit, bool* too_large) {
   out.clear();
   BoundedBuffer buffer(out, decode_bound(stream, limit));
   bool ok = false;
@@ -35,6 +36,7 @@ bool read_stream(QPDFObjectHandle stream, std::string& out, size_t limit) {
   } catch (const std::runtime_error&) {
     ok = false;
   }
+  if (too_large != nullptr) *too_large = buffer.over();
   return ok && !buffer.over();
 }
 
@@ -387,8 +389,10 @@ class PageCutter {
         add_names(encoding, font->builtin, standard, code, glyphs);
       }
     }
-    Type1Program cut;
     std::string problem;
+    if (convert_to_cff(job, font->font, glyphs, problem)) return;
+    result_.unconverted.emplace_back(name, problem);
+    Type1Program cut;
     if (!font->font.cut(glyphs, cut, &problem)) {
       result_.damaged.emplace_back(name, problem);
       return kept();
@@ -412,6 +416,45 @@ class PageCutter {
     result_.cut += static_cast<int>(job.fonts.size());
   }
 
+  // Replaces the Type 1 program of `job` by a bare CFF one of the glyphs `glyphs` (the
+  // descriptors' /FontFile becomes /FontFile3, of subtype /Type1C); false, with the reason in
+  // `problem`, when it cannot be converted.
+  bool convert_to_cff(Type1Job& job, const Type1Font& font, const std::set<std::string>& glyphs,
+                      std::string& problem) {
+    for (QPDFObjectHandle& user : job.fonts) {
+      if (!user.getKey("/Subtype").isNameAndEquals("/Type1")) {
+        problem = "a multiple master font";
+        return false;
+      }
+    }
+    std::string cff;
+    std::set<std::string> written;
+    if (!type1_to_cff(font, glyphs, cff, &problem, {}, &written)) return false;
+    // The list of the glyphs a subset holds, where the descriptor gives one, says those kept.
+    std::string charset;
+    for (const std::string& glyph : written) {
+      if (glyph != ".notdef") charset += "/" + glyph;
+    }
+    QPDFObjectHandle dict = job.program.getDict();
+    job.program.replaceStreamData(flate(cff), QPDFObjectHandle::newName("/FlateDecode"),
+                                  QPDFObjectHandle::newNull());
+    dict.removeKey("/Length1");
+    dict.removeKey("/Length2");
+    dict.removeKey("/Length3");
+    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Type1C"));
+    for (QPDFObjectHandle& user : job.fonts) {
+      QPDFObjectHandle descriptor = user.getKey("/FontDescriptor");
+      if (descriptor.getKey("/FontFile").getObjGen() != job.program.getObjGen()) continue;
+      descriptor.removeKey("/FontFile");
+      descriptor.replaceKey("/FontFile3", job.program);
+      if (descriptor.getKey("/CharSet").isString()) {
+        descriptor.replaceKey("/CharSet", QPDFObjectHandle::newString(charset));
+      }
+    }
+    result_.cut += static_cast<int>(job.fonts.size());
+    return true;
+  }
+
   // The glyph ids CIDs `cids` stand for through the /CIDToGIDMap of `cid_font`; false when
   // the map cannot be read.
   static bool cid_glyphs(QPDFObjectHandle cid_font, const std::set<unsigned>& cids,
@@ -432,14 +475,20 @@ class PageCutter {
     return true;
   }
 
+  // The font program of `job` decoded into `data`. False when it cannot be: its fonts are
+  // then kept whole, with the reason.
+  bool read_program(const Type1Job& job, std::string& data) {
+    if (read_stream(job.program, data, kMaxProgramBytes)) return true;
+    result_.damaged.emplace_back(font_name(job.fonts.front()), "it cannot be decoded");
+    result_.kept_whole += static_cast<int>(job.fonts.size());
+    return false;
+  }
+
   void cut_truetype_job(Type1Job& job) {
     const auto kept = [&] { result_.kept_whole += static_cast<int>(job.fonts.size()); };
     const std::string name = font_name(job.fonts.front());
     std::string data;
-    if (!read_stream(job.program, data, kMaxProgramBytes)) {
-      result_.damaged.emplace_back(name, "it cannot be decoded");
-      return kept();
-    }
+    if (!read_program(job, data)) return;
     // OpenType with CFF outlines: no glyf table to cut.
     if (data.compare(0, 4, "OTTO") == 0) return kept();
     std::set<unsigned> gids;
@@ -485,10 +534,7 @@ class PageCutter {
     const auto kept = [&] { result_.kept_whole += static_cast<int>(job.fonts.size()); };
     const std::string name = font_name(job.fonts.front());
     std::string data;
-    if (!read_stream(job.program, data, kMaxProgramBytes)) {
-      result_.damaged.emplace_back(name, "it cannot be decoded");
-      return kept();
-    }
+    if (!read_program(job, data)) return;
     std::set<unsigned> gids;
     const std::array<std::string, 256> no_builtin;
     for (size_t i = 0; i < job.fonts.size(); ++i) {
@@ -573,6 +619,9 @@ void FontTally::add(int number, const PageFonts& page) {
   cut_ += page.cut;
   kept_whole_ += page.kept_whole;
   for (const auto& [font, reason] : page.damaged) damaged_.emplace_back(number, font, reason);
+  for (const auto& [font, reason] : page.unconverted) {
+    unconverted_.emplace_back(number, font, reason);
+  }
 }
 
 int FontTally::kept_whole() const {
@@ -587,17 +636,25 @@ int FontTally::cut() const {
 
 std::vector<std::string> FontTally::warnings() const {
   std::vector<std::tuple<int, std::string, std::string>> damaged;
+  std::vector<std::tuple<int, std::string, std::string>> unconverted;
   {
     const std::lock_guard<std::mutex> hold(mutex_);
     damaged = damaged_;
+    unconverted = unconverted_;
   }
   std::sort(damaged.begin(), damaged.end());
+  std::sort(unconverted.begin(), unconverted.end());
   std::set<std::string> seen;
   std::vector<std::string> lines;
   for (const auto& [number, font, reason] : damaged) {
     if (!seen.insert(font + '\n' + reason).second) continue;
     lines.push_back("Warning: The font program of " + font + " on page " + std::to_string(number) +
                     " cannot be cut (" + reason + "); it is kept whole.");
+  }
+  for (const auto& [number, font, reason] : unconverted) {
+    if (!seen.insert(font + "\nCFF\n" + reason).second) continue;
+    lines.push_back("Warning: The font program of " + font + " on page " + std::to_string(number) +
+                    " cannot be converted to CFF (" + reason + "); it is kept as Type 1.");
   }
   return lines;
 }

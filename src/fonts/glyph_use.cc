@@ -3,14 +3,18 @@
 #include <memory>
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFTokenizer.hh>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "fonts/bounded_buffer.h"
+#include "fonts/embedded_cmap.h"
 
 namespace daverova::fonts {
 namespace {
+
+// An embedded CMap larger than this is not read (the largest predefined ones are some
+// 300 KB), and its font stays whole.
+constexpr size_t kMostCMapBytes = 1u << 20;
 
 // One operand of a content operator, as far as the walk needs it.
 struct Operand {
@@ -109,17 +113,9 @@ class Walker {
   bool decode(QPDFObjectHandle stream, std::string& data) {
     const size_t before = data.size();
     std::string part;
-    BoundedBuffer buffer(part, decode_bound(stream, limits_.max_stream_bytes));
-    bool ok = false;
-    try {
-      ok = stream.pipeStreamData(&buffer, nullptr, 0, qpdf_dl_generalized, true, false);
-    } catch (const std::length_error&) {
-      ok = false;
-    } catch (const std::runtime_error&) {
-      ok = false;
-    }
-    if (!ok || buffer.over()) {
-      stop(buffer.over() ? "a content stream is too large" : "a content stream cannot be decoded");
+    bool too_large = false;
+    if (!read_stream(stream, part, limits_.max_stream_bytes, &too_large)) {
+      stop(too_large ? "a content stream is too large" : "a content stream cannot be decoded");
       return false;
     }
     total_bytes_ += part.size();
@@ -142,6 +138,16 @@ class Walker {
     if (!entry.font.isInitialized()) entry.font = font;
     if (font.getKey("/Subtype").isNameAndEquals("/Type0")) {
       QPDFObjectHandle encoding = font.getKey("/Encoding");
+      if (encoding.isStream()) {
+        // An embedded CMap, read once per walk: the CIDs of its codes.
+        const EmbeddedCMap* cmap = embedded_cmap(encoding);
+        if (cmap == nullptr) {
+          entry.whole = true;
+        } else if (!entry.whole) {
+          add_cids(*cmap, bytes, entry.codes);
+        }
+        return;
+      }
       if (!encoding.isNameAndEquals("/Identity-H") && !encoding.isNameAndEquals("/Identity-V")) {
         entry.whole = true;
         return;
@@ -153,6 +159,25 @@ class Walker {
       return;
     }
     for (const char c : bytes) entry.codes.insert(static_cast<uint8_t>(c));
+  }
+
+  // The CMap of the stream `encoding`, read at its first use; null when it cannot be read
+  // (then the font stays whole).
+  const EmbeddedCMap* embedded_cmap(QPDFObjectHandle encoding) {
+    const QPDFObjGen id = encoding.getObjGen();
+    auto found = cmaps_.find(id);
+    if (found == cmaps_.end()) {
+      std::unique_ptr<EmbeddedCMap> cmap = std::make_unique<EmbeddedCMap>();
+      std::string data;
+      std::string why;
+      if (!encoding.getDict().hasKey("/UseCMap") && read_stream(encoding, data, kMostCMapBytes) &&
+          read_embedded_cmap(data, *cmap, &why)) {
+        found = cmaps_.emplace(id, std::move(cmap)).first;
+      } else {
+        found = cmaps_.emplace(id, nullptr).first;
+      }
+    }
+    return found->second.get();
   }
 
   static QPDFObjectHandle resource(QPDFObjectHandle resources, const char* kind,
@@ -299,6 +324,7 @@ class Walker {
   size_t tokens_ = 0;
   std::set<std::pair<QPDFObjGen, QPDFObjGen>> walked_forms_;
   std::set<QPDFObjGen> walked_procs_;
+  std::map<QPDFObjGen, std::unique_ptr<EmbeddedCMap>> cmaps_;
 };
 
 }  // namespace

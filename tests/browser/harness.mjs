@@ -5,13 +5,10 @@ import { existsSync, readFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
 import path from "node:path";
+import { missing } from "../support/processes.mjs";
 
-// Without the browser, the driver or axe-core a test cannot run. On a developer's machine
-// that is a skip (exit status 77); under CI, whose .ci/run installs them, it is a failure.
-export function missing(what) {
-  console.error(`${what}; .ci/run installs it (npm ci in tests/browser for the npm packages)`);
-  process.exit(process.env.CI ? 1 : 77);
-}
+// Without the browser, the driver or axe-core a test cannot run: a skip, or a failure under CI.
+export { missing } from "../support/processes.mjs";
 
 // { chromium, axeSource, executablePath } (axeSource only when `axe`), or a skip.
 export async function browserTools({ executablePath = "/usr/bin/chromium", axe = false } = {}) {

@@ -14,9 +14,9 @@
 // Usage: node links.test.mjs --burst B --daverova D --source S --work W [--chromium path]
 import { cpSync, mkdirSync, rmSync } from "node:fs";
 import path from "node:path";
-import { spawnSync } from "node:child_process";
 import { pathToFileURL } from "node:url";
 import { parseArgs, runDaverova } from "../site/site-tools.mjs";
+import { runOk } from "../support/processes.mjs";
 import { browserTools, eventually, launch, pdfViewerReady, serve } from "./harness.mjs";
 
 const args = parseArgs(process.argv.slice(2), ["burst", "daverova", "skin", "source", "work"]);
@@ -27,8 +27,7 @@ const site = path.join(path.resolve(args.work), "site");
 rmSync(site, { recursive: true, force: true });
 mkdirSync(site, { recursive: true });
 const fixture = path.join(args.source, "tests", "burst", "fixtures", "links.pdf");
-const burst = spawnSync(args.burst, [fixture, site], { encoding: "utf8" });
-if (burst.status !== 0) throw new Error(`daverova-burst failed (${burst.status}): ${burst.stderr}`);
+runOk(args.burst, [fixture, site]);
 cpSync(fixture, path.join(site, "links.pdf"));
 runDaverova({ daverova: path.resolve(args.daverova), siteDir: site, skin: path.resolve(args.skin), args: ["links.pdf"] });
 

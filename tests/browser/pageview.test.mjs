@@ -19,33 +19,20 @@
 //        [--chromium path]
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
-import { createRequire } from "node:module";
 import path from "node:path";
-import { spawnSync } from "node:child_process";
 import { pathToFileURL } from "node:url";
 import { parseArgs, runDaverova } from "../site/site-tools.mjs";
+import { installed, missing, runOk } from "../support/processes.mjs";
+import { browserTools } from "./harness.mjs";
 import { writeLargeBurst } from "./burst.mjs";
 
 const args = parseArgs(process.argv.slice(2), ["burst", "daverova", "source", "skin", "work"]);
-const executablePath = args.chromium ?? "/usr/bin/chromium";
-
-function missing(what) {
-  console.error(`${what}; .ci/run installs it (scripts/install-deps --test)`);
-  process.exit(process.env.CI ? 1 : 77);
-}
-if (!existsSync(executablePath)) missing(`no Chromium at ${executablePath}`);
-if (spawnSync("pdftoppm", ["-v"]).error) missing("no pdftoppm (poppler-utils)");
-let chromium;
-let axeSource;
-try {
-  ({ chromium } = await import("playwright-core"));
-  axeSource = readFileSync(createRequire(import.meta.url).resolve("axe-core/axe.min.js"), "utf8");
-} catch (e) {
-  missing(`playwright-core or axe-core is not installed (${e.code ?? e.message})`);
-}
+const { chromium, axeSource, executablePath } = await browserTools({ executablePath: args.chromium, axe: true });
+if (!installed("pdftoppm", "-v")) missing("no pdftoppm (poppler-utils)", "scripts/install-deps --test");
 const skin = path.resolve(args.skin);
 if (!existsSync(path.join(skin, "assets", "pdfjs", "pdf.min.js"))) {
-  missing(`${skin} has no assets/pdfjs/pdf.min.js (pdf.js not installed when it was built: scripts/install-deps --build, configure again)`);
+  missing(`${skin} has no assets/pdfjs/pdf.min.js (pdf.js not installed when it was built: scripts/install-deps --build, configure again)`,
+    "scripts/install-deps --test");
 }
 
 // The sites, each in its folder below one served root.
@@ -65,8 +52,7 @@ for (const name of readdirSync(examples)) {
 }
 runDaverova({ daverova: path.resolve(args.daverova), siteDir: sites.example, skin, args: ["tide-pools.pdf"] });
 const fixture = path.join(args.source, "tests", "burst", "fixtures", "links.pdf");
-const burst = spawnSync(args.burst, [fixture, sites.links], { encoding: "utf8" });
-if (burst.status !== 0) throw new Error(`daverova-burst failed (${burst.status}): ${burst.stderr}`);
+runOk(args.burst, [fixture, sites.links]);
 runDaverova({ daverova: path.resolve(args.daverova), siteDir: sites.links, skin });
 writeLargeBurst(sites.book, { pages: 2000, title: "A Long Book" });
 runDaverova({ daverova: path.resolve(args.daverova), siteDir: sites.book, skin });
@@ -130,9 +116,7 @@ async function drawn(page, what) {
 // The picture pdftoppm makes of `pdf` at width x height pixels, as gray levels.
 function reference(pdf, width, height) {
   const out = path.join(work, "ref");
-  const run = spawnSync("pdftoppm", ["-gray", "-scale-to-x", String(width), "-scale-to-y", String(height),
-    "-singlefile", pdf, out]);
-  if (run.status !== 0) throw new Error(`pdftoppm failed: ${run.stderr}`);
+  runOk("pdftoppm", ["-gray", "-scale-to-x", String(width), "-scale-to-y", String(height), "-singlefile", pdf, out]);
   const data = readFileSync(out + ".pgm");
   // P5 header: magic, width, height, maximum, then one byte a pixel.
   const header = data.toString("latin1", 0, 64).match(/^P5\s+(\d+)\s+(\d+)\s+(\d+)\s/);

@@ -12,16 +12,16 @@
 //    (pdftoppm: the page stands inside the viewer's grey, the grey inside the sheet's margins,
 //    as far from its left edge as from its right).
 // Usage: node print.test.mjs --cmake C --daverova D --skin K --source S --work W [--chromium path]
-import { spawnSync } from "node:child_process";
 import { mkdirSync, readFileSync, rmSync } from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { layOutSite, parseArgs } from "../site/site-tools.mjs";
+import { installed, run as runTool } from "../support/processes.mjs";
 import { browserTools, check, eventually, launch, missing, pdfViewerReady, serve } from "./harness.mjs";
 
 const args = parseArgs(process.argv.slice(2), ["cmake", "daverova", "skin", "source", "work"]);
 for (const tool of ["pdftotext", "pdfimages", "pdftoppm", "pdfinfo"]) {
-  if (spawnSync(tool, ["-v"]).error) missing(`no ${tool} (Debian: poppler-utils)`);
+  if (!installed(tool, "-v")) missing(`no ${tool} (Debian: poppler-utils)`);
 }
 const tools = await browserTools({ executablePath: args.chromium });
 const work = path.resolve(args.work);
@@ -32,7 +32,7 @@ layOutSite({ cmake: args.cmake, daverova: path.resolve(args.daverova), source: a
   siteDir: site, fullPdf: "tide-pools.pdf" });
 
 const run = (cmd, argv) => {
-  const r = spawnSync(cmd, argv, { encoding: "latin1", maxBuffer: 64 << 20 });
+  const r = runTool(cmd, argv, { encoding: "latin1" });
   check(r.status === 0, `${cmd} ${argv.join(" ")}: ${r.stderr}`);
   return r.stdout;
 };

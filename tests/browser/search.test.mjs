@@ -9,11 +9,11 @@
 //  - axe-core on the bar with results open: no serious or critical violation;
 //  - without the index, and without JavaScript: no field, and nothing else changes.
 // Usage: node search.test.mjs --cmake C --daverova D --index I --source S --work W [--chromium path]
-import { spawnSync } from "node:child_process";
 import { cpSync, existsSync, mkdirSync, rmSync } from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { layOutSite, parseArgs } from "../site/site-tools.mjs";
+import { runOk } from "../support/processes.mjs";
 import { browserTools, check, eventually, launch, serve } from "./harness.mjs";
 
 const args = parseArgs(process.argv.slice(2), ["cmake", "daverova", "index", "skin", "source", "work"]);
@@ -37,8 +37,7 @@ cpSync(site, big, { recursive: true });
 rmSync(path.join(big, "search"), { recursive: true, force: true });
 for (let n = 11; n <= 120; n++) cpSync(path.join(big, pdf(((n - 1) % 10) + 1)), path.join(big, pdf(n)));
 function indexBig() {
-  const run = spawnSync(path.resolve(args.index), [], { cwd: big, encoding: "utf8" });
-  if (run.status !== 0) throw new Error(`daverova-index in ${big}: ${run.stderr}`);
+  runOk(path.resolve(args.index), [], { cwd: big });
 }
 indexBig();
 

@@ -8,11 +8,10 @@
 // violation in the bar with its search results open. The site has colours of its own.
 // Usage: node strict-hosts.test.mjs --cmake C --daverova D --index I --skin K --source S --work W
 //          [--nginx /usr/sbin/nginx] [--chromium path]
-import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
-import { createServer } from "node:net";
 import path from "node:path";
 import { layOutExample, parseArgs } from "../site/site-tools.mjs";
+import { freePort, run, runOk, startServer } from "../support/processes.mjs";
 import { browserTools, check, eventually, launch, missing } from "./harness.mjs";
 
 const args = parseArgs(process.argv.slice(2), ["cmake", "daverova", "index", "skin", "source", "work"]);
@@ -30,20 +29,7 @@ const site = path.join(work, "site");
 const COLOR1 = "#0b5563";
 layOutExample({ daverova: path.resolve(args.daverova), source: args.source, siteDir: site, skin: path.resolve(args.skin),
   args: ["tide-pools.pdf", "-color1", COLOR1] });
-const indexRun = spawnSync(path.resolve(args.index), [], { cwd: site, encoding: "utf8" });
-check(indexRun.status === 0, `daverova-index failed: ${indexRun.stderr}`);
-
-// A port free on 127.0.0.1 right now.
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = createServer();
-    s.once("error", reject);
-    s.listen(0, "127.0.0.1", () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
+runOk(path.resolve(args.index), [], { cwd: site });
 
 const CSP = "default-src 'self'";
 const HOSTS = [
@@ -85,18 +71,10 @@ ${headers}
   }
 }
 `);
-  const test = spawnSync(nginx, ["-t", "-p", prefix, "-c", conf], { encoding: "utf8" });
+  const test = run(nginx, ["-t", "-p", prefix, "-c", conf]);
   check(test.status === 0, `nginx -t for ${host.name}: ${test.stderr}`);
-  const child = spawn(nginx, ["-p", prefix, "-c", conf], { stdio: ["ignore", "ignore", "pipe"] });
-  let stderr = "";
-  child.stderr.on("data", (d) => { stderr += d; });
   const base = `http://127.0.0.1:${port}/`;
-  await eventually(async () => (await fetch(base + "index.html")).ok, `nginx (${host.name}) answering on ${base}: ${stderr}`);
-  const stop = () => new Promise((resolve) => {
-    if (child.exitCode !== null) return resolve();
-    child.once("exit", resolve);
-    child.kill("SIGTERM");
-  });
+  const { stop } = await startServer(nginx, ["-p", prefix, "-c", conf], { url: base + "index.html" });
   return { base, stop };
 }
 

@@ -698,6 +698,12 @@ TEST(BurstTest, CommandLine) {
   const Case cases[] = {
       {{"--help"}, 0, "Usage: daverova-burst [--base URL] [--jobs N] BOOK.pdf [FOLDER]\n", ""},
       {{"x.pdf", "--version"}, 0, "daverova-burst ", ""},
+      // --help and --version as in the other programs: before any other word is read, help
+      // before version, none after "--".
+      {{"--frobnicate", "--help"}, 0, "Usage: daverova-burst", ""},
+      {{"--version", "--help"}, 0, "Usage: daverova-burst", ""},
+      {{"--jobs", "0", "--version"}, 0, "daverova-burst ", ""},
+      {{"--", "--help"}, 1, "", "Error: Unable to read: --help\n"},
       {{}, 1, "", "Error: No PDF given.\n"},
       {{"a.pdf", "b", "c"}, 1, "", "Error: Too many arguments.\n"},
       {{"--jobs", "0", "a.pdf"}, 1, "", "Error: --jobs takes a number from 1 to 1024: 0\n"},

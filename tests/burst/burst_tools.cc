@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QUtil.hh>
 #include <sstream>
 
+#include "common/posix_disk.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -27,6 +29,19 @@ ToolRun run_burst(const fs::path& dir, const std::vector<std::string>& args) {
 }
 
 fs::path fixture(const std::string& name) { return fs::path(DAVEROVA_BURST_FIXTURES) / name; }
+
+std::string first_stream_at(const std::filesystem::path& pdf, const std::string& key) {
+  QPDF document;
+  document.processFile(pdf.string().c_str());
+  for (QPDFObjectHandle object : document.getAllObjects()) {
+    if (object.isDictionary() && object.getKey(key).isStream()) {
+      const std::shared_ptr<Buffer> data = object.getKey(key).getStreamData();
+      return {reinterpret_cast<const char*>(data->getBuffer()), data->getSize()};
+    }
+  }
+  ADD_FAILURE() << "no stream at " << key << " in " << pdf;
+  return {};
+}
 
 JSON qpdf_json(const fs::path& pdf) {
   TempDir dir;
@@ -148,6 +163,30 @@ std::string unescape(const std::string& value) {
     at = end == std::string::npos ? value.size() : end + 1;
   }
   return out;
+}
+
+std::map<std::string, std::string> snapshot(const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> files;
+  if (!fs::exists(dir)) return files;
+  for (const std::string& name : list_dir(dir)) {
+    if (name == daverova::PosixDisk::kLockFile) continue;
+    if (fs::is_directory(dir / name)) {
+      files[name] = "<dir>";
+      continue;
+    }
+    const std::string bytes = read_file(dir / name);
+    files[name] =
+        std::to_string(bytes.size()) + " bytes, " + std::to_string(std::hash<std::string>()(bytes));
+  }
+  return files;
+}
+
+bool clean(const std::filesystem::path& dir) {
+  for (const std::string& name : list_dir(dir)) {
+    if (name != daverova::PosixDisk::kLockFile && name[0] == '.') return false;
+  }
+  return true;
 }
 
 }  // namespace daverova_test

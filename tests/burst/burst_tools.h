@@ -25,6 +25,10 @@ ToolRun run_burst(const std::filesystem::path& dir, const std::vector<std::strin
 /// Path of the fixture `name` (tests/burst/fixtures).
 std::filesystem::path fixture(const std::string& name);
 
+/// The decoded data of the first stream that a dictionary of `pdf` holds at `key`
+/// (/FontFile2, ...); empty, failing the test, when none does.
+std::string first_stream_at(const std::filesystem::path& pdf, const std::string& key);
+
 /// `qpdf --json` of `pdf`, parsed; fails the test when qpdf fails.
 JSON qpdf_json(const std::filesystem::path& pdf);
 
@@ -59,5 +63,12 @@ std::vector<Record> parse_records(const std::string& doc_data);
 /// &quot; &#N;)
 /// resolved, as UTF-8.
 std::string unescape(const std::string& value);
+
+/// Every entry of a burst folder with the size and a digest of its bytes ("<dir>" for a
+/// folder), without the lock file.
+std::map<std::string, std::string> snapshot(const std::filesystem::path& dir);
+
+/// Whether the folder holds no temporary file, staging folder or journal.
+bool clean(const std::filesystem::path& dir);
 
 }  // namespace daverova_test

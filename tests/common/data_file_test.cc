@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "render/bookmarks.h"
 #include "settings/page_labels.h"
 #include "settings/settings.h"
+#include "support/files.h"
 
 namespace daverova {
 namespace {
@@ -44,20 +44,13 @@ std::vector<char32_t> code_points(const std::string& utf8) {
 }
 
 TEST(DataFileTest, EveryCaseOfTheSharedTable) {
-  std::ifstream in(DAVEROVA_DATA_FILE_CASES);
-  ASSERT_TRUE(in.good()) << DAVEROVA_DATA_FILE_CASES;
-  std::string line;
-  int number = 0;
-  int cases = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    if (line.empty() || line[0] == '#') continue;
-    ++cases;
-    SCOPED_TRACE("data_file_cases.tsv:" + std::to_string(number));
-    const size_t tab = line.find('\t');
-    ASSERT_NE(tab, std::string::npos);
-    const std::string text = unescape_column(line.substr(0, tab));
-    const std::string expected = line.substr(tab + 1);
+  const std::vector<daverova_test::TableCase> cases =
+      daverova_test::read_case_table(DAVEROVA_DATA_FILE_CASES);
+  for (const daverova_test::TableCase& row : cases) {
+    SCOPED_TRACE("data_file_cases.tsv:" + std::to_string(row.line));
+    ASSERT_EQ(row.columns.size(), 2U);
+    const std::string text = unescape_column(row.columns[0]);
+    const std::string& expected = row.columns[1];
 
     std::string written;
     append_escaped(written, code_points(text));
@@ -93,7 +86,7 @@ TEST(DataFileTest, EveryCaseOfTheSharedTable) {
     append_page_label(label, labels, 1);
     EXPECT_EQ(label, written);
   }
-  EXPECT_GE(cases, 20);
+  EXPECT_GE(cases.size(), 20U);
 }
 
 // A tag word written as it is: the fault the escaping prevents, shown on daverova's reader.

@@ -4,27 +4,17 @@
 // table (tests/skins).
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "common/data_file.h"
 #include "settings/page_labels.h"
+#include "support/files.h"
 
 namespace daverova {
 namespace {
 
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  size_t at = 0;
-  for (;;) {
-    const size_t next = text.find(separator, at);
-    parts.push_back(text.substr(at, next == std::string::npos ? std::string::npos : next - at));
-    if (next == std::string::npos) return parts;
-    at = next + 1;
-  }
-}
+using daverova_test::split;
 
 // The records of the table's first column in the layout of doc_data.txt.
 std::string records_of(const std::string& column) {
@@ -43,18 +33,12 @@ std::string records_of(const std::string& column) {
 }
 
 TEST(LabelCasesTest, EveryCaseOfTheSharedTable) {
-  std::ifstream in(DAVEROVA_LABEL_CASES);
-  ASSERT_TRUE(in.good()) << DAVEROVA_LABEL_CASES;
-  std::string line;
-  int number = 0;
-  int cases = 0;
-  while (std::getline(in, line)) {
-    ++number;
-    if (line.empty() || line[0] == '#') continue;
-    ++cases;
-    const std::vector<std::string> columns = split(line, '\t');
-    ASSERT_EQ(columns.size(), 5U) << "label_cases.tsv:" << number;
-    SCOPED_TRACE("label_cases.tsv:" + std::to_string(number));
+  const std::vector<daverova_test::TableCase> cases =
+      daverova_test::read_case_table(DAVEROVA_LABEL_CASES);
+  for (const daverova_test::TableCase& row : cases) {
+    const std::vector<std::string>& columns = row.columns;
+    ASSERT_EQ(columns.size(), 5U) << "label_cases.tsv:" << row.line;
+    SCOPED_TRACE("label_cases.tsv:" + std::to_string(row.line));
     PageLabels labels;
     parse_page_labels(records_of(columns[0]), labels);
     const int32_t count = std::stoi(split(columns[1], ' ')[0]);
@@ -66,7 +50,7 @@ TEST(LabelCasesTest, EveryCaseOfTheSharedTable) {
     EXPECT_EQ(label, columns[3]);
     EXPECT_EQ(decode_references(label), columns[4]);
   }
-  EXPECT_GE(cases, 30);
+  EXPECT_GE(cases.size(), 30U);
 }
 
 }  // namespace

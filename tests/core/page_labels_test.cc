@@ -39,13 +39,21 @@ std::string labels_of(const std::string& data, int pages) {
   return joined;
 }
 
+// A case of the label tests: the data, its number of pages, and their labels joined by "|".
+struct LabelsCase {
+  const char* what;
+  std::string data;
+  int pages;
+  std::string labels;
+};
+
+template <size_t N>
+void expect_labels(const LabelsCase (&cases)[N]) {
+  for (const LabelsCase& c : cases) EXPECT_EQ(labels_of(c.data, c.pages), c.labels) << c.what;
+}
+
 TEST(PageLabels, EveryStylePrefixAndStart) {
-  struct Case {
-    const char* what;
-    std::string data;
-    int pages;
-    std::string labels;
-  } cases[] = {
+  const LabelsCase cases[] = {
       {"no labels: the position", std::string(kInfo) + kBookmarks, 3, "1|2|3"},
       {"decimal", record("1", "1", nullptr, "DecimalArabicNumerals"), 3, "1|2|3"},
       {"upper roman", record("1", "1", nullptr, "UppercaseRomanNumerals"), 5, "I|II|III|IV|V"},
@@ -96,18 +104,11 @@ TEST(PageLabels, EveryStylePrefixAndStart) {
        "LowercaseRomanNumerals \n",
        2, "1|vii"},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(labels_of(c.data, c.pages), c.labels) << c.what;
-  }
+  expect_labels(cases);
 }
 
 TEST(PageLabels, MissingOrBadFields) {
-  struct Case {
-    const char* what;
-    std::string data;
-    int pages;
-    std::string labels;
-  } cases[] = {
+  const LabelsCase cases[] = {
       {"no start: 1", record("1", nullptr, nullptr, "UppercaseRomanNumerals"), 2, "I|II"},
       {"no style: the prefix alone", record("1", "4", "Plate ", nullptr), 2, "Plate |Plate "},
       {"no first page: dropped",
@@ -149,9 +150,7 @@ TEST(PageLabels, MissingOrBadFields) {
       {"record cut before its style", "PageLabelBegin\nPageLabelNewIndex: 1\nPageLabelStart: 3", 2,
        "|"},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(labels_of(c.data, c.pages), c.labels) << c.what;
-  }
+  expect_labels(cases);
 }
 
 TEST(PageLabels, IndexSetAndPagesOutsideTheDocument) {

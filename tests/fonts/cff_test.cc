@@ -10,13 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <qpdf/Buffer.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "burst_tools.h"
 
 namespace daverova_test {
 namespace {
@@ -25,16 +24,7 @@ using daverova::fonts::cff_glyphs_for_names;
 using daverova::fonts::cut_cff;
 
 std::string fixture_font() {
-  QPDF pdf;
-  pdf.processFile((std::filesystem::path(DAVEROVA_FONT_FIXTURES) / "cff.pdf").string().c_str());
-  for (QPDFObjectHandle object : pdf.getAllObjects()) {
-    if (object.isDictionary() && object.getKey("/FontFile3").isStream()) {
-      const std::shared_ptr<Buffer> data = object.getKey("/FontFile3").getStreamData();
-      return {reinterpret_cast<const char*>(data->getBuffer()), data->getSize()};
-    }
-  }
-  ADD_FAILURE() << "no CFF program in cff.pdf";
-  return {};
+  return first_stream_at(std::filesystem::path(DAVEROVA_FONT_FIXTURES) / "cff.pdf", "/FontFile3");
 }
 
 uint32_t byte_at(const std::string& d, size_t at) { return static_cast<uint8_t>(d[at]); }

@@ -7,12 +7,11 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <qpdf/Buffer.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "burst_tools.h"
 
 namespace daverova_test {
 namespace {
@@ -20,16 +19,7 @@ namespace {
 using daverova::fonts::cut_truetype;
 
 std::string fixture_font() {
-  QPDF pdf;
-  pdf.processFile((std::filesystem::path(DAVEROVA_FONT_FIXTURES) / "cid.pdf").string().c_str());
-  for (QPDFObjectHandle object : pdf.getAllObjects()) {
-    if (object.isDictionary() && object.getKey("/FontFile2").isStream()) {
-      const std::shared_ptr<Buffer> data = object.getKey("/FontFile2").getStreamData();
-      return {reinterpret_cast<const char*>(data->getBuffer()), data->getSize()};
-    }
-  }
-  ADD_FAILURE() << "no TrueType program in cid.pdf";
-  return {};
+  return first_stream_at(std::filesystem::path(DAVEROVA_FONT_FIXTURES) / "cid.pdf", "/FontFile2");
 }
 
 uint32_t u16(const std::string& d, size_t at) {

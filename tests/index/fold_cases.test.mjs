@@ -6,6 +6,7 @@ import { readFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { readCases } from "../support/cases.mjs";
 import { makeCore } from "./search_core.mjs";
 
 const source = process.argv[2] || path.join(path.dirname(new URL(import.meta.url).pathname), "../..");
@@ -14,15 +15,12 @@ const core = make(() => Promise.resolve(null));
 core.useFold(readFileSync(path.join(source, "src/index/fold.txt"), "utf8"));
 
 const unescape = (s) => s.replace(/\\u\{([0-9A-Fa-f]+)\}/g, (_, h) => String.fromCodePoint(parseInt(h, 16)));
-const cases = readFileSync(path.join(source, "tests/index/fold_cases.tsv"), "utf8")
-  .split("\n")
-  .map((line, i) => ({ line, number: i + 1 }))
-  .filter(({ line }) => line && !line.startsWith("#"));
+const cases = readCases(path.join(source, "tests/index/fold_cases.tsv"));
 
 test("the shared table has cases", () => assert.ok(cases.length >= 20));
 
-for (const { line, number } of cases) {
-  const [text, expected = ""] = line.split("\t");
+for (const { columns, number } of cases) {
+  const [text, expected = ""] = columns;
   test(`fold_cases.tsv:${number} ${JSON.stringify(text)}`, () => {
     const want = expected === "" ? [] : expected.split(" ");
     assert.deepEqual(core.words(unescape(text)), want);

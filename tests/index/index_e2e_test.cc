@@ -40,9 +40,14 @@ Result run_with(const fs::path& dir, const std::vector<std::string>& args,
 
 // Runs the binary in `dir`.
 Result run_index(const fs::path& dir, const std::vector<std::string>& args = {}) {
-  std::vector<std::string> argv = {DAVEROVA_INDEX_BINARY};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return daverova_test::run_program(dir, argv);
+  return run_with(dir, args, daverova_test::RunOptions());
+}
+
+// The run ended with status 0, `err` on standard error and `out` on standard output.
+void expect_success(const Result& r, const std::string& err, const std::string& out) {
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, err);
+  EXPECT_EQ(r.out, out);
 }
 
 fs::path fixture(const std::string& name) { return fs::path(DAVEROVA_INDEX_FIXTURES) / name; }
@@ -129,11 +134,10 @@ TEST_F(IndexE2eTest, ByteIdenticalWhateverTheNumberOfThreads) {
     SCOPED_TRACE(jobs);
     fs::remove_all(dir_ / "search");
     const Result r = run_index(dir_, {"--jobs", jobs});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err,
-              "Warning: Unable to read doc_data.txt; the pages are indexed without their "
-              "bookmarks.\n");
-    EXPECT_EQ(r.out, "Indexed 24 of 24 pages, 4 of them without text; the index is in search/.\n");
+    expect_success(r,
+                   "Warning: Unable to read doc_data.txt; the pages are indexed without their "
+                   "bookmarks.\n",
+                   "Indexed 24 of 24 pages, 4 of them without text; the index is in search/.\n");
     const auto files = tree(dir_ / "search");
     EXPECT_GT(files.size(), 20u);
     if (first.empty()) first = files;
@@ -408,11 +412,10 @@ TEST_F(IndexE2eTest, APageWithTooMuchTextIsReadInDrawingOrder) {
   daverova_test::RunOptions guard;
   guard.timeout_seconds = 120;
   const Result r = run_with(dir_, {}, guard);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err,
-            "Warning: Page pg_0002.pdf holds 640023 bytes of text, too many to lay out in "
-            "reading order: its words are indexed in the order the page draws them.\n");
-  EXPECT_EQ(r.out, "Indexed 3 of 3 pages, 0 of them without text; the index is in search/.\n");
+  expect_success(r,
+                 "Warning: Page pg_0002.pdf holds 640023 bytes of text, too many to lay out in "
+                 "reading order: its words are indexed in the order the page draws them.\n",
+                 "Indexed 3 of 3 pages, 0 of them without text; the index is in search/.\n");
   const auto files = tree(dir_ / "search");
   EXPECT_NE(files.at("g-1/w/6865.js").find("\"heavy\":\"2.uv4\""), std::string::npos)
       << files.at("g-1/w/6865.js").substr(0, 200);

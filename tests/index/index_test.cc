@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -17,17 +16,11 @@
 #include "index/index_writer.h"
 #include "index/run_index.h"
 #include "index/words.h"
+#include "support/files.h"
 #include "support/memory_disk.h"
 
 namespace daverova {
 namespace {
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 std::string join(const std::vector<std::string>& words) {
   std::string out;
@@ -53,23 +46,14 @@ std::string unescape(const std::string& text) {
 }
 
 TEST(FoldCasesTest, EveryCaseOfTheSharedTable) {
-  const std::string table = read_file(DAVEROVA_FOLD_CASES);
-  ASSERT_FALSE(table.empty()) << DAVEROVA_FOLD_CASES;
-  std::istringstream lines(table);
-  std::string line;
-  int number = 0;
-  int cases = 0;
-  while (std::getline(lines, line)) {
-    ++number;
-    if (line.empty() || line[0] == '#') continue;
-    const size_t tab = line.find('\t');
-    ASSERT_NE(tab, std::string::npos) << "fold_cases.tsv:" << number << " has no tab";
-    ++cases;
-    EXPECT_EQ(join(words_of(unescape(line.substr(0, tab)), FoldTable::builtin())),
-              line.substr(tab + 1))
-        << "fold_cases.tsv:" << number << ": " << line.substr(0, tab);
+  const std::vector<daverova_test::TableCase> cases =
+      daverova_test::read_case_table(DAVEROVA_FOLD_CASES);
+  for (const daverova_test::TableCase& row : cases) {
+    ASSERT_EQ(row.columns.size(), 2U) << "fold_cases.tsv:" << row.line << " has not two columns";
+    EXPECT_EQ(join(words_of(unescape(row.columns[0]), FoldTable::builtin())), row.columns[1])
+        << "fold_cases.tsv:" << row.line << ": " << row.columns[0];
   }
-  EXPECT_GE(cases, 20);
+  EXPECT_GE(cases.size(), 20U);
 }
 
 TEST(TokenizeTest, TokensPointAtTheirBytes) {
@@ -223,30 +207,26 @@ TEST(IndexWriterTest, ASmallDocumentWithKnownPages) {
   EXPECT_EQ(names, want_names);
   // "tide" twice on page 1 (places 0 and 2) and once on page 4 (place 2); "tidal" on page 4.
   // The title of the bookmark at page 1 stands one place after its text (places 4 and 5),
-  // the one at page 4 likewise (place 4).
-  EXPECT_EQ(files.at("search/w/7469.js"),
-            "daverovaIndex({\"kind\":\"words\",\"key\":\"7469\",\"words\":"
-            "{\"tidal\":\"4\",\"tide\":\"1.2,3\",\"tides\":\"1\"}});\n");
-  EXPECT_EQ(files.at("search/p/7469.js"),
-            "daverovaIndex({\"kind\":\"places\",\"key\":\"7469\",\"places\":"
-            "{\"tidal\":\"0\",\"tide\":\"0,2;2\",\"tides\":\"5\"}});\n");
-  EXPECT_EQ(files.at("search/w/706f.js"),
-            "daverovaIndex({\"kind\":\"words\",\"key\":\"706f\",\"words\":"
-            "{\"pools\":\"1.2,3\"}});\n");
-  EXPECT_EQ(files.at("search/p/706f.js"),
-            "daverovaIndex({\"kind\":\"places\",\"key\":\"706f\",\"places\":"
-            "{\"pools\":\"1,3;1\"}});\n");
-  EXPECT_EQ(files.at("search/p/6361.js"),
-            "daverovaIndex({\"kind\":\"places\",\"key\":\"6361\",\"places\":"
-            "{\"cafe\":\"4\"}});\n");
-  // Texts two pages a file, an empty text for a page without; they go out as JSON that is a
-  // script as well: quotes, backslashes and U+2028 escaped.
-  EXPECT_EQ(files.at("search/t/pg_0001.js"),
-            "daverovaIndex({\"kind\":\"text\",\"first\":1,\"texts\":"
-            "[\"Tide pools & tide\",\"\"]});\n");
-  EXPECT_EQ(files.at("search/t/pg_0003.js"),
-            "daverovaIndex({\"kind\":\"text\",\"first\":3,\"texts\":"
-            "[\"\",\"Tidal \\\"pools\\\"\\\\ \\u2028 Tide\"]});\n");
+  // the one at page 4 likewise (place 4). Texts two pages a file, an empty text for a page
+  // without; they go out as JSON that is a script as well: quotes, backslashes and U+2028
+  // escaped.
+  const auto shard = [](const std::string& kind, const std::string& key, const std::string& body) {
+    return "daverovaIndex({\"kind\":\"" + kind + "\",\"key\":\"" + key + "\",\"" + kind +
+           "\":" + body + "});\n";
+  };
+  const auto texts = [](const std::string& first, const std::string& body) {
+    return "daverovaIndex({\"kind\":\"text\",\"first\":" + first + ",\"texts\":" + body + "});\n";
+  };
+  const std::pair<const char*, std::string> expected[] = {
+      {"search/w/7469.js", shard("words", "7469", R"({"tidal":"4","tide":"1.2,3","tides":"1"})")},
+      {"search/p/7469.js", shard("places", "7469", R"({"tidal":"0","tide":"0,2;2","tides":"5"})")},
+      {"search/w/706f.js", shard("words", "706f", R"({"pools":"1.2,3"})")},
+      {"search/p/706f.js", shard("places", "706f", R"({"pools":"1,3;1"})")},
+      {"search/p/6361.js", shard("places", "6361", R"({"cafe":"4"})")},
+      {"search/t/pg_0001.js", texts("1", R"(["Tide pools & tide",""])")},
+      {"search/t/pg_0003.js", texts("3", R"(["","Tidal \"pools\"\\ \u2028 Tide"])")},
+  };
+  for (const auto& [name, text] : expected) EXPECT_EQ(files.at(name), text) << name;
   const std::string& meta = files.at("search/meta.js");
   EXPECT_EQ(meta.rfind("daverovaIndex({\"kind\":\"meta\",\"version\":2,\"pages\":4,\"chunk\":2,"
                        "\"keys\":[\"6361\",\"706f\",\"7469\"],"

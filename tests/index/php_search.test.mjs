@@ -9,20 +9,17 @@
 // The skin is the PHP skin as the build puts it together (skins/default with the files of
 // skins/php).
 // Usage: node php_search.test.mjs --daverova D --index I --source S --skin K --work W [--php P]
-import { spawnSync } from "node:child_process";
 import { cpSync, existsSync, mkdirSync, rmSync } from "node:fs";
 import path from "node:path";
 import { test, after, before } from "node:test";
 import assert from "node:assert/strict";
 import { layOutExample, parseArgs, servePhp } from "../site/site-tools.mjs";
+import { installed, missing, run, runOk } from "../support/processes.mjs";
 import { loadCore } from "./search_core.mjs";
 
 const args = parseArgs(process.argv.slice(2), ["daverova", "index", "source", "skin", "work"]);
 const php = args.php ?? "php";
-if (spawnSync(php, ["-v"]).error) {
-  console.log(`${php} is not installed; .ci/run installs it (Debian package php-cli)`);
-  process.exit(process.env.CI ? 1 : 77);
-}
+if (!installed(php, "-v")) missing(`${php} is not installed`, "Debian package php-cli");
 const work = path.resolve(args.work);
 rmSync(work, { recursive: true, force: true });
 mkdirSync(work, { recursive: true });
@@ -32,8 +29,7 @@ const skin = path.resolve(args.skin);
 for (const dir of [site, bare]) {
   layOutExample({ daverova: path.resolve(args.daverova), source: args.source, siteDir: dir, skin, args: ["tide-pools.pdf"] });
 }
-const indexed = spawnSync(path.resolve(args.index), [], { cwd: site, encoding: "utf8" });
-if (indexed.status !== 0) throw new Error(`daverova-index failed: ${indexed.stderr}`);
+runOk(path.resolve(args.index), [], { cwd: site });
 // A longer book for the pages of results: the example's ten pages twelve times over, its
 // pages 11 to 120 without their own HTML, which the search page does not need.
 const big = path.join(work, "big");
@@ -43,8 +39,7 @@ for (let n = 11; n <= 120; n++) {
   const name = (k) => `pg_${String(k).padStart(4, "0")}.pdf`;
   cpSync(path.join(big, name(((n - 1) % 10) + 1)), path.join(big, name(n)));
 }
-const bigIndexed = spawnSync(path.resolve(args.index), [], { cwd: big, encoding: "utf8" });
-if (bigIndexed.status !== 0) throw new Error(`daverova-index failed: ${bigIndexed.stderr}`);
+runOk(path.resolve(args.index), [], { cwd: big });
 
 const servers = [];
 async function serve(root) {
@@ -60,9 +55,7 @@ before(async () => {
   bareBase = await serve(bare);
   bigBase = await serve(big);
 });
-after(() => {
-  for (const s of servers) s.stop();
-});
+after(() => Promise.all(servers.map((s) => s.stop())));
 
 async function get(url) {
   const res = await fetch(url, { redirect: "manual" });
@@ -77,7 +70,7 @@ function results(html) {
 const status = (html) => /<p role="status">([^<]*)<\/p>/.exec(html)?.[1];
 
 test("php -l on search.php", () => {
-  const lint = spawnSync(php, ["-l", path.join(skin, "search.php")], { encoding: "utf8" });
+  const lint = run(php, ["-l", path.join(skin, "search.php")]);
   assert.equal(lint.status, 0, lint.stdout + lint.stderr);
 });
 

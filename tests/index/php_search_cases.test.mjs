@@ -5,19 +5,16 @@
 //    page before the pages it covers;
 //  - a query past its limit is cut at the end of its last whole character.
 // Usage: node php_search_cases.test.mjs --daverova D --index I --skin K --work W [--php P]
-import { spawnSync } from "node:child_process";
 import { copyFileSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test, after, before } from "node:test";
 import assert from "node:assert/strict";
 import { parseArgs, runDaverova, servePhp } from "../site/site-tools.mjs";
+import { installed, missing, runOk } from "../support/processes.mjs";
 
 const args = parseArgs(process.argv.slice(2), ["daverova", "index", "skin", "work"]);
 const php = args.php ?? "php";
-if (spawnSync(php, ["-v"]).error) {
-  console.log(`${php} is not installed; .ci/run installs it (Debian package php-cli)`);
-  process.exit(process.env.CI ? 1 : 77);
-}
+if (!installed(php, "-v")) missing(`${php} is not installed`, "Debian package php-cli");
 const fixtures = path.join(path.dirname(new URL(import.meta.url).pathname), "fixtures");
 const site = path.resolve(args.work, "site");
 rmSync(site, { recursive: true, force: true });
@@ -32,8 +29,7 @@ writeFileSync(path.join(site, "doc_data.txt"),
   "InfoBegin\nInfoKey: Title\nInfoValue: Shore notes\n" +
   bookmark("Rock pools", 1) + bookmark("Neap tides", 2) + bookmark("Markup", 4) + bookmark("Neap tides", 6));
 runDaverova({ daverova: path.resolve(args.daverova), siteDir: site, skin: path.resolve(args.skin) });
-const indexed = spawnSync(path.resolve(args.index), [], { cwd: site, encoding: "utf8" });
-if (indexed.status !== 0) throw new Error(`daverova-index failed: ${indexed.stderr}`);
+runOk(path.resolve(args.index), [], { cwd: site });
 
 let server;
 before(async () => {

@@ -8,12 +8,12 @@
 //  - the whole-PDF link opens the whole PDF of the site, at the page;
 //  - no request fails and no script error is raised.
 // Usage: node site-browser.test.mjs --site-tool T --source S --work W [--chromium path]
-import { spawnSync } from "node:child_process";
 import { existsSync, readFileSync, rmSync, mkdirSync, statSync } from "node:fs";
 import { createServer } from "node:http";
-import { createRequire } from "node:module";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
+import { runOk } from "../support/processes.mjs";
+import { browserTools, launch } from "../browser/harness.mjs";
 
 const args = {};
 const argv = process.argv.slice(2);
@@ -21,28 +21,15 @@ for (let i = 0; i + 1 < argv.length; i += 2) args[argv[i].replace(/^--/, "").rep
 for (const need of ["site_tool", "source", "work"]) {
   if (!args[need]) throw new Error(`missing --${need.replace(/_/g, "-")}`);
 }
-const executablePath = args.chromium ?? "/usr/bin/chromium";
-function missing(what) {
-  console.error(`${what}; .ci/run installs it (npm ci in tests/browser for the npm packages)`);
-  process.exit(process.env.CI ? 1 : 77);
-}
-if (!existsSync(executablePath)) missing(`no Chromium at ${executablePath}`);
-let chromium;
-try {
-  // The browser tests' own packages, in tests/browser.
-  const require = createRequire(path.resolve(args.source, "tests", "browser", "package.json"));
-  ({ chromium } = require("playwright-core"));
-} catch (e) {
-  missing(`playwright-core is not installed (${e.code ?? e.message})`);
-}
+// The browser tests' harness and packages, in tests/browser.
+const tools = await browserTools({ executablePath: args.chromium });
 
 const work = path.resolve(args.work);
 rmSync(work, { recursive: true, force: true });
 mkdirSync(work, { recursive: true });
 const site = path.join(work, "site");
 const book = path.join(args.source, "examples", "tide-pools.pdf");
-const run = spawnSync(args.site_tool, [book, site], { encoding: "utf8" });
-if (run.status !== 0) throw new Error(`daverova-site: ${run.status} ${run.stderr}`);
+runOk(args.site_tool, [book, site]);
 const withSearch = existsSync(path.join(site, "search", "meta.js"));
 
 // The strict host.
@@ -82,12 +69,7 @@ const server = createServer((request, response) => {
 await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
 const bases = [["file://", pathToFileURL(site).href + "/"], ["http", `http://127.0.0.1:${server.address().port}/`]];
 
-const browser = await chromium.launch({
-  executablePath,
-  headless: true,
-  args: ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-    "--disable-component-update", "--disable-sync"],
-});
+const browser = await launch(tools);
 const found = [];
 let failures = 0;
 try {

@@ -9,19 +9,15 @@
 // empty elements that would hold the title (the words "Untitled document" stand beside them).
 // Usage: node check-site.mjs --cmake C --daverova D --source S --work W [--tidy T]
 //    or: node check-site.mjs --site DIR [--tidy T]   (links and markup of any generated site)
-import { spawnSync } from "node:child_process";
 import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { checkFileLinks, layOutExample, layOutSite, parseArgs, withoutTitle } from "./site-tools.mjs";
+import { installed, missing, run } from "../support/processes.mjs";
 
 const argv = process.argv.slice(2);
 const args = parseArgs(argv, argv.includes("--site") ? ["site"] : ["cmake", "daverova", "skin", "source", "work"]);
 const tidy = args.tidy ?? "tidy";
-if (spawnSync(tidy, ["-v"]).error) {
-  // A skip (77) on a developer's machine without tidy; under CI, whose .ci/run installs it, a failure.
-  console.error(`${tidy} is not installed; .ci/run installs it`);
-  process.exit(process.env.CI ? 1 : 77);
-}
+if (!installed(tidy, "-v")) missing(`${tidy} is not installed`, "Debian package tidy");
 const failures = [];
 const fail = (text) => failures.push(text);
 
@@ -98,7 +94,7 @@ function checkLinksAndMarkup(label, siteDir, names, { fullPdfGiven, defaultSkin,
         .filter((re) => re.test(text));
       if (inline.length) fail(`${label}: ${name}: inline style or script (${inline.join(", ")})`);
     }
-    const t = spawnSync(tidy, ["-q", "-e", path.join(siteDir, name)], { encoding: "utf8" });
+    const t = run(tidy, ["-q", "-e", path.join(siteDir, name)]);
     if (t.error) throw t.error;
     const report = t.stderr.split("\n").filter((l) => l.trim() !== "");
     const unexpected = report.filter((l) => !(!fullPdfGiven && /^line \d+ column \d+ - Warning: <a> attribute "href" lacks value$/.test(l)) &&

@@ -22,38 +22,23 @@
 //  - and finds no PHP message in the server's log.
 // The server is stopped at the end.
 // Usage: node php-site.mjs --daverova D --source S --skin K --work W [--php P] [--tidy T] [--chromium C]
-import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, readdirSync, statSync, writeFileSync } from "node:fs";
-import { createRequire } from "node:module";
-import net from "node:net";
+import { copyFileSync, mkdirSync, readdirSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { writeLargeBurst } from "../browser/burst.mjs";
+import { browserTools, launch } from "../browser/harness.mjs";
 import { EXAMPLE_GOTO, EXAMPLE_GOTO_HINT, LARGE_GOTO, LARGE_GOTO_HINT } from "./goto-cases.mjs";
-import { layOutExample, linksOf, parseArgs, runDaverova, withoutTitle } from "./site-tools.mjs";
+import { layOutExample, linksOf, parseArgs, runDaverova, servePhp, withoutTitle } from "./site-tools.mjs";
+import { installed, missing, run } from "../support/processes.mjs";
 
 const args = parseArgs(process.argv.slice(2), ["daverova", "source", "skin", "work"]);
 const php = args.php ?? "php";
 const tidy = args.tidy ?? "tidy";
-for (const [tool, flag] of [[php, "-v"], [tidy, "-v"]]) {
-  if (spawnSync(tool, [flag]).error) {
-    // A skip (77) on a developer's machine; under CI, whose .ci/run installs both, a failure.
-    console.error(`${tool} is not installed; .ci/run installs it (Debian packages php-cli and tidy)`);
-    process.exit(process.env.CI ? 1 : 77);
-  }
+for (const tool of [php, tidy]) {
+  if (!installed(tool, "-v")) missing(`${tool} is not installed`, "Debian packages php-cli and tidy");
 }
-// The browser part uses the browser test's npm packages.
-const executablePath = args.chromium ?? "/usr/bin/chromium";
-const browserModules = createRequire(path.resolve(args.source, "tests", "browser", "package.json"));
-let chromium;
-let axeSource;
-try {
-  if (!existsSync(executablePath)) throw new Error(`no Chromium at ${executablePath}`);
-  ({ chromium } = browserModules("playwright-core"));
-  axeSource = readFileSync(browserModules.resolve("axe-core/axe.min.js"), "utf8");
-} catch (e) {
-  console.error(`${e.message}; .ci/run installs Chromium, and npm ci in tests/browser the npm packages`);
-  process.exit(process.env.CI ? 1 : 77);
-}
+// The browser part uses the browser tests' harness and npm packages.
+const tools = await browserTools({ executablePath: args.chromium, axe: true });
+const { axeSource } = tools;
 const started = Date.now();
 const failures = [];
 const fail = (text) => failures.push(text);
@@ -74,8 +59,11 @@ for (const s of sites) {
   s.dir = path.join(root, s.name);
   layOutExample({ daverova, source: args.source, siteDir: s.dir, skin, args: s.args, edit: s.edit });
   s.pages = readdirSync(s.dir).filter((f) => /^pg_\d+\.pdf$/.test(f)).length;
+  // A page file that came after daverova's run (a later burst, say): the pages the server
+  // shows stay the ones daverova counted.
+  copyFileSync(path.join(s.dir, "pg_0001.pdf"), path.join(s.dir, `pg_${String(s.pages + 1).padStart(4, "0")}.pdf`));
   for (const f of readdirSync(s.dir).filter((f) => f.endsWith(".php"))) {
-    const lint = spawnSync(php, ["-l", path.join(s.dir, f)], { encoding: "utf8" });
+    const lint = run(php, ["-l", path.join(s.dir, f)]);
     check(lint.status === 0, `${s.name}/${f}: php -l: ${lint.stdout}${lint.stderr}`);
   }
 }
@@ -86,36 +74,14 @@ const largeDir = path.join(root, "large");
 const large = writeLargeBurst(largeDir, {});
 runDaverova({ daverova, siteDir: largeDir, skin, args: ["manual.pdf"] });
 
-async function freePort() {
-  return new Promise((resolve, reject) => {
-    const probe = net.createServer();
-    probe.on("error", reject);
-    probe.listen(0, "127.0.0.1", () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
-
-const port = await freePort();
-const base = `http://127.0.0.1:${port}`;
-const server = spawn(php, ["-d", "display_errors=0", "-d", "log_errors=1", "-d", "error_reporting=-1",
-  "-S", `127.0.0.1:${port}`, "-t", root], { stdio: ["ignore", "pipe", "pipe"] });
-let log = "";
-server.stdout.on("data", (d) => (log += d));
-server.stderr.on("data", (d) => (log += d));
-const exited = new Promise((resolve) => server.on("exit", resolve));
+const server = await servePhp({ php, root });
+const base = server.base.slice(0, -1);
 // A second server with an auto_prepend_file, as security and monitoring agents set one: the
 // go-to form must not take the prepended file for the one requested.
 const prepend = path.join(work, "prepend.php");
 writeFileSync(prepend, "<?php\n$monitoring_agent_started = microtime(true);\n");
-const prependPort = await freePort();
-const prependBase = `http://127.0.0.1:${prependPort}`;
-const prependServer = spawn(php, ["-d", "display_errors=0", "-d", "log_errors=1", "-d", "error_reporting=-1",
-  "-d", `auto_prepend_file=${prepend}`, "-S", `127.0.0.1:${prependPort}`, "-t", root], { stdio: ["ignore", "pipe", "pipe"] });
-prependServer.stdout.on("data", (d) => (log += d));
-prependServer.stderr.on("data", (d) => (log += d));
-const prependExited = new Promise((resolve) => prependServer.on("exit", resolve));
+const prependServer = await servePhp({ php, root, options: ["-d", `auto_prepend_file=${prepend}`] });
+const prependBase = prependServer.base.slice(0, -1);
 
 const served = new Map(); // url -> { status, type, body, location }
 async function get(url) {
@@ -132,16 +98,6 @@ const isHtml = (entry) => entry.type.startsWith("text/html");
 let linksChecked = 0;
 const axeFound = [];
 try {
-  for (let i = 0; ; i++) {
-    try {
-      await fetch(`${base}/with-title/index.html`);
-      break;
-    } catch (e) {
-      if (i > 100) throw new Error(`php -S did not answer on ${base}: ${e.message}\n${log}`);
-      await new Promise((r) => setTimeout(r, 50));
-    }
-  }
-
   // Every link of every page, from the entry page on.
   for (const s of sites) {
     const queue = [`${base}/${s.name}/index.html`];
@@ -278,15 +234,6 @@ try {
   }
   const largeBar = text(await get(`${base}/large/pg_1234.head.php`));
   check(largeBar.includes('<span class="label">1203 · page 1,234 of 2,415</span>'), "the large burst's page 1,234 has not its label 1203");
-  for (let i = 0; ; i++) {
-    try {
-      await fetch(`${prependBase}/with-title/index.html`);
-      break;
-    } catch (e) {
-      if (i > 100) throw new Error(`the second php -S did not answer on ${prependBase}: ${e.message}\n${log}`);
-      await new Promise((r) => setTimeout(r, 50));
-    }
-  }
   for (const [query, status, location] of [["view=reading&from=pg_0004&page=7", 303, "pg_0007.html"],
     ["view=contents&page=V-2", 303, "pg_0010.toc.html"], ["view=reading&from=pg_0004&page=10.8", 404, null]]) {
     const r = await get(`${prependBase}/with-title/index.head.php?${query}`);
@@ -303,7 +250,7 @@ try {
     if (!isHtml(entry) || entry.status === 303) continue;
     const file = path.join(tidyDir, "page.html");
     writeFileSync(file, entry.body);
-    const t = spawnSync(tidy, ["-q", "-e", file], { encoding: "utf8" });
+    const t = run(tidy, ["-q", "-e", file]);
     pagesTidied += 1;
     // The bare site has no title (an empty <span class="t"> holds it, and the words
     // "Untitled document" stand beside it) and no whole PDF (links with an empty href).
@@ -313,7 +260,7 @@ try {
     check(report.length === 0 && t.status <= 1, `tidy on ${url.slice(base.length)} (exit ${t.status}):\n  ${report.join("\n  ")}`);
   }
   await inBrowser();
-  const phpMessages = log.split("\n").filter((l) => /PHP (Warning|Notice|Fatal|Deprecated|Parse|Error)|Stack trace/.test(l));
+  const phpMessages = (server.log() + prependServer.log()).split("\n").filter((l) => /PHP (Warning|Notice|Fatal|Deprecated|Parse|Error)|Stack trace/.test(l));
   check(phpMessages.length === 0, `PHP messages in the server log:\n  ${phpMessages.join("\n  ")}`);
   const phpServed = [...served.keys()].filter((u) => new URL(u).pathname.endsWith(".php")).length;
   console.log(`php -S on ${base}: ${served.size} addresses served (${phpServed} PHP), ${linksChecked} links checked on ` +
@@ -323,19 +270,11 @@ try {
 } catch (e) {
   fail(`${e.stack ?? e}`);
 } finally {
-  server.kill("SIGTERM");
-  prependServer.kill("SIGTERM");
-  await exited;
-  await prependExited;
+  await Promise.all([server.stop(), prependServer.stop()]);
 }
 // The site in headless Chromium, with and without JavaScript.
 async function inBrowser() {
-  const browser = await chromium.launch({
-    executablePath,
-    headless: true,
-    args: ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-      "--disable-component-update", "--disable-sync"],
-  });
+  const browser = await launch(tools);
   const at = (name) => `${base}/with-title/${name}`;
   const LOADED = { waitUntil: "domcontentloaded" };
   const label = (page) => page.frameLocator("iframe.bar").locator(".label").textContent();

@@ -1,10 +1,9 @@
 // Helpers shared by the site checks and the browser test: laying out a site from the bundled
 // example and the default skin (or any burst and skin), and reading the local links of a
 // generated file.
-import { spawn, spawnSync } from "node:child_process";
 import { cpSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
-import net from "node:net";
 import path from "node:path";
+import { freePort, run, startServer } from "../support/processes.mjs";
 
 // Parses "--name value" pairs into an object; every name in `required` must be given.
 export function parseArgs(argv, required) {
@@ -30,11 +29,11 @@ export function layOutSite({ cmake, daverova, source, skin, siteDir, fullPdf, in
   if (fullPdf) args.push(`-DFULL_PDF=${fullPdf}`);
   if (index) args.push(`-DINDEX=${index}`);
   args.push("-P", path.join(source, "examples", "lay_out_site.cmake"));
-  const run = spawnSync(cmake, args, { encoding: "utf8" });
-  if (run.status !== 0) {
-    throw new Error(`laying out ${siteDir} failed (${run.status}):\n${run.stdout}${run.stderr}`);
+  const laid = run(cmake, args);
+  if (laid.status !== 0) {
+    throw new Error(`laying out ${siteDir} failed (${laid.status}):\n${laid.stdout}${laid.stderr}`);
   }
-  return { stdout: run.stdout, stderr: run.stderr };
+  return { stdout: laid.stdout, stderr: laid.stderr };
 }
 
 // Lays out siteDir anew from the bundled example, with `skin` (a directory) as templates/;
@@ -61,11 +60,11 @@ export function runDaverova({ daverova, siteDir, skin, args = [] }) {
     cpSync(skin, path.join(siteDir, "templates"), { recursive: true });
     if (existsSync(path.join(skin, "assets"))) cpSync(path.join(skin, "assets"), path.join(siteDir, "assets"), { recursive: true });
   }
-  const run = spawnSync(daverova, args, { cwd: siteDir, encoding: "latin1", maxBuffer: 64 << 20 });
-  if (run.error || run.status !== 0 || run.stderr !== "") {
-    throw new Error(`daverova in ${siteDir} failed (${run.status}): ${run.error ?? ""}${run.stderr}`);
+  const ran = run(daverova, args, { cwd: siteDir, encoding: "latin1" });
+  if (ran.error || ran.status !== 0 || ran.stderr !== "") {
+    throw new Error(`daverova in ${siteDir} failed (${ran.status}): ${ran.error ?? ""}${ran.stderr}`);
   }
-  return { stdout: run.stdout, stderr: run.stderr };
+  return { stdout: ran.stdout, stderr: ran.stderr };
 }
 
 // Leaves the Title pair (its InfoBegin line too) out of a doc_data.txt text.
@@ -120,37 +119,13 @@ export function checkFileLinks(siteDir, name) {
   return { problems, checked };
 }
 
-// A free TCP port on the loopback interface.
-export function freePort() {
-  return new Promise((resolve) => {
-    const probe = net.createServer();
-    probe.listen(0, "127.0.0.1", () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-}
-
 // Serves `root` with `php -S` on a free loopback port, PHP's messages going to its log and
-// never into a page; resolves once the server answers, to { base, log(), stop() }.
-export async function servePhp({ php, root }) {
+// never into a page (`options`: more -d settings); resolves once the server answers, to
+// { base, log(), stop() }.
+export async function servePhp({ php, root, options = [] }) {
   const port = await freePort();
-  let log = "";
-  const server = spawn(php, ["-d", "display_errors=0", "-d", "log_errors=1", "-d", "error_reporting=-1", "-S", `127.0.0.1:${port}`, "-t", root],
-    { stdio: ["ignore", "pipe", "pipe"] });
-  server.stdout.on("data", (d) => (log += d));
-  server.stderr.on("data", (d) => (log += d));
   const base = `http://127.0.0.1:${port}/`;
-  for (let i = 0; ; i++) {
-    try {
-      await fetch(base);
-      return { base, log: () => log, stop: () => server.kill() };
-    } catch (e) {
-      if (i > 100) {
-        server.kill();
-        throw new Error(`php -S did not answer: ${e.message}\n${log}`);
-      }
-      await new Promise((r) => setTimeout(r, 50));
-    }
-  }
+  const server = await startServer(php, ["-d", "display_errors=0", "-d", "log_errors=1", "-d", "error_reporting=-1",
+    ...options, "-S", `127.0.0.1:${port}`, "-t", root], { url: base });
+  return { base, ...server };
 }

@@ -1,7 +1,8 @@
 <?php
-// The PHP skin's page labels give daverova's labels: every case of the shared table
-// tests/core/label_cases.tsv, through the label functions of skins/php/index.head.php (the
-// template's own code, taken from it), on the label table of each case.
+// The PHP skin's page labels give daverova's labels, and its page count daverova's count: every
+// case of the shared table tests/core/label_cases.tsv, through the label and count functions of
+// skins/php/index.head.php (the template's own code, taken from it), on the label table of each
+// case.
 //   php tests/skins/label_cases.php SOURCE_DIR
 declare(strict_types=1);
 
@@ -30,7 +31,7 @@ function function_text(string $template, string $name): string
 }
 
 // The ranges function reads the template's constant; here each case's table stands in it.
-$code = function_text($template, 'daverova_label_ranges');
+$code = function_text($template, 'daverova_label_ranges') . function_text($template, 'daverova_page_count');
 $code = str_replace('DAVEROVA_LABELS', '$GLOBALS[\'daverova_labels\']', $code);
 eval($code . function_text($template, 'daverova_roman') . function_text($template, 'daverova_label'));
 
@@ -48,6 +49,13 @@ foreach (file("$source/tests/core/label_cases.tsv", FILE_IGNORE_NEW_LINES) as $i
     if ($got !== $label || html_entity_decode($got, ENT_QUOTES | ENT_HTML5, 'UTF-8') !== $shown) {
         $failed++;
         fwrite(STDERR, 'label_cases.tsv:' . ($i + 1) . ": page $page of \"$table\": got \"$got\", want \"$label\"\n");
+    }
+    // The page count is the one daverova wrote at the head of the table, not the page files the
+    // server finds (here, none).
+    $count = (int) explode(' ', $table)[0];
+    if (daverova_page_count() !== $count) {
+        $failed++;
+        fwrite(STDERR, 'label_cases.tsv:' . ($i + 1) . ': page count ' . daverova_page_count() . ", want $count\n");
     }
 }
 if ($cases < 30) {

@@ -6,6 +6,7 @@ import { readFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { readCases } from "../support/cases.mjs";
 
 const source = process.argv[2] || path.join(path.dirname(new URL(import.meta.url).pathname), "../..");
 
@@ -47,15 +48,12 @@ function labelsPart() {
 }
 
 const { labelTable, pageLabel } = labelsPart();
-const cases = readFileSync(path.join(source, "tests/core/label_cases.tsv"), "utf8")
-  .split("\n")
-  .map((line, i) => ({ line, number: i + 1 }))
-  .filter(({ line }) => line && !line.startsWith("#"));
+const cases = readCases(path.join(source, "tests/core/label_cases.tsv"));
 
 test("the shared table has cases", () => assert.ok(cases.length >= 30));
 
-for (const { line, number } of cases) {
-  const [, table, page, , shown] = line.split("\t");
+for (const { columns, number } of cases) {
+  const [, table, page, , shown] = columns;
   test(`label_cases.tsv:${number} page ${page} of ${JSON.stringify(table)}`, () => {
     assert.equal(pageLabel(labelTable(table), parseInt(page, 10)), shown);
   });

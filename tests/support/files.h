@@ -16,6 +16,19 @@ void write_file(const std::filesystem::path& path, const std::string& bytes);
 /// The whole content of `path`, or "<unreadable>" when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 
+/// `text` split at each `separator`: one part more than it holds separators.
+std::vector<std::string> split(const std::string& text, char separator);
+
+/// One case of a table of cases that the tests of several languages read.
+struct TableCase {
+  int line = 0;                      ///< Its line in the file, from 1.
+  std::vector<std::string> columns;  ///< The line split at its tabs.
+};
+
+/// The cases of the table `path`: every line but the empty ones and the comments ("#"
+/// first); fails the calling test when the file cannot be read.
+std::vector<TableCase> read_case_table(const std::filesystem::path& path);
+
 /// The inode and modification time of a file, which a file left alone keeps.
 struct Stamp {
   ino_t inode = 0;      ///< 0 when there is no file
