@@ -1,10 +1,12 @@
 #include "burst/staging.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 
 #include "burst/failures.h"
 #include "burst/interrupts.h"
+#include "common/console.h"
 #include "common/names.h"
 
 namespace daverova {
@@ -94,11 +96,20 @@ bool Staging::put_in_place(size_t pages, std::string* err) {
   const std::lock_guard<std::mutex> hold(folder_lock());
   // Written in the staging folder and renamed out of it: a run killed meanwhile leaves
   // nothing of it outside the staging folder.
-  std::unique_ptr<OutputFile> journal = disk_.open_output(staged(kBurstJournalFile));
   const std::string text = kJournalHead + std::to_string(pages) + "\n";
-  if (journal == nullptr || !journal->write(text) || !journal->close() ||
-      !folder_.place(staged(kBurstJournalFile), kBurstJournalFile, err)) {
-    *err = std::string(kBurstJournalFile) + ": it cannot be written";
+  errno = 0;
+  std::unique_ptr<OutputFile> journal = disk_.open_output(staged(kBurstJournalFile));
+  int error = journal == nullptr ? errno : 0;
+  if (journal != nullptr && (!journal->write(text) || !journal->close())) {
+    error = journal->error();
+    journal = nullptr;
+  }
+  if (journal == nullptr) {
+    *err = std::string(kBurstJournalFile) + ": it cannot be written" + reason_text(error);
+    return false;
+  }
+  if (!folder_.place(staged(kBurstJournalFile), kBurstJournalFile, err)) {
+    *err = std::string(kBurstJournalFile) + ": it cannot be put in place: " + *err;
     return false;
   }
   // From here on the burst is finished, now or by the next run: no interrupt removes it.

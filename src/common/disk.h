@@ -73,8 +73,10 @@ class Disk {
   virtual std::unique_ptr<FileWatch> watch(const std::string& name) = 0;
 
   /// Opens the output `name` for writing its whole content anew; null when it cannot be
-  /// opened (a directory or other special file stands there, or the user may not write it).
-  /// An existing file whose content comes out the same may be left as it is.
+  /// opened (a directory or other special file stands there, the user may not write it, no
+  /// file can be made there), errno then holding the system's reason (left as it was where
+  /// the disk has none). An existing file whose content comes out the same may be left as it
+  /// is.
   virtual std::unique_ptr<OutputFile> open_output(const std::string& name) = 0;
 };
 

@@ -403,11 +403,15 @@ class PosixOutput : public OutputFile {
 // True for what an output name may hold and be replaced: nothing, a regular file the user
 // may write, or a symbolic link (replaced, never followed). A directory, a pipe, a device
 // and a socket are kept, and count as an output that cannot be opened.
+// False with errno set to the reason.
 bool may_replace(const std::string& name, struct stat& info, bool& exists) {
   exists = ::lstat(name.c_str(), &info) == 0;
   if (!exists) return errno == ENOENT;
   if (S_ISLNK(info.st_mode)) return true;
-  if (!S_ISREG(info.st_mode)) return false;
+  if (!S_ISREG(info.st_mode)) {
+    errno = S_ISDIR(info.st_mode) ? EISDIR : EEXIST;
+    return false;
+  }
   return ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
@@ -436,7 +440,13 @@ std::unique_ptr<OutputFile> PosixDisk::open_output(const std::string& name) {
       name, slash == std::string::npos ? "" : name.substr(0, slash + 1), pid_, &temporary_count_});
   const bool started =
       exists && S_ISREG(info.st_mode) ? output->start_over(info) : output->start_new();
-  if (!started) return nullptr;
+  if (!started) {
+    // The reason outlives the output's clean-up, which may close a file.
+    const int error = errno;
+    output.reset();
+    errno = error;
+    return nullptr;
+  }
   return output;
 }
 

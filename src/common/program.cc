@@ -1,5 +1,6 @@
 #include "common/program.h"
 
+#include <cerrno>
 #include <iostream>
 #include <memory>
 #include <new>
@@ -92,8 +93,9 @@ std::string write_failure(const std::string& shown, int error) {
 
 std::string write_output(Disk& disk, const std::string& name, std::string_view bytes,
                          const std::string& shown) {
+  errno = 0;
   const std::unique_ptr<OutputFile> file = disk.open_output(name);
-  if (file == nullptr) return "Error: Unable to open output file: " + shown;
+  if (file == nullptr) return "Error: Unable to open output file: " + shown + reason_text(errno);
   if (!file->write(bytes) || !file->close()) return write_failure(shown, file->error());
   return {};
 }

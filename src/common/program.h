@@ -39,8 +39,8 @@ void print_version(std::ostream& out, std::string_view program);
 bool lock_directory(Disk& disk, const std::string& shown, std::ostream& err);
 
 /// Writes `bytes` as the whole output `name` of `disk`. Empty on success; otherwise the
-/// message: `Error: Unable to open output file: SHOWN`, or `Error: Unable to write output
-/// file: SHOWN (REASON)`.
+/// message: `Error: Unable to open output file: SHOWN (REASON)` or `Error: Unable to write
+/// output file: SHOWN (REASON)`, without " (REASON)" where the disk knows none.
 std::string write_output(Disk& disk, const std::string& name, std::string_view bytes,
                          const std::string& shown);
 

@@ -5,8 +5,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <new>
+#include <set>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -35,6 +37,8 @@ void print_index_usage(std::ostream& out) {
       "site into the folder search/.",
       "",
       "  --jobs N    read N pages at a time (default: one per processor)",
+      "  --wait      read the pages as they come into the folder, until doc_data.txt",
+      "              comes, which must come last (as daverova-site puts them there)",
       "  --help      print this text",
       "  --version   print the version",
   };
@@ -74,6 +78,120 @@ struct PageOutcome {
   const char* reason = nullptr;  ///< Why the page could not be read; null when it was.
   size_t drawing_order = 0;      ///< The bytes of its text, when read in drawing order.
 };
+
+// Reads, extracts and splits page `i` (from 0) of the disk `pages`, whose reads `mutex`
+// guards.
+void read_one_page(IndexEnvironment& env, Disk& pages, std::mutex& mutex, size_t i,
+                   std::string& bytes, PageOutcome& outcome) {
+  const auto number = static_cast<uint32_t>(i + 1);
+  ReadStatus status = ReadStatus::kNoFile;
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    status = pages.read_whole_file(page_name(number) + ".pdf", bytes, nullptr);
+  }
+  if (status != ReadStatus::kRead) {
+    outcome.reason = status == ReadStatus::kReadError ? "read error" : "cannot be opened";
+    return;
+  }
+  const Extracted extracted = env.extract(bytes);
+  if (extracted.status == ExtractStatus::kText) {
+    outcome.text.read = true;
+    if (extracted.drawing_order) outcome.drawing_order = std::max<size_t>(1, extracted.text_bytes);
+    prepare_page(outcome.text, extracted.text, FoldTable::builtin());
+  } else {
+    outcome.reason = failure_reason(extracted.status);
+  }
+}
+
+// The pages read before the run knew how many there are (--wait).
+struct EarlyPages {
+  std::vector<std::pair<size_t, PageOutcome>> outcomes;  ///< by page index, from 0
+};
+
+// The index (from 0) of the page file `name`, or -1 when it names none.
+int64_t page_index(const std::string& name) {
+  if (name.size() < 11 || name.size() > 18 || name.compare(0, 3, "pg_") != 0) return -1;
+  int64_t number = 0;
+  for (size_t i = 3; i + 4 < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return -1;
+    number = number * 10 + (name[i] - '0');
+  }
+  // Only the name the burst gives the page: pg_0007.pdf, not pg_7.pdf.
+  return number > 0 && page_name(number) + ".pdf" == name ? number - 1 : -1;
+}
+
+// With --wait: reads the pages on `jobs` threads as they come into the folder, in any order,
+// and returns once doc_data.txt is there, which comes after the last page. A page that a
+// lack of memory left unread is read by the run afterwards.
+EarlyPages read_while_waiting(IndexEnvironment& env, unsigned jobs) {
+  Disk& pages = env.pages != nullptr ? *env.pages : env.disk;
+  std::mutex read_mutex;  // the disk the pages are read from
+  std::mutex mutex;       // what follows
+  std::condition_variable ready;
+  std::deque<size_t> queue;
+  bool closed = false;
+  EarlyPages early;
+  const auto present = [&](const std::string& name) {
+    const std::lock_guard<std::mutex> lock(read_mutex);
+    return pages.probe(name);
+  };
+  const auto work = [&]() {
+    std::string bytes;
+    try {
+      for (;;) {
+        size_t i = 0;
+        {
+          std::unique_lock<std::mutex> lock(mutex);
+          ready.wait(lock, [&]() { return !queue.empty() || closed; });
+          if (queue.empty()) return;
+          i = queue.front();
+          queue.pop_front();
+        }
+        PageOutcome outcome;
+        read_one_page(env, pages, read_mutex, i, bytes, outcome);
+        const std::lock_guard<std::mutex> lock(mutex);
+        early.outcomes.emplace_back(i, std::move(outcome));
+      }
+    } catch (const std::bad_alloc&) {
+      // The run reads the rest, and says so when memory still lacks.
+    }
+  };
+  std::vector<std::thread> threads;
+  try {
+    for (unsigned t = 0; t < jobs; ++t) threads.push_back(start_worker(work));
+  } catch (const std::system_error&) {
+    // Fewer threads read.
+  } catch (const std::bad_alloc&) {
+  }
+  std::set<size_t> queued;
+  size_t probed = 0;  // without a listing of the folder: the pages found in order
+  for (;;) {
+    // Looked at before the pages: a listing made after the data file came holds them all.
+    const bool last = present(kBurstDataFile);
+    std::vector<size_t> found;
+    if (env.list_folder) {
+      for (const std::string& name : env.list_folder(".")) {
+        const int64_t index = page_index(name);
+        if (index >= 0) found.push_back(static_cast<size_t>(index));
+      }
+    } else {
+      while (present(page_name(static_cast<int64_t>(probed + 1)) + ".pdf"))
+        found.push_back(probed++);
+    }
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      for (const size_t index : found) {
+        if (queued.insert(index).second) queue.push_back(index);
+      }
+      if (last) closed = true;
+    }
+    ready.notify_all();
+    if (last) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  for (std::thread& thread : threads) thread.join();
+  return early;
+}
 
 // How writing the files of a run ended: the first file that failed and why.
 struct WriteFailure {
@@ -116,7 +234,8 @@ struct Extraction {
   std::string generation;
   std::vector<PageOutcome> outcomes;
   std::vector<char> done;
-  size_t done_before = 0;  // every page before this one is done
+  size_t done_before = 0;        // every page before this one is done
+  std::vector<char> read_early;  // 1 for a page read while waiting; fixed while threads run
   std::atomic<size_t> next{0};
   std::atomic<bool> out_of_memory{false};
   Disk& pages;
@@ -157,25 +276,7 @@ struct Extraction {
   }
 
   void read_page(size_t i, std::string& bytes, PageOutcome& outcome) {
-    const auto number = static_cast<uint32_t>(i + 1);
-    ReadStatus status = ReadStatus::kNoFile;
-    {
-      const std::lock_guard<std::mutex> lock(&pages == &env.disk ? disk_mutex : read_mutex);
-      status = pages.read_whole_file(page_name(number) + ".pdf", bytes, nullptr);
-    }
-    if (status != ReadStatus::kRead) {
-      outcome.reason = status == ReadStatus::kReadError ? "read error" : "cannot be opened";
-      return;
-    }
-    const Extracted extracted = env.extract(bytes);
-    if (extracted.status == ExtractStatus::kText) {
-      outcome.text.read = true;
-      if (extracted.drawing_order)
-        outcome.drawing_order = std::max<size_t>(1, extracted.text_bytes);
-      prepare_page(outcome.text, extracted.text, FoldTable::builtin());
-    } else {
-      outcome.reason = failure_reason(extracted.status);
-    }
+    read_one_page(env, pages, &pages == &env.disk ? disk_mutex : read_mutex, i, bytes, outcome);
   }
 
   // Writes the text file of the pages from `first` on, once they are done.
@@ -189,7 +290,21 @@ struct Extraction {
 
   void work() {
     std::string bytes;
-    for (size_t i = next++; i < outcomes.size(); i = next++) page(i, bytes);
+    for (size_t i = next++; i < outcomes.size(); i = next++) {
+      if (read_early.empty() || read_early[i] == 0) page(i, bytes);
+    }
+  }
+
+  // Takes the outcomes of the pages read while waiting; before any thread starts.
+  void take_early(EarlyPages& early) {
+    read_early.assign(outcomes.size(), 0);
+    for (auto& [i, outcome] : early.outcomes) {
+      if (i >= outcomes.size()) continue;
+      outcomes[i] = std::move(outcome);
+      done[i] = 1;
+      read_early[i] = 1;
+    }
+    while (done_before < done.size() && done[done_before] != 0) ++done_before;
   }
 
   // Waits until page `i` and every page before it are done.
@@ -233,7 +348,7 @@ void extract_pages(Extraction& run, unsigned jobs, IndexBuilder& builder,
   };
   if (jobs <= 1) {
     for (size_t i = 0; i < count && !run.out_of_memory; ++i) {
-      run.page(i, bytes);
+      if (run.read_early.empty() || run.read_early[i] == 0) run.page(i, bytes);
       for (unsigned part = 0; part < builder.parts(); ++part) gather(part, i);
       if ((i + 1) % kTextChunk == 0 || i + 1 == count) write_text(i - i % kTextChunk);
       show(i + 1);
@@ -345,10 +460,15 @@ void report_write_failure(IndexEnvironment& env, const WriteFailure& failure) {
 
 int run_index(int argc, const char* const* argv, IndexEnvironment& env) {
   unsigned jobs = std::max(1u, env.processors);
+  bool wait = false;
   const Request request = find_request(argc, argv);
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "--version") continue;
+    if (arg == "--wait") {
+      wait = true;
+      continue;
+    }
     if (arg == "--jobs" || arg == "-j") {
       const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
       if (!parse_jobs(value, jobs)) {
@@ -372,6 +492,8 @@ int run_index(int argc, const char* const* argv, IndexEnvironment& env) {
   }
 
   if (!lock_directory(env.disk, ".", env.err)) return 1;
+  EarlyPages early;
+  if (wait) early = read_while_waiting(env, jobs);
   // The journal of a burst that was stopped while it put its files in place.
   if (env.disk.probe(kBurstJournalFile)) {
     write_line(env.err,
@@ -434,6 +556,8 @@ int run_index(int argc, const char* const* argv, IndexEnvironment& env) {
     return 1;
   };
   Extraction extraction(env, generation, count);
+  extraction.take_early(early);
+  early = EarlyPages();
   // A few parts: gathering is a small share of the work, but done by one thread it would be
   // the longest, with the pages extracted on all processors.
   IndexBuilder builder(std::min(4u, jobs));

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -249,7 +250,7 @@ std::string Child::output(int which) const {
   return text;
 }
 
-void wait_for(const std::vector<Child*>& children, const std::function<void()>& tick) {
+void wait_for(const std::vector<Child*>& children, const std::function<void()>& tick, int tick_ms) {
   auto killed_at = std::chrono::steady_clock::time_point();
   for (;;) {
     std::vector<pollfd> ends;
@@ -278,7 +279,7 @@ void wait_for(const std::vector<Child*>& children, const std::function<void()>& 
     tick();
     // Without pidfds (an old kernel), look again every 10 ms.
     ::poll(all_descriptors ? ends.data() : nullptr, all_descriptors ? ends.size() : 0,
-           all_descriptors ? 100 : 10);
+           all_descriptors ? tick_ms : std::min(tick_ms, 10));
   }
 }
 

@@ -83,8 +83,10 @@ class Child {
   int status_ = 0;
 };
 
-/// Waits until every child of `children` has ended, calling `tick` about ten times a second
-/// meanwhile; after a stop signal, a child that lives on for 5 s more gets SIGKILL.
-void wait_for(const std::vector<Child*>& children, const std::function<void()>& tick);
+/// Waits until every child of `children` has ended, calling `tick` at least every
+/// `tick_ms` milliseconds meanwhile; after a stop signal, a child that lives on for 5 s more
+/// gets SIGKILL.
+void wait_for(const std::vector<Child*>& children, const std::function<void()>& tick,
+              int tick_ms = 100);
 
 }  // namespace daverova

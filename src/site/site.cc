@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -29,6 +30,9 @@
 
 namespace daverova {
 namespace {
+
+// More page files than a burst makes are not looked for.
+constexpr int64_t kMaxPages = 1000000;
 
 constexpr char kUsage[] =
     "Usage: daverova-site [--title TEXT] [--skin default|php|FOLDER] [--base URL] "
@@ -283,8 +287,17 @@ class Publisher {
     std::vector<std::string> args;
     std::string folder;
   };
-  bool run_stage(const std::string& what, const std::vector<Job>& jobs);
-  bool prepare_index_folder();
+  struct Running {
+    Job job;
+    std::unique_ptr<Child> child;
+  };
+  bool start_job(Running& running);
+  bool finish_stage(const std::string& what, const std::vector<Running*>& runs,
+                    const std::function<void()>& work, int tick_ms);
+  bool make_index_folder();
+  void link_staged_pages();
+  bool staged_links_hold();
+  bool link_pages();
   bool take_index();
   bool copy_skin();
   bool tidy_edition();
@@ -316,6 +329,7 @@ class Publisher {
   unsigned threads_ = 1;  // for the comparison and the removal of whole editions
   bool made_next_ = false;
   bool made_search_ = false;
+  std::vector<char> linked_;  // pages (from 0) linked into the index's folder
   bool line_drawn_ = false;
   std::vector<TreeEntry> edition_;  // the new edition's files, once tidied
   size_t changed_ = 0, added_ = 0, removed_ = 0, kept_ = 0;
@@ -616,35 +630,43 @@ bool Publisher::copy_book() {
   return true;
 }
 
-bool Publisher::run_stage(const std::string& what, const std::vector<Job>& jobs) {
+bool Publisher::start_job(Running& running) {
+  running.child = std::make_unique<Child>();
+  std::string problem;
+  if (running.child->start(running.job.program, running.job.args, running.job.folder, &problem)) {
+    return true;
+  }
+  clear_line();
+  write_line(env_.err, "Error: Unable to run " + running.job.program + problem);
+  return false;
+}
+
+// Waits for the programs of `runs`, doing `work` at least every `tick_ms` milliseconds
+// meanwhile, and passes on what they said; false when one of them failed.
+bool Publisher::finish_stage(const std::string& what, const std::vector<Running*>& runs,
+                             const std::function<void()>& work, int tick_ms) {
   stage_ = what;
   draw(stage_);
-  std::vector<std::unique_ptr<Child>> children;
   std::vector<Child*> running;
-  std::string problem;
-  for (const Job& job : jobs) {
-    children.push_back(std::make_unique<Child>());
-    if (!children.back()->start(job.program, job.args, job.folder, &problem)) {
-      clear_line();
-      write_line(env_.err, "Error: Unable to run " + job.program + problem);
-      return false;
-    }
-    running.push_back(children.back().get());
-  }
-  wait_for(running, [&]() {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - drawn_at_ < std::chrono::milliseconds(200)) return;
-    drawn_at_ = now;
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, " %.1f s",
-                  std::chrono::duration<double>(now - start_).count());
-    draw(stage_ + seconds);
-  });
+  for (Running* run : runs) running.push_back(run->child.get());
+  wait_for(
+      running,
+      [&]() {
+        if (work) work();
+        const auto now = std::chrono::steady_clock::now();
+        if (now - drawn_at_ < std::chrono::milliseconds(200)) return;
+        drawn_at_ = now;
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, " %.1f s",
+                      std::chrono::duration<double>(now - start_).count());
+        draw(stage_ + seconds);
+      },
+      tick_ms);
   if (stop_signal() != 0) stopped();
   clear_line();
   bool succeeded = true;
-  for (size_t i = 0; i < jobs.size(); ++i) {
-    const Child& child = *children[i];
+  for (const Running* run : runs) {
+    const Child& child = *run->child;
     // What the program said: its standard error, and the messages of its standard output.
     for (const int which : {2, 1}) {
       const std::string text = child.output(which);
@@ -661,7 +683,7 @@ bool Publisher::run_stage(const std::string& what, const std::vector<Job>& jobs)
       }
     }
     if (!child.succeeded()) {
-      const std::string& program = jobs[i].program;
+      const std::string& program = run->job.program;
       write_line(
           env_.err,
           "Error: " + program.substr(program.rfind('/') + 1) + " failed (" + child.how_it_ended() +
@@ -673,26 +695,87 @@ bool Publisher::run_stage(const std::string& what, const std::vector<Job>& jobs)
 }
 
 // The search index is made in a folder of its own, from links to the page files and the
-// burst data file (which no program writes any more), while daverova writes the views.
-bool Publisher::prepare_index_folder() {
+// burst data file (which no program writes any more), while daverova writes the views. The
+// index reads each page as its link comes (daverova-index --wait), while the burst writes the
+// others, and the data file, linked last, tells it that every page is there.
+bool Publisher::make_index_folder() {
   if (::mkdir(places_.search.c_str(), 0777) != 0) {
     write_line(env_.err, "Error: Unable to make folder: " + places_.search + reason_text(errno));
     return false;
   }
   made_search_ = true;
-  std::vector<std::string> names = {kBurstDataFile};
-  for (int64_t page = 1;; ++page) {
-    const std::string name = page_name(page) + ".pdf";
-    if (!exists(places_.next + "/" + name)) break;
-    names.push_back(name);
+  return true;
+}
+
+// The index (from 0) of the page file `name` as the burst names it, or -1.
+int64_t page_index(const std::string& name) {
+  if (name.size() < 11 || name.size() > 18 || name.compare(0, 3, "pg_") != 0) return -1;
+  int64_t number = 0;
+  for (size_t i = 3; i + 4 < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return -1;
+    number = number * 10 + (name[i] - '0');
   }
-  for (const std::string& name : names) {
+  return number > 0 && page_name(number) + ".pdf" == name ? number - 1 : -1;
+}
+
+// Links the pages the burst has finished into the index's folder: each comes into the
+// burst's staging folder whole, by a rename, on one of several threads, each writing a
+// region of the pages.
+void Publisher::link_staged_pages() {
+  const std::string staging = places_.next + "/" + kBurstStagingFolder;
+  DIR* folder = ::opendir(staging.c_str());
+  if (folder == nullptr) return;  // not made yet
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string name = entry->d_name;
+    const int64_t index = page_index(name);
+    if (index < 0 || index >= kMaxPages) continue;
+    const auto page = static_cast<size_t>(index);
+    if (page < linked_.size() && linked_[page] != 0) continue;
+    // A failure here leaves the page to the link made after the burst, which says why.
+    if (::link((staging + "/" + name).c_str(), (places_.search + "/" + name).c_str()) != 0) {
+      continue;
+    }
+    if (linked_.size() <= page) linked_.resize(page + 1, 0);
+    linked_[page] = 1;
+  }
+  ::closedir(folder);
+}
+
+// After the burst: true when each page linked from the staging folder is the one the burst
+// put in place (the index may have read it already).
+bool Publisher::staged_links_hold() {
+  for (size_t page = 0; page < linked_.size(); ++page) {
+    if (linked_[page] == 0) continue;
+    const std::string name = page_name(static_cast<int64_t>(page + 1)) + ".pdf";
+    struct stat placed {};
+    struct stat seen {};
+    if (!exists(places_.next + "/" + name, &placed) ||
+        !exists(places_.search + "/" + name, &seen) || seen.st_ino != placed.st_ino ||
+        seen.st_dev != placed.st_dev) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// After the burst: links the pages not linked yet, then the data file, which tells the index
+// that every page is there.
+bool Publisher::link_pages() {
+  for (size_t page = 0;; ++page) {
+    if (page < linked_.size() && linked_[page] != 0) continue;
+    const std::string name = page_name(static_cast<int64_t>(page + 1)) + ".pdf";
     const std::string from = places_.next + "/" + name;
+    if (!exists(from)) break;
     const std::string to = places_.search + "/" + name;
     if (::link(from.c_str(), to.c_str()) != 0) {
       write_line(env_.err, "Error: Unable to link: " + to + reason_text(errno));
       return false;
     }
+  }
+  const std::string to = places_.search + "/" + kBurstDataFile;
+  if (::link((places_.next + "/" + kBurstDataFile).c_str(), to.c_str()) != 0) {
+    write_line(env_.err, "Error: Unable to link: " + to + reason_text(errno));
+    return false;
   }
   return true;
 }
@@ -1001,25 +1084,49 @@ int Publisher::run() {
   const std::string hint =
       "daverova-site " + options_.book + " " + options_.site + " --title \"...\"";
   ::setenv(kTitleHintVariable, options_.has_title ? "" : hint.c_str(), 1);
-  if (!run_stage("[1/4] Bursting " + book_name_, {{burst_, burst_args, places_.next}})) {
+  Running burst{{burst_, burst_args, places_.next}, nullptr};
+  Running index{{index_, {"--wait"}, places_.search}, nullptr};
+  if (options_.jobs != 0) {
+    index.job.args.insert(index.job.args.end(), {"--jobs", std::to_string(options_.jobs)});
+  }
+  if (!start_job(burst)) return fail("");
+  const bool searched = !index_.empty();
+  if (searched && (!make_index_folder() || !start_job(index))) return fail("");
+  if (!finish_stage(
+          "[1/4] Bursting " + book_name_ + (searched ? " (and indexing its text)" : ""), {&burst},
+          [&]() {
+            if (searched) link_staged_pages();
+          },
+          searched ? 20 : 100)) {
+    index.child = nullptr;  // it waits for pages that do not come
     return fail("");
   }
   if (stop_signal() != 0) return stopped();
+  if (searched && !staged_links_hold()) {
+    // The index may have read a page that was replaced since: it starts again.
+    index.child = nullptr;
+    linked_.clear();
+    std::string problem;
+    if (!remove_tree(places_.search, &problem)) {
+      write_line(env_.err, "Error: Unable to remove: " + problem);
+      return fail("Error: The new edition was not made.");
+    }
+    made_search_ = false;
+    if (!make_index_folder() || !start_job(index)) return fail("");
+  }
+  if (searched && !link_pages()) return fail("Error: The new edition was not made.");
   if (!copy_skin()) return fail("Error: The new edition was not made.");
   std::vector<std::string> daverova_args = {name_as_link(book_name_)};
   if (options_.has_title) daverova_args.insert(daverova_args.end(), {"-title", title_html_});
-  std::vector<Job> jobs = {{daverova_, daverova_args, places_.next}};
-  std::string what = "[3/4] Writing the views";
-  if (!index_.empty()) {
-    if (!prepare_index_folder()) return fail("Error: The new edition was not made.");
-    std::vector<std::string> index_args;
-    if (options_.jobs != 0) {
-      index_args.insert(index_args.end(), {"--jobs", std::to_string(options_.jobs)});
-    }
-    jobs.push_back({index_, index_args, places_.search});
-    what += ", [4/4] indexing the text";
+  Running views{{daverova_, daverova_args, places_.next}, nullptr};
+  if (!start_job(views)) return fail("");
+  std::vector<Running*> runs = {&views};
+  if (searched) runs.push_back(&index);
+  if (!finish_stage(
+          std::string("[3/4] Writing the views") + (searched ? ", [4/4] indexing the text" : ""),
+          runs, nullptr, 100)) {
+    return fail("");
   }
-  if (!run_stage(what, jobs)) return fail("");
   if (stop_signal() != 0) return stopped();
   if (!index_.empty() && !take_index()) return fail("Error: The new edition was not made.");
   if (!tidy_edition() || !compare_with_old()) return fail("Error: The new edition was not made.");

@@ -3,11 +3,14 @@
 // whatever the old one held past it.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/posix_disk.h"
+#include "common/program.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -64,6 +67,34 @@ TEST(PosixOutput, AnOutputWrittenInPlaceEndsWhereItsNewContentEnds) {
     EXPECT_TRUE(read_file(link) == expected) << "the other name shows the same";
     EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{});
   }
+}
+
+// An output that cannot be opened says why, as a failed write does (a page of the burst on a
+// disk without a free inode once said only its name).
+TEST(PosixOutput, AnOutputThatCannotBeOpenedGivesItsReason) {
+  const TempDir dir;
+  fs::create_directory(dir.path() / "folder");
+  write_file(dir.path() / "file", "a file, not a folder\n");
+  const struct {
+    std::string name;
+    const char* reason;
+  } cases[] = {
+      {"missing/out.html", "No such file or directory"},
+      {"folder", "Is a directory"},
+      {"file/out.html", "Not a directory"},
+      {std::string(300, 'n') + ".html", "File name too long"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    daverova::PosixDisk disk;
+    const std::string name = (dir.path() / c.name).string();
+    EXPECT_EQ(daverova::write_output(disk, name, "bytes", c.name),
+              "Error: Unable to open output file: " + c.name + " (" + c.reason + ")");
+    errno = 0;
+    EXPECT_EQ(disk.open_output(name), nullptr);
+    EXPECT_EQ(errno != 0 ? std::string(std::strerror(errno)) : "", c.reason);
+  }
+  EXPECT_EQ(fs::file_size(dir.path() / "file"), 21U);
 }
 
 }  // namespace

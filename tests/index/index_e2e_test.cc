@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/files.h"
@@ -498,6 +500,47 @@ TEST_F(IndexE2eTest, OutOfMemoryLeavesTheEarlierIndex) {
   EXPECT_GE(short_of_memory, 4) << "the limits never ran short";
   EXPECT_EQ(run_index(dir_).status, 0);
   EXPECT_EQ(strays(dir_), std::vector<std::string>());
+}
+
+// --wait (as daverova-site runs it beside the burst): the pages come one by one, in any
+// order, and the index is the one of the finished folder once doc_data.txt comes, last; a
+// name that is no page file of the burst's (pg_00007.pdf) is not taken for page 7.
+TEST_F(IndexE2eTest, WaitReadsThePagesAsTheyComeUntilTheDataFile) {
+  const std::string data =
+      "NumberOfPages: 24\nBookmarkBegin\nBookmarkTitle: Spring tides\nBookmarkLevel: 1\n"
+      "BookmarkPageNumber: 2\n";
+  for (int i = 1; i <= 24; ++i)
+    page(i, i % 5 == 0 ? "no-text.pdf" : i % 2 ? "rock-pools.pdf" : "spring-tides.pdf");
+  write_file(dir_ / "doc_data.txt", data);
+  const Result whole = run_index(dir_, {"--jobs", "3"});
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const fs::path coming = temp_.path() / "coming";
+  const fs::path staged = temp_.path() / "staged";
+  fs::create_directory(coming);
+  fs::create_directory(staged);
+  write_file(coming / "pg_00007.pdf", read_file(fixture("no-text.pdf")));
+  daverova_test::Process run(coming, {DAVEROVA_INDEX_BINARY, "--wait", "--jobs", "3"});
+  // Each file comes whole, by a rename, as the burst's and the links of daverova-site do.
+  const auto arrive = [&](const std::string& name) {
+    fs::copy_file(dir_ / name, staged / name);
+    fs::rename(staged / name, coming / name);
+  };
+  std::vector<int> order(24);
+  for (int i = 0; i < 24; ++i) order[static_cast<size_t>(i)] = i % 2 == 0 ? 24 - i : i;
+  for (const int n : order) {
+    char name[32];
+    std::snprintf(name, sizeof name, "pg_%04d.pdf", n);
+    arrive(name);
+    if (n % 6 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(run.ended()) << "the index did not wait for doc_data.txt";
+  arrive("doc_data.txt");
+  const Result waited = run.wait();
+  EXPECT_EQ(waited.status, 0) << waited.err;
+  EXPECT_EQ(waited.err, whole.err);
+  EXPECT_EQ(waited.out, whole.out);
+  EXPECT_TRUE(tree(coming / "search") == tree(dir_ / "search"));
 }
 
 }  // namespace
