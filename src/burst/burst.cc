@@ -183,8 +183,10 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
   // With one thread, the first reading writes the pages. With more, each writes with a
   // document of its own, within the memory budget, and the first reading, which has read
   // every page object (and with them the object streams) and so is the whole document's
-  // size, is freed before they begin: what it held is given back to the system, which
-  // could not give it to the other threads' arenas while they grow.
+  // size, is freed by the calling thread while the others begin: taking it apart costs
+  // about as much as reading it, and no other thread waits for it. What it held is given
+  // back to the system, which could not give it to the other threads' arenas while they
+  // grow.
   const auto read_data = [&] {
     try {
       document->read_data(data, problems);
@@ -195,11 +197,12 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
   if (threads == 1) {
     writers.run(1, document.get(), read_data);
   } else {
-    read_data();
-    repaired_first = document->qpdf().anyWarnings();
-    document.reset();
-    ::malloc_trim(0);
-    writers.run(threads, nullptr, [] {});
+    writers.run(threads, nullptr, [&] {
+      read_data();
+      repaired_first = document->qpdf().anyWarnings();
+      document.reset();
+      ::malloc_trim(0);
+    });
   }
   if (options.progress && writers.written() > 0) err << '\n' << std::flush;
   if (out_of_memory) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 
@@ -13,6 +14,9 @@ struct BurstOptions {
   unsigned jobs = 0;         ///< Threads that write pages; 0: one per processor.
   bool progress = false;     ///< Whether a progress line is shown on standard error.
   bool exiting = false;      ///< Whether the process ends right after (run_burst's case).
+  /// The heap that the threads' documents may hold together; past it, the documents that
+  /// have read the most pages start again with fresh ones.
+  size_t memory_budget = size_t{160} << 20;
 };
 
 /// Prints the usage text.

@@ -24,16 +24,15 @@ namespace {
 // neighbouring pages, which lie in the same object streams, go to the same document.
 constexpr size_t kRunLength = 4;
 
-// The heap that the documents of all threads may hold together. A document keeps every
-// object it has read, so each thread's grows towards the whole document's; past the budget,
-// a thread starts again with a fresh one at its next run of pages.
-constexpr size_t kMemoryBudget = size_t{160} << 20;
-
 // The pages a document reads at least before it may start again, so that a document that is
 // mostly what opening it costs does not start again at every run.
 constexpr size_t kLeastHeld = 8 * kRunLength;
 
-bool over_budget() { return heap_in_use() > kMemoryBudget; }
+// The threads that begin while the calling thread still frees the first reading (the whole
+// document's size): each adds its own document's least size (some 10 MB on a book of
+// 2,400 pages, its table of objects among it), so only a few, and the others once it is
+// freed.
+constexpr size_t kEarlyWriters = 4;
 
 }  // namespace
 
@@ -120,12 +119,18 @@ void PageWriters::write_pages(PdfDocument* document) {
     size_t first = 0;
     size_t end = 0;
     if (!take_run(home, first, end)) break;
-    // Over the budget, the documents that have read the most pages start again.
-    if (own != nullptr && held >= kLeastHeld && over_budget() &&
+    // A document keeps every object it has read, so each thread's grows towards the whole
+    // document's: over the budget, the documents that have read the most pages start again.
+    const size_t heap = heap_in_use();
+    for (size_t peak = peak_heap_.load();
+         heap > peak && !peak_heap_.compare_exchange_weak(peak, heap);) {
+    }
+    if (own != nullptr && held >= kLeastHeld && heap > options_.memory_budget &&
         held * live_documents_.load() >= held_pages_.load()) {
       if (document->qpdf().anyWarnings()) repaired_ = true;
       held_pages_ -= held;
       held = 0;
+      ++restarts_;
       try {
         own.reset();
         // The freed memory goes back to the system, so that another thread's arena can have it.
@@ -190,15 +195,22 @@ void PageWriters::run(size_t threads, PdfDocument* first, const std::function<vo
     regions_[k].end = page_count_ * (k + 1) / region_count_;
   }
   std::vector<std::thread> pool;
-  for (size_t k = 1; k < threads; ++k) {
-    try {
-      pool.push_back(start_worker(&PageWriters::write_pages, this, nullptr));
-    } catch (const std::system_error&) {
-      // No more threads (memory, a limit on processes): those made share the work.
-      break;
+  bool no_more = false;
+  const auto start = [&](size_t count) {
+    for (size_t k = 0; k < count && !no_more; ++k) {
+      try {
+        pool.push_back(start_worker(&PageWriters::write_pages, this, nullptr));
+      } catch (const std::system_error&) {
+        // No more threads (memory, a limit on processes): those made share the work.
+        no_more = true;
+      }
     }
-  }
+  };
+  const size_t others = threads > 0 ? threads - 1 : 0;
+  const size_t early = std::min(others, kEarlyWriters);
+  start(early);
   meanwhile();
+  start(others - early);
   write_pages(first);
   for (std::thread& thread : pool) thread.join();
 }

@@ -33,8 +33,8 @@ class PageWriters {
               std::function<std::string(const std::string&)> shown);
 
   /// Writes every page on `threads` threads. The calling thread first runs `meanwhile`
-  /// (while the others write), then writes pages too, with `first` as its document, or
-  /// with one of its own when `first` is null.
+  /// (while a few others write), starts the rest, then writes pages too, with `first` as
+  /// its document, or with one of its own when `first` is null.
   void run(size_t threads, PdfDocument* first, const std::function<void()>& meanwhile);
 
   /// Whether a page could not be written.
@@ -54,6 +54,12 @@ class PageWriters {
 
   /// Whether qpdf repaired damage in a thread's document.
   bool repaired() const { return repaired_; }
+
+  /// How many times a thread's document was freed for a fresh one, to keep the budget.
+  size_t restarts() const { return restarts_; }
+
+  /// The most heap in use that a thread saw when it took pages to write.
+  size_t peak_heap() const { return peak_heap_; }
 
   /// Hands the documents that the threads opened to `keep` (to be freed at the exit).
   void hand_over_documents(std::vector<std::unique_ptr<PdfDocument>>& keep);
@@ -85,6 +91,8 @@ class PageWriters {
   std::atomic<size_t> live_documents_{0};  ///< Documents writing pages now.
   std::atomic<bool> failed_{false};
   std::atomic<bool> repaired_{false};
+  std::atomic<size_t> restarts_{0};
+  std::atomic<size_t> peak_heap_{0};
   std::mutex failure_lock_;  ///< Held for the progress line and the failure.
   size_t written_ = 0;
   std::string failure_;

@@ -15,6 +15,7 @@
 #include "fonts/glyph_use.h"
 #include "fonts/truetype.h"
 #include "fonts/type1.h"
+#include "fonts/type1_to_cff.h"
 
 namespace daverova::fonts {
 
@@ -388,8 +389,10 @@ class PageCutter {
         add_names(encoding, font->builtin, standard, code, glyphs);
       }
     }
-    Type1Program cut;
     std::string problem;
+    if (convert_to_cff(job, font->font, glyphs, problem)) return;
+    result_.unconverted.emplace_back(name, problem);
+    Type1Program cut;
     if (!font->font.cut(glyphs, cut, &problem)) {
       result_.damaged.emplace_back(name, problem);
       return kept();
@@ -411,6 +414,45 @@ class PageCutter {
     dict.replaceKey("/Length3",
                     QPDFObjectHandle::newInteger(static_cast<long long>(cut.trailer.size())));
     result_.cut += static_cast<int>(job.fonts.size());
+  }
+
+  // Replaces the Type 1 program of `job` by a bare CFF one of the glyphs `glyphs` (the
+  // descriptors' /FontFile becomes /FontFile3, of subtype /Type1C); false, with the reason in
+  // `problem`, when it cannot be converted.
+  bool convert_to_cff(Type1Job& job, const Type1Font& font, const std::set<std::string>& glyphs,
+                      std::string& problem) {
+    for (QPDFObjectHandle& user : job.fonts) {
+      if (!user.getKey("/Subtype").isNameAndEquals("/Type1")) {
+        problem = "a multiple master font";
+        return false;
+      }
+    }
+    std::string cff;
+    std::set<std::string> written;
+    if (!type1_to_cff(font, glyphs, cff, &problem, {}, &written)) return false;
+    // The list of the glyphs a subset holds, where the descriptor gives one, says those kept.
+    std::string charset;
+    for (const std::string& glyph : written) {
+      if (glyph != ".notdef") charset += "/" + glyph;
+    }
+    QPDFObjectHandle dict = job.program.getDict();
+    job.program.replaceStreamData(flate(cff), QPDFObjectHandle::newName("/FlateDecode"),
+                                  QPDFObjectHandle::newNull());
+    dict.removeKey("/Length1");
+    dict.removeKey("/Length2");
+    dict.removeKey("/Length3");
+    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Type1C"));
+    for (QPDFObjectHandle& user : job.fonts) {
+      QPDFObjectHandle descriptor = user.getKey("/FontDescriptor");
+      if (descriptor.getKey("/FontFile").getObjGen() != job.program.getObjGen()) continue;
+      descriptor.removeKey("/FontFile");
+      descriptor.replaceKey("/FontFile3", job.program);
+      if (descriptor.getKey("/CharSet").isString()) {
+        descriptor.replaceKey("/CharSet", QPDFObjectHandle::newString(charset));
+      }
+    }
+    result_.cut += static_cast<int>(job.fonts.size());
+    return true;
   }
 
   // The glyph ids CIDs `cids` stand for through the /CIDToGIDMap of `cid_font`; false when
@@ -577,6 +619,9 @@ void FontTally::add(int number, const PageFonts& page) {
   cut_ += page.cut;
   kept_whole_ += page.kept_whole;
   for (const auto& [font, reason] : page.damaged) damaged_.emplace_back(number, font, reason);
+  for (const auto& [font, reason] : page.unconverted) {
+    unconverted_.emplace_back(number, font, reason);
+  }
 }
 
 int FontTally::kept_whole() const {
@@ -591,17 +636,25 @@ int FontTally::cut() const {
 
 std::vector<std::string> FontTally::warnings() const {
   std::vector<std::tuple<int, std::string, std::string>> damaged;
+  std::vector<std::tuple<int, std::string, std::string>> unconverted;
   {
     const std::lock_guard<std::mutex> hold(mutex_);
     damaged = damaged_;
+    unconverted = unconverted_;
   }
   std::sort(damaged.begin(), damaged.end());
+  std::sort(unconverted.begin(), unconverted.end());
   std::set<std::string> seen;
   std::vector<std::string> lines;
   for (const auto& [number, font, reason] : damaged) {
     if (!seen.insert(font + '\n' + reason).second) continue;
     lines.push_back("Warning: The font program of " + font + " on page " + std::to_string(number) +
                     " cannot be cut (" + reason + "); it is kept whole.");
+  }
+  for (const auto& [number, font, reason] : unconverted) {
+    if (!seen.insert(font + "\nCFF\n" + reason).second) continue;
+    lines.push_back("Warning: The font program of " + font + " on page " + std::to_string(number) +
+                    " cannot be converted to CFF (" + reason + "); it is kept as Type 1.");
   }
   return lines;
 }

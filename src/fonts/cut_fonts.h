@@ -15,6 +15,7 @@ struct PageFonts {
   int cut = 0;         ///< Font programs cut to the page's glyphs.
   int kept_whole = 0;  ///< Fonts the page uses whose program was kept whole.
   std::vector<std::pair<std::string, std::string>> damaged;  ///< Damaged programs: font, reason.
+  std::vector<std::pair<std::string, std::string>> unconverted;  ///< Type 1 kept: font, reason.
 };
 
 /// Cuts each embedded font program that `page`, a page of the one-page document `pdf`,
@@ -44,6 +45,7 @@ class FontTally {
   int cut_ = 0;
   int kept_whole_ = 0;
   std::vector<std::tuple<int, std::string, std::string>> damaged_;
+  std::vector<std::tuple<int, std::string, std::string>> unconverted_;
 };
 
 }  // namespace daverova::fonts

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "fonts/encodings.h"
@@ -145,6 +146,25 @@ struct Origin {
   }
 };
 
+// What one glyph procedure needs, as a walk of it alone finds it: the cut of a page puts
+// together those of its glyphs instead of interpreting them again.
+struct GlyphNeeds {
+  bool ok = false;                // false: it goes beyond the limits
+  size_t steps = 0;               // charstring bytes interpreted
+  std::set<std::string> accents;  // the glyphs seac builds it from
+  std::vector<size_t> subrs;      // the subroutines it calls
+  bool renumberable = true;       // false: a subroutine number is computed or reused
+  std::vector<std::pair<Origin, long>> subr_literals;  // in the order of Origin
+  std::vector<Origin> data_literals;                   // sorted, each once (while walked)
+};
+
+// A literal of a subroutine that some glyphs give to callsubr and others take as data: the
+// subroutines cannot be numbered anew when glyphs of both kinds are kept.
+struct Contested {
+  std::vector<size_t> calling;  // the glyphs that call with it
+  std::vector<size_t> taking;   // the glyphs that take it as data
+};
+
 // Interprets charstrings for the subroutines they call and the accents seac builds from,
 // and notes which literal numbers give subroutine numbers, so that the subroutines kept can
 // be numbered anew.
@@ -167,6 +187,10 @@ class CharstringWalker {
   }
 
   const std::vector<bool>& used_subrs() const { return used_subrs_; }
+
+  // What the glyph procedures walked since the last call needed, handed to `out`; the walker
+  // then starts afresh but keeps the subroutines it has decrypted.
+  void take(GlyphNeeds& out);
 
   // The literals that give subroutine numbers, with the number each gives; empty with
   // `renumberable` false when some subroutine number is computed, or a literal is also
@@ -381,6 +405,27 @@ class CharstringWalker {
   size_t steps_ = 0;
 };
 
+void CharstringWalker::take(GlyphNeeds& out) {
+  out.steps = steps_;
+  out.subrs.clear();
+  for (size_t k = 0; k < used_subrs_.size(); ++k) {
+    if (used_subrs_[k]) out.subrs.push_back(k);
+  }
+  std::fill(used_subrs_.begin(), used_subrs_.end(), false);
+  out.renumberable = renumberable_;
+  out.subr_literals.assign(subr_literals_.begin(), subr_literals_.end());
+  std::sort(data_literals_.begin(), data_literals_.end());
+  data_literals_.erase(
+      std::unique(data_literals_.begin(), data_literals_.end(),
+                  [](const Origin& a, const Origin& b) { return !(a < b) && !(b < a); }),
+      data_literals_.end());
+  out.data_literals = std::move(data_literals_);
+  data_literals_.clear();
+  subr_literals_.clear();
+  renumberable_ = true;
+  steps_ = 0;
+}
+
 // The charstring encoding of `number`.
 std::string encode_number(long number) {
   std::string out;
@@ -482,7 +527,56 @@ struct Type1Font::Parsed {
   size_t subrs_count_at = 0;
   size_t subrs_count_size = 0;
   std::vector<Entry> glyph_entries;
+  std::map<std::string, size_t> by_name;  // glyph entry by name
+  std::vector<GlyphNeeds> needs;          // by glyph entry; empty when not walked ahead
+  std::vector<Contested> contested;       // with the glyphs walked ahead
 };
+
+namespace {
+
+// The charstring bytes that walking every glyph ahead may interpret, in times the bound of
+// one cut: past it, each cut walks the glyphs it keeps.
+constexpr size_t kWalkAheadTimes = 4;
+
+// What each glyph of `entries` needs, walked alone, and the literals that glyphs contest;
+// nothing when walking them all would interpret more than kWalkAheadTimes the bound of one
+// cut. A literal of a glyph's own procedure is met once in its walk; one of a subroutine
+// that the glyph both calls with and takes as data is contested by the glyph alone.
+void walk_ahead(const std::vector<std::string>& subrs, int len_iv, std::string_view text,
+                const std::vector<Entry>& entries, const Type1Limits& limits,
+                std::vector<GlyphNeeds>& out, std::vector<Contested>& contested) {
+  CharstringWalker walker(subrs, len_iv, limits);
+  std::vector<GlyphNeeds> needs(entries.size());
+  size_t steps = 0;
+  std::map<Origin, Contested> by_origin;  // literals of subroutines that glyphs call with
+  for (size_t k = 0; k < entries.size(); ++k) {
+    const Entry& entry = entries[k];
+    GlyphNeeds& glyph = needs[k];
+    glyph.ok = walker.walk(text.substr(entry.data_at, entry.data_size), static_cast<long>(k),
+                           glyph.accents);
+    walker.take(glyph);
+    steps += glyph.steps;
+    if (steps > kWalkAheadTimes * limits.max_steps) return;
+    for (const auto& [origin, number] : glyph.subr_literals) {
+      if (origin.source < 0) by_origin[origin].calling.push_back(k);
+    }
+  }
+  // Only a literal of a subroutine can be two glyphs': one of glyph k is walked from k alone.
+  for (size_t k = 0; k < entries.size(); ++k) {
+    for (const Origin& origin : needs[k].data_literals) {
+      if (origin.source >= 0) continue;
+      const auto found = by_origin.find(origin);
+      if (found != by_origin.end()) found->second.taking.push_back(k);
+    }
+    needs[k].data_literals = {};
+  }
+  for (auto& [origin, glyphs] : by_origin) {
+    if (!glyphs.taking.empty()) contested.push_back(std::move(glyphs));
+  }
+  out = std::move(needs);
+}
+
+}  // namespace
 
 bool Type1Font::read(std::string_view program, size_t length1, std::string* problem,
                      const Type1Limits& limits) {
@@ -671,6 +765,11 @@ bool Type1Font::read(std::string_view program, size_t length1, std::string* prob
   parsed->subrs_count_at = subrs_count_at;
   parsed->subrs_count_size = subrs_count_size;
   parsed->glyph_entries = std::move(glyph_entries);
+  for (size_t k = 0; k < parsed->glyph_entries.size(); ++k) {
+    parsed->by_name.emplace(parsed->glyph_entries[k].name, k);
+  }
+  walk_ahead(parsed->subrs, len_iv, parsed->plain, parsed->glyph_entries, limits, parsed->needs,
+             parsed->contested);
   parsed_ = std::move(parsed);
   return true;
 }
@@ -693,12 +792,18 @@ bool Type1Font::cut(const std::set<std::string>& glyphs, Type1Program& out,
   const size_t subrs_count_size = p.subrs_count_size;
   const std::vector<Entry>& glyph_entries = p.glyph_entries;
 
-  // What the kept glyphs need.
+  // What the kept glyphs need: put together from the walk of each glyph alone when the
+  // glyphs were walked ahead, else found by walking them now.
   std::set<std::string> keep = glyphs;
   keep.insert(".notdef");
-  std::map<std::string, size_t> by_name;
-  for (size_t k = 0; k < glyph_entries.size(); ++k) by_name.emplace(glyph_entries[k].name, k);
-  CharstringWalker walker(subrs, len_iv, limits);
+  const std::map<std::string, size_t>& by_name = p.by_name;
+  std::optional<CharstringWalker> walker;
+  if (p.needs.empty()) walker.emplace(subrs, len_iv, limits);
+  std::vector<bool> used(subrs.size(), false);
+  std::map<Origin, long> subr_literals;
+  std::vector<bool> kept(glyph_entries.size(), false);
+  bool renumberable = true;
+  size_t steps = 0;
   std::vector<std::string> todo(keep.begin(), keep.end());
   std::set<std::string> walked;
   while (!todo.empty()) {
@@ -708,22 +813,50 @@ bool Type1Font::cut(const std::set<std::string>& glyphs, Type1Program& out,
     const auto found = by_name.find(name);
     if (found == by_name.end()) continue;
     const Entry& entry = glyph_entries[found->second];
-    std::set<std::string> accents;
-    if (!walker.walk(text.substr(entry.data_at, entry.data_size), static_cast<long>(found->second),
-                     accents)) {
+    std::set<std::string> walked_accents;
+    const std::set<std::string>* accents = &walked_accents;
+    if (!p.needs.empty()) {
+      const GlyphNeeds& needs = p.needs[found->second];
+      steps += needs.steps;
+      if (!needs.ok || steps > limits.max_steps) {
+        return fail("the glyph procedures of the font program go beyond the limits");
+      }
+      for (const size_t k : needs.subrs) used[k] = true;
+      renumberable = renumberable && needs.renumberable;
+      for (const auto& [origin, number] : needs.subr_literals) {
+        const auto [at, added] = subr_literals.emplace(origin, number);
+        if (!added && at->second != number) renumberable = false;
+      }
+      kept[found->second] = true;
+      accents = &needs.accents;
+    } else if (!walker->walk(text.substr(entry.data_at, entry.data_size),
+                             static_cast<long>(found->second), walked_accents)) {
       return fail("the glyph procedures of the font program go beyond the limits");
     }
-    for (const std::string& accent : accents) {
+    for (const std::string& accent : *accents) {
       keep.insert(accent);
       todo.push_back(accent);
+    }
+  }
+  if (p.needs.empty()) {
+    used = walker->used_subrs();
+    subr_literals = walker->subr_literals();
+    renumberable = walker->renumberable();
+  } else {
+    const auto any_kept = [&](const std::vector<size_t>& glyphs) {
+      return std::any_of(glyphs.begin(), glyphs.end(), [&](size_t k) { return kept[k]; });
+    };
+    for (const Contested& literal : p.contested) {
+      if (renumberable && any_kept(literal.calling) && any_kept(literal.taking)) {
+        renumberable = false;
+      }
     }
   }
 
   // The subroutines kept: the first four and those called. When every call names its
   // subroutine by a literal number, and the subroutines stand in order, those kept are
   // numbered anew from 4 and the others left out; else the others become a bare return.
-  const std::vector<bool>& used = walker.used_subrs();
-  bool renumber_subrs = walker.renumberable() && subrs_count_size > 0;
+  bool renumber_subrs = renumberable && subrs_count_size > 0;
   for (size_t k = 0; k < subr_entries.size() && renumber_subrs; ++k) {
     if (subr_entries[k].number != static_cast<long>(k)) renumber_subrs = false;
   }
@@ -735,7 +868,7 @@ bool Type1Font::cut(const std::set<std::string>& glyphs, Type1Program& out,
   // The literals to change, by charstring (glyph k as k, subroutine n as -1 - n).
   std::map<long, std::map<size_t, std::pair<size_t, long>>> edits;
   if (renumber_subrs) {
-    for (const auto& [origin, number] : walker.subr_literals()) {
+    for (const auto& [origin, number] : subr_literals) {
       if (new_number[static_cast<size_t>(number)] != number) {
         edits[origin.source][origin.offset] = {origin.size,
                                                new_number[static_cast<size_t>(number)]};
@@ -818,6 +951,26 @@ bool Type1Font::cut(const std::set<std::string>& glyphs, Type1Program& out,
     out.encrypted = encrypt(result, kEexecKey);
   }
   out.trailer = p.trailer;
+  return true;
+}
+
+bool Type1Font::parts(Type1Parts& out) const {
+  if (parsed_ == nullptr) return false;
+  const Parsed& p = *parsed_;
+  const std::string_view text(p.plain);
+  const auto plain = [&](std::string_view data) {
+    if (p.len_iv < 0) return std::string(data);
+    std::string bytes = decrypt(data, kCharstringKey);
+    return bytes.substr(std::min(bytes.size(), static_cast<size_t>(p.len_iv)));
+  };
+  out.clear = p.clear;
+  out.private_part = text;
+  out.glyphs.clear();
+  for (const Entry& entry : p.glyph_entries) {
+    out.glyphs.emplace_back(entry.name, plain(text.substr(entry.data_at, entry.data_size)));
+  }
+  out.subrs.assign(p.subrs.size(), std::string());
+  for (size_t k = 0; k < p.subrs.size(); ++k) out.subrs[k] = plain(p.subrs[k]);
   return true;
 }
 

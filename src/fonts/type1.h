@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace daverova::fonts {
 
@@ -30,6 +32,14 @@ struct Type1Program {
 std::array<std::string, 256> type1_builtin_encoding(std::string_view program,
                                                     bool* standard = nullptr);
 
+/// What a converter reads of a Type 1 program: the texts and its charstrings, decrypted.
+struct Type1Parts {
+  std::string_view clear;         ///< The cleartext part.
+  std::string_view private_part;  ///< The decrypted private part, charstrings and all.
+  std::vector<std::pair<std::string_view, std::string>> glyphs;  ///< Name and charstring.
+  std::vector<std::string> subrs;  ///< The subroutines by number, decrypted ("" where none).
+};
+
 /// A Type 1 program read once, to be cut to the glyphs of one page after another.
 class Type1Font {
  public:
@@ -40,6 +50,10 @@ class Type1Font {
 
   /// The program read, cut as cut_type1 says; false with the reason in `problem`.
   bool cut(const std::set<std::string>& glyphs, Type1Program& out, std::string* problem) const;
+
+  /// The parts of the program read, its charstrings without their lenIV bytes; false when
+  /// none was read. The views live as long as this object.
+  bool parts(Type1Parts& out) const;
 
  private:
   struct Parsed;

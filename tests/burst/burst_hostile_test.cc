@@ -392,7 +392,7 @@ TEST(BurstHostileTest, FileSizeLimitLeavesTheEarlierBurst) {
   ASSERT_EQ(run_burst(dir.path(), {fixture("links.pdf").string(), "out"}).status, 0);
   const auto before = snapshot(dir.path() / "out");
   RunOptions options;
-  options.limits.file_size = 20000;
+  options.limits.file_size = 8000;  // below the largest page files (9 to 15 KB)
   const ToolRun run = run_program(
       dir.path(), {DAVEROVA_BURST_BINARY, "--jobs", "4", fixture("manual.pdf").string(), "out"},
       options);
@@ -410,7 +410,8 @@ TEST(BurstHostileTest, FullDiskLeavesTheEarlierBurst) {
   const fs::path disk = dir.path() / "disk";
   fs::create_directory(disk);
   const std::string result = in_mount_namespace([&]() -> std::string {
-    if (mount("none", disk.c_str(), "tmpfs", 0, "size=160k") != 0) {
+    // Room for the earlier burst (28 KB) and not for the new one (104 KB).
+    if (mount("none", disk.c_str(), "tmpfs", 0, "size=96k") != 0) {
       return std::string("SKIP: cannot mount tmpfs: ") + std::strerror(errno);
     }
     if (run_burst(dir.path(), {fixture("links.pdf").string(), "disk/out"}).status != 0) {

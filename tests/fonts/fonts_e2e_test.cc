@@ -5,9 +5,11 @@
 // writes, and what it cannot cut is kept whole and counted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <set>
@@ -101,14 +103,15 @@ struct Producer {
 };
 
 const Producer kProducers[] = {
-    // pdfTeX embeds the glyphs of the whole document: each page keeps its own.
-    {"type1.pdf", 3, 0.95, "to out\n", ""},
+    // pdfTeX embeds the Type 1 glyphs of the whole document: each page keeps its own, as
+    // CFF (cut as Type 1, they came to 0.86 of qpdf's bytes).
+    {"type1.pdf", 3, 0.35, "to out\n", ""},
     // groff embeds its fonts whole.
-    {"groff.pdf", 2, 0.25, "to out\n", ""},
+    {"groff.pdf", 2, 0.1, "to out\n", ""},
     {"type3.pdf", 2, 0, "to out\n", ""},
     // Text in a form XObject, in fonts of the form's own resources: one page, smaller only
     // a little, yet every glyph of the figure must stay.
-    {"form.pdf", 1, 0.99, "to out\n", ""},
+    {"form.pdf", 1, 0.4, "to out\n", ""},
     // Ghostscript embeds the glyphs of the whole document, as CFF.
     {"cff.pdf", 2, 0.95, "to out\n", ""},
     // LibreOffice and Chromium embed the glyphs of the whole document.
@@ -116,6 +119,11 @@ const Producer kProducers[] = {
     {"cid.pdf", 2, 0.85, "to out\n", ""},
     {"damaged-type1.pdf", 3, 0, "to out; 3 font(s) kept whole\n",
      "Warning: The font program of USVRGE+CMR10 on page 1 cannot be cut"},
+    // A glyph procedure that cannot be read: that program is cut as Type 1, the others
+    // become CFF.
+    {"damaged-charstring.pdf", 3, 0.5, "to out\n",
+     "Warning: The font program of USVRGE+CMR10 on page 1 cannot be converted to CFF (an "
+     "unknown charstring operator in glyph a); it is kept as Type 1.\n"},
 };
 
 // The fixture's name, for the test's name in the listings.
@@ -193,6 +201,68 @@ TEST(FontsCut, Type3FontKeepsTheProceduresOfItsPage) {
   }
   EXPECT_EQ(second, shown);
   EXPECT_GT(all.size(), shown.size());
+}
+
+// The glyph names a font descriptor's /CharSet lists.
+std::set<std::string> charset(QPDFObjectHandle descriptor) {
+  std::set<std::string> out;
+  const std::string list = descriptor.getKey("/CharSet").getUTF8Value();
+  for (size_t at = list.find('/'); at != std::string::npos;) {
+    const size_t next = list.find('/', at + 1);
+    out.insert(list.substr(at + 1, next == std::string::npos ? next : next - at - 1));
+    at = next;
+  }
+  return out;
+}
+
+// pdfTeX's Type 1 programs become bare CFF programs (/FontFile3 /Type1C) whose descriptor
+// lists the glyphs of the page, fewer than the original's; one that cannot be converted
+// stays a Type 1 program.
+TEST(FontsCut, Type1ProgramsBecomeCffListingTheirGlyphs) {
+  struct Case {
+    const char* fixture;
+    const char* type1;  // the font that stays Type 1 on page 1, or ""
+  };
+  for (const Case& c : {Case{"type1.pdf", ""}, Case{"damaged-charstring.pdf", "+CMR10"}}) {
+    TempDir dir;
+    const fs::path original = font_fixture(c.fixture);
+    ASSERT_EQ(run_burst(dir.path(), {original.string(), "out"}).status, 0) << c.fixture;
+    QPDF whole;
+    whole.processFile(original.string().c_str());
+    std::map<std::string, std::set<std::string>> whole_charsets;
+    for (QPDFObjectHandle& object : whole.getAllObjects()) {
+      if (object.isDictionary() && object.getKey("/Type").isNameAndEquals("/FontDescriptor")) {
+        whole_charsets[object.getKey("/FontName").getName()] = charset(object);
+      }
+    }
+    QPDF page;
+    page.processFile((dir.path() / "out" / "pg_0001.pdf").string().c_str());
+    int cff = 0;
+    int fewer = 0;
+    for (QPDFObjectHandle& object : page.getAllObjects()) {
+      if (!object.isDictionary() || !object.getKey("/Type").isNameAndEquals("/FontDescriptor"))
+        continue;
+      const std::string name = object.getKey("/FontName").getName();
+      if (*c.type1 != '\0' && name.find(c.type1) != std::string::npos) {
+        EXPECT_TRUE(object.getKey("/FontFile").isStream()) << c.fixture << " " << name;
+        EXPECT_FALSE(object.hasKey("/FontFile3")) << c.fixture << " " << name;
+        continue;
+      }
+      EXPECT_FALSE(object.hasKey("/FontFile")) << c.fixture << " " << name;
+      QPDFObjectHandle program = object.getKey("/FontFile3");
+      ASSERT_TRUE(program.isStream()) << c.fixture << " " << name;
+      EXPECT_TRUE(program.getDict().getKey("/Subtype").isNameAndEquals("/Type1C")) << name;
+      EXPECT_FALSE(program.getDict().hasKey("/Length1")) << name;
+      const std::set<std::string> listed = charset(object);
+      const std::set<std::string>& before = whole_charsets[name];
+      EXPECT_TRUE(std::includes(before.begin(), before.end(), listed.begin(), listed.end()))
+          << name;
+      fewer += listed.size() < before.size() ? 1 : 0;
+      ++cff;
+    }
+    EXPECT_GE(cff, 5) << c.fixture;
+    EXPECT_GE(fewer, 1) << c.fixture;
+  }
 }
 
 // The same page files on one thread and on four.

@@ -10,92 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "type1_programs.h"
+
 namespace daverova_test {
 namespace {
 
 using daverova::fonts::cut_type1;
 using daverova::fonts::Type1Limits;
 using daverova::fonts::Type1Program;
-
-std::string crypt(const std::string& in, uint16_t key, bool encrypting) {
-  std::string out(in.size(), '\0');
-  uint16_t r = key;
-  for (size_t i = 0; i < in.size(); ++i) {
-    const auto c = static_cast<uint8_t>(in[i]);
-    const auto o = static_cast<uint8_t>(c ^ (r >> 8));
-    out[i] = static_cast<char>(o);
-    r = static_cast<uint16_t>(((encrypting ? o : c) + r) * 52845u + 22719u);
-  }
-  return out;
-}
-
-// Charstring pieces: a number, an operator, an escaped operator.
-std::string num(int n) {
-  std::string out;
-  if (n >= -107 && n <= 107) {
-    out.push_back(static_cast<char>(n + 139));
-  } else if (n >= 108 && n <= 1131) {
-    out.push_back(static_cast<char>((n - 108) / 256 + 247));
-    out.push_back(static_cast<char>((n - 108) % 256));
-  } else {
-    ADD_FAILURE() << "number out of the test's range";
-  }
-  return out;
-}
-std::string op(int code) { return std::string(1, static_cast<char>(code)); }
-std::string esc(int code) { return std::string{static_cast<char>(12), static_cast<char>(code)}; }
-const std::string kHsbw = num(0) + num(500) + op(13);
-const std::string kEnd = op(14);
-const std::string kReturn = op(11);
-std::string call(int subr) { return num(subr) + op(10); }
-
-std::string charstring(const std::string& plain) {
-  return crypt(std::string(4, '\0') + plain, 4330, true);
-}
-
-struct Font {
-  std::vector<std::string> subrs;                           // plain
-  std::vector<std::pair<std::string, std::string>> glyphs;  // name, plain
-  bool hex = false;
-};
-
-// A Type 1 program as a PDF holds it; `length1` gets its cleartext length.
-std::string make_program(const Font& font, size_t* length1) {
-  std::string clear =
-      "%!PS-AdobeFont-1.0: Test 001\n/FontName /Test def\n/Encoding StandardEncoding def\n"
-      "currentdict end\ncurrentfile eexec\n";
-  std::string priv =
-      "dup /Private 8 dict dup begin\n/RD{string currentfile exch readstring pop}"
-      "executeonly def\n/ND{noaccess def}executeonly def\n/NP{noaccess put}"
-      "executeonly def\n/BlueValues [] def\n";
-  priv += "/Subrs " + std::to_string(font.subrs.size()) + " array\n";
-  for (size_t i = 0; i < font.subrs.size(); ++i) {
-    const std::string data = charstring(font.subrs[i]);
-    priv +=
-        "dup " + std::to_string(i) + " " + std::to_string(data.size()) + " RD " + data + " NP\n";
-  }
-  priv += "ND\n2 index /CharStrings " + std::to_string(font.glyphs.size()) + " dict dup begin\n";
-  for (const auto& [name, plain] : font.glyphs) {
-    const std::string data = charstring(plain);
-    priv += "/" + name + " " + std::to_string(data.size()) + " RD " + data + " ND\n";
-  }
-  priv +=
-      "end\nend\nreadonly put\nnoaccess put\ndup/FontName get exch definefont pop\n"
-      "mark currentfile closefile\n";
-  std::string encrypted = crypt("abcd" + priv, 55665, true);
-  if (font.hex) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (const char c : encrypted) {
-      hex.push_back(kHex[static_cast<uint8_t>(c) >> 4]);
-      hex.push_back(kHex[static_cast<uint8_t>(c) & 15]);
-      if (hex.size() % 65 == 64) hex.push_back('\n');
-    }
-    encrypted = hex;
-  }
-  *length1 = clear.size();
-  return clear + encrypted + "\n" + std::string(512, '0') + "\ncleartomark\n";
-}
 
 // What a cut program holds, read back independently of the cutter.
 struct Contents {
@@ -245,6 +167,48 @@ TEST(Type1Cut, HexadecimalEncryptedPartAndUnknownCleartextLength) {
   ASSERT_TRUE(cut_type1(program, 0, {"b"}, cut, &problem)) << problem;
   EXPECT_EQ(cut.clear, program.substr(0, length1));
   EXPECT_EQ(names(read_back(cut)), (std::set<std::string>{".notdef", "b"}));
+}
+
+// A font whose glyphs all together are more than four times a cut's bound of charstring
+// bytes, so that a cut with that bound walks its glyphs itself; one with the default bound
+// puts together what walking each glyph ahead found. Both must give the same bytes.
+TEST(Type1Cut, GlyphsWalkedAheadCutAsGlyphsWalkedAtTheCut) {
+  Font font = sample_font();
+  // Subroutine 8 takes a literal as data that subroutine 9 gives to callsubr: a glyph that
+  // calls 9 through 8 keeps the numbering only when the two walks are put together right.
+  font.subrs.push_back(num(4) + kReturn);  // 8: leaves 4 on the stack
+  font.subrs.push_back(op(10) + kReturn);  // 9: calls what lies there
+  font.glyphs.emplace_back("e", kHsbw + call(8) + call(9) + kEnd);
+  font.glyphs.emplace_back("f", kHsbw + call(8) + num(0) + op(5) + kEnd);  // 4 as data
+  font.glyphs.emplace_back("h", kHsbw + call(8) + call(9) + call(8) + num(0) + op(5) + kEnd);
+  for (int k = 0; k < 200; ++k) font.glyphs.emplace_back("g" + std::to_string(k), kHsbw + kEnd);
+  size_t length1 = 0;
+  const std::string program = make_program(font, &length1);
+  Type1Limits narrow;
+  narrow.max_steps = 300;  // the glyphs take some 1,900 bytes; a cut below takes less than 200
+  const std::vector<std::set<std::string>> cuts = {
+      {"a"},           {"b", "c"}, {"Aacute"}, {"a", "b", "c", "Aacute", "g7"}, {"e"}, {"e", "f"},
+      {"b", "e", "f"}, {"h"},      {"missing"}};
+  for (const std::set<std::string>& glyphs : cuts) {
+    Type1Program ahead;
+    Type1Program now;
+    std::string problem;
+    ASSERT_TRUE(cut_type1(program, length1, glyphs, ahead, &problem)) << problem;
+    ASSERT_TRUE(cut_type1(program, length1, glyphs, now, &problem, narrow)) << problem;
+    EXPECT_EQ(ahead.encrypted, now.encrypted) << *glyphs.begin();
+    EXPECT_EQ(names(read_back(ahead)), names(read_back(now))) << *glyphs.begin();
+  }
+  // The bound holds for the glyphs put together as for those walked at the cut: the small
+  // font's glyphs all together (about 100 bytes) are walked ahead within four times 40.
+  const std::string small = make_program(sample_font(), &length1);
+  Type1Limits tight;
+  tight.max_steps = 40;
+  for (const std::string* font : {&small, &program}) {
+    Type1Program cut;
+    std::string problem;
+    EXPECT_FALSE(cut_type1(*font, length1, {"a", "b", "c"}, cut, &problem, tight));
+    EXPECT_TRUE(cut_type1(*font, length1, {"b"}, cut, &problem, tight)) << problem;
+  }
 }
 
 struct Refusal {
