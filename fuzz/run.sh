@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-${DAVEROVA_FUZZ_SECONDS:-60}}
 build=${2:-build-fuzz}
-targets=(fuzz_doc_info fuzz_toc fuzz_expand fuzz_tokenizer fuzz_index_writer fuzz_type1 fuzz_truetype fuzz_cff)
+targets=(fuzz_doc_info fuzz_toc fuzz_expand fuzz_tokenizer fuzz_index_writer fuzz_type1 fuzz_truetype fuzz_cff fuzz_glyph_use)
 case $seconds in
   '' | *[!0-9]*) echo "fuzz/run.sh: SECONDS must be a whole number, not '$seconds'" >&2; exit 2 ;;
 esac

@@ -168,6 +168,7 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
 
   Staging staging(folder, disk);
   if (!prepare_folder(options, document->page_count(), disk, folder, staging, err)) return 1;
+  reach(Moment::kStaged);
 
   PageWriters writers(
       bytes, document->index(), options, disk, err,
@@ -236,22 +237,27 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
     write_line(err, "Warning: " + options.input + " has damaged objects; qpdf repaired them.");
   }
 
-  if (!write_output(disk, Staging::staged(kBurstDataFile), format_doc_data(data),
-                    shown_name(options, kBurstDataFile), &reason)) {
+  reach(Moment::kPagesWritten);
+  // Under the folder's lock like the pages: an interrupt meanwhile removes the staging folder
+  // whole, with nothing begun in it behind its back.
+  if (!staging.write(kBurstDataFile, format_doc_data(data), shown_name(options, kBurstDataFile),
+                     &reason)) {
     staging.abandon();
     write_line(err, reason);
     return 1;
   }
+  reach(Moment::kDataStaged);
   if (!staging.put_in_place(page_count, &reason)) {
     staging.abandon();
     write_line(err, "Error: Unable to put the files in place in " + options.folder + ": " + reason +
                         "; the next burst there finishes it.");
     return 1;
   }
-  if (!has_title(data)) {
+  reach(Moment::kDone);
+  if (!has_title(data) && options.title_hint != std::optional<std::string>("")) {
     const std::string book = options.input.substr(options.input.rfind('/') + 1);
-    write_line(err, "Note: " + book + " has no title; give one with: daverova " + book +
-                        " -title \"...\"");
+    write_line(err, "Note: " + book + " has no title; give one with: " +
+                        options.title_hint.value_or("daverova " + book + " -title \"...\""));
   }
   for (const std::string& warning : writers.fonts().warnings()) write_line(err, warning);
   const int kept_whole = writers.fonts().kept_whole();
@@ -277,6 +283,7 @@ int run_burst(int argc, const char* const* argv, Disk& disk, BurstFolder& folder
   if (status >= 0) return status;
   options.progress = progress;
   options.exiting = true;
+  options.title_hint = title_hint_from_environment();
   try {
     return burst(options, disk, folder, out, err);
   } catch (...) {

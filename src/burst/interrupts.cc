@@ -17,6 +17,7 @@ namespace daverova {
 namespace {
 
 std::atomic<const char*> staging_to_remove{nullptr};
+std::atomic<void (*)(Moment)> moment_hook{nullptr};
 
 // The signals sent to end a process from outside. Those a fault raises in the thread
 // that caused it (SIGSEGV, SIGPIPE, ...) are left to the common handlers.
@@ -40,6 +41,7 @@ void wait_for_interrupts(sigset_t set) {
     // Never unlocked: the process ends with the lock held, so no file is begun after the
     // staging folder is gone.
     folder_lock().lock();
+    reach(Moment::kInterrupted);
     const char* staging = staging_to_remove.load();
     if (staging != nullptr) remove_folder_tree(staging);
   }
@@ -84,6 +86,13 @@ void wait_for_interrupts(sigset_t set) {
 std::mutex& folder_lock() {
   static std::mutex lock;
   return lock;
+}
+
+void set_moment_hook(void (*hook)(Moment)) { moment_hook = hook; }
+
+void reach(Moment moment) {
+  void (*const hook)(Moment) = moment_hook.load();
+  if (hook != nullptr) hook(moment);
 }
 
 void set_staging_to_remove(const char* name) { staging_to_remove = name; }

@@ -8,6 +8,24 @@ namespace daverova {
 /// and by the interrupt thread while it cleans up, so that it never cleans up half a step.
 std::mutex& folder_lock();
 
+/// The moments of a burst at which a test may stop it, to send a signal at that very point.
+enum class Moment {
+  kStaged,         ///< The staging folder is made; nothing is written yet.
+  kPagesWritten,   ///< Every page file is staged; doc_data.txt is not yet.
+  kDataStaged,     ///< doc_data.txt is staged; the last step has not begun.
+  kJournalPlaced,  ///< The journal stands (the folder's lock is held).
+  kPagesPlaced,    ///< The page files are in place (the lock is held).
+  kDataPlaced,     ///< doc_data.txt is in place, the journal not yet removed (lock held).
+  kDone,           ///< The last step is over.
+  kInterrupted,    ///< The interrupt thread holds the folder's lock and cleans up next.
+};
+
+/// Sets the function called at each moment (null for none); for tests only.
+void set_moment_hook(void (*hook)(Moment));
+
+/// Calls the function set with set_moment_hook(), if any.
+void reach(Moment moment);
+
 /// Sets the staging folder that an interrupt, or running out of memory where no handler
 /// can catch it, removes before the process ends; null when there is none (before it is
 /// made, and once its files are in place). Call with folder_lock() held.

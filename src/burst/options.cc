@@ -1,11 +1,13 @@
 #include "burst/options.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/console.h"
 #include "common/jobs.h"
+#include "common/names.h"
 #include "common/program.h"
 
 namespace daverova {
@@ -81,6 +83,17 @@ int parse_burst_arguments(int argc, const char* const* argv, BurstOptions& optio
   if (operands.size() == 2) options.folder = operands[1];
   if (options.folder.empty()) options.folder = ".";
   return -1;
+}
+
+std::optional<std::string> title_hint_from_environment() {
+  const char* const hint = std::getenv(kTitleHintVariable);
+  if (hint == nullptr) return std::nullopt;
+  const std::string text(hint, ::strnlen(hint, 4097));
+  if (text.size() > 4096) return std::nullopt;
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return std::nullopt;
+  }
+  return text;
 }
 
 }  // namespace daverova

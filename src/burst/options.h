@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -17,7 +18,13 @@ struct BurstOptions {
   /// The heap that the threads' documents may hold together; past it, the documents that
   /// have read the most pages start again with fresh ones.
   size_t memory_budget = size_t{160} << 20;
+  /// The command the no-title note shows: none given, daverova's; empty, no note.
+  std::optional<std::string> title_hint;
 };
+
+/// The command of kTitleHintVariable when it is set to printable text of at most 4,096
+/// bytes (empty when the caller gives the title itself); none otherwise.
+std::optional<std::string> title_hint_from_environment();
 
 /// Prints the usage text.
 void print_burst_usage(std::ostream& out);

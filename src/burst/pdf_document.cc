@@ -8,6 +8,7 @@
 #include <qpdf/QPDFTokenizer.hh>
 #include <qpdf/QPDFXRefEntry.hh>
 #include <set>
+#include <stdexcept>
 #include <utility>
 
 #include "burst/active_content.h"
@@ -460,6 +461,9 @@ int PdfDocument::rewrite_links(size_t index, const std::string& base, PageFindin
     ++rewritten;
   };
   for (QPDFObjectHandle annot : annots.aitems()) {
+    // An annotation that the file has but qpdf reads as nothing (damaged beyond repair) could
+    // have been any link: the page goes without its links, on any thread count alike.
+    if (annot.isIndirect() && annot.isNull()) throw std::runtime_error("an annotation is damaged");
     if (!annot.isDictionary()) continue;
     QPDFObjectHandle subtype = annot.getKey("/Subtype");
     if (!subtype.isName() || subtype.getName() != "/Link") continue;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "burst/failures.h"
 #include "burst/interrupts.h"
 #include "common/names.h"
 
@@ -47,6 +48,12 @@ bool Staging::begin(std::string* err) {
   return true;
 }
 
+bool Staging::write(const std::string& name, std::string_view bytes, const std::string& shown,
+                    std::string* err) {
+  const std::lock_guard<std::mutex> hold(folder_lock());
+  return write_output(disk_, staged(name), bytes, shown, err);
+}
+
 bool Staging::finish(size_t pages, std::string* err) {
   for (size_t page = 1; page <= pages; ++page) {
     const std::string name = page_name(static_cast<int64_t>(page)) + ".pdf";
@@ -55,6 +62,7 @@ bool Staging::finish(size_t pages, std::string* err) {
       return false;
     }
   }
+  reach(Moment::kPagesPlaced);
   // Page files of a longer earlier burst would be counted by daverova as pages of this one.
   std::string kept;
   count_page_files(
@@ -72,6 +80,7 @@ bool Staging::finish(size_t pages, std::string* err) {
     *err = std::string(kBurstDataFile) + ": " + *err;
     return false;
   }
+  reach(Moment::kDataPlaced);
   if (folder_.remove(kBurstJournalFile) == BurstFolder::Removal::kFailed) {
     *err = std::string(kBurstJournalFile) + ": it cannot be removed";
     return false;
@@ -94,6 +103,7 @@ bool Staging::put_in_place(size_t pages, std::string* err) {
   }
   // From here on the burst is finished, now or by the next run: no interrupt removes it.
   set_staging_to_remove(nullptr);
+  reach(Moment::kJournalPlaced);
   return finish(pages, err);
 }
 

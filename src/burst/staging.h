@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "burst/burst_folder.h"
 #include "common/disk.h"
@@ -36,6 +37,12 @@ class Staging {
 
   /// The name under which the file `name` is staged.
   static std::string staged(const std::string& name);
+
+  /// Stages the file `name` with `bytes` under the folder's lock, as the interrupt thread
+  /// takes it, so that no file is begun while it removes the staging folder; false when it
+  /// cannot be written, with the message (naming it `shown`) in `err`.
+  bool write(const std::string& name, std::string_view bytes, const std::string& shown,
+             std::string* err);
 
   /// The last step, for a burst of `pages` pages; false when a file cannot be put in place
   /// (the reason in `err`), and the journal stays.

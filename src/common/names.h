@@ -18,6 +18,10 @@ inline constexpr char kBurstStagingFolder[] = ".daverova-burst.new";
 /// stands, the folder may hold page files of two documents.
 inline constexpr char kBurstJournalFile[] = ".daverova-burst.journal";
 
+/// Environment variable by which a program that runs the burst gives the command that sets a
+/// title in its own terms (daverova-site's --title), for the burst's note on a book without one.
+inline constexpr char kTitleHintVariable[] = "DAVEROVA_TITLE_HINT";
+
 /// Appends `value` in decimal, with a minus sign when negative, padded with zeros after the
 /// sign to at least `width` characters in all (the sign counts as one).
 void append_decimal(std::string& out, int64_t value, int width = 0);

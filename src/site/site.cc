@@ -997,6 +997,10 @@ int Publisher::run() {
     burst_args.insert(burst_args.end(), {"--jobs", std::to_string(options_.jobs)});
   }
   burst_args.insert(burst_args.end(), {"--", places_.next + "/" + book_name_, places_.next});
+  // The burst's note on a book without a title: this program's way to give one, or none.
+  const std::string hint =
+      "daverova-site " + options_.book + " " + options_.site + " --title \"...\"";
+  ::setenv(kTitleHintVariable, options_.has_title ? "" : hint.c_str(), 1);
   if (!run_stage("[1/4] Bursting " + book_name_, {{burst_, burst_args, places_.next}})) {
     return fail("");
   }

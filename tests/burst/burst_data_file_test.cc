@@ -125,5 +125,55 @@ TEST(BurstDataFileTest, NoTitleGetsANote) {
   EXPECT_EQ(titled.err, "");
 }
 
+// A program that runs the burst gives its own way to set a title through the environment:
+// the note shows it; empty, when the title is given already, no note; anything that is not
+// one printable line of at most 4,096 bytes is left aside for daverova's.
+TEST(BurstDataFileTest, TheNoTitleNoteShowsTheCallersCommand) {
+  const std::string own =
+      "Note: untitled.pdf has no title; give one with: daverova untitled.pdf "
+      "-title \"...\"\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> env;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"none", {}, own},
+      {"the site's",
+       {"DAVEROVA_TITLE_HINT=daverova-site books/untitled.pdf web --title \"...\""},
+       "Note: untitled.pdf has no title; give one with: daverova-site books/untitled.pdf web "
+       "--title \"...\"\n"},
+      {"empty", {"DAVEROVA_TITLE_HINT="}, ""},
+      {"a control character", {"DAVEROVA_TITLE_HINT=two\nlines"}, own},
+      {"too long", {"DAVEROVA_TITLE_HINT=" + std::string(4097, 'x')}, own},
+      {"at the bound",
+       {"DAVEROVA_TITLE_HINT=" + std::string(4096, 'x')},
+       "Note: untitled.pdf has no title; give one with: " + std::string(4096, 'x') + "\n"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunOptions options;
+    options.env = c.env;
+    const ToolRun run = run_program(
+        dir.path(), {DAVEROVA_BURST_BINARY, fixture("untitled.pdf").string(), "out"}, options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, c.err);
+  }
+  // daverova-site gives its command as the user typed the book and the site, or nothing
+  // when its --title gives the title.
+  fs::create_directory(dir.path() / "books");
+  fs::copy_file(fixture("untitled.pdf"), dir.path() / "books" / "untitled.pdf");
+  const ToolRun site = run_tool(dir.path(), {DAVEROVA_SITE_BINARY, "books/untitled.pdf", "web"});
+  EXPECT_EQ(site.status, 0) << site.err;
+  EXPECT_EQ(site.err,
+            "Note: untitled.pdf has no title; give one with: daverova-site books/untitled.pdf web "
+            "--title \"...\"\n");
+  const ToolRun titled = run_tool(
+      dir.path(), {DAVEROVA_SITE_BINARY, "--title", "A book", "books/untitled.pdf", "titled"});
+  EXPECT_EQ(titled.status, 0) << titled.err;
+  EXPECT_EQ(titled.err, "");
+}
+
 }  // namespace
 }  // namespace daverova_test

@@ -32,24 +32,6 @@ namespace daverova_test {
 namespace {
 namespace fs = std::filesystem;
 
-// Every entry of a burst folder with the size and a digest of its bytes ("<dir>" for a
-// folder), without the lock file.
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  if (!fs::exists(dir)) return files;
-  for (const std::string& name : list_dir(dir)) {
-    if (name == daverova::PosixDisk::kLockFile) continue;
-    if (fs::is_directory(dir / name)) {
-      files[name] = "<dir>";
-      continue;
-    }
-    const std::string bytes = read_file(dir / name);
-    files[name] =
-        std::to_string(bytes.size()) + " bytes, " + std::to_string(std::hash<std::string>()(bytes));
-  }
-  return files;
-}
-
 // The raw data and filters of the content of the only page of `pdf`, and its annotations'
 // and the page's keys that could act.
 struct PageParts {
@@ -156,6 +138,34 @@ TEST(BurstHostileTest, DamagedNameTreeWarnsAndTheRestGoesOn) {
   EXPECT_EQ(snapshot(dir.path() / "one"), snapshot(dir.path() / "out"));
 }
 
+// An update appended to manual.pdf puts the second link of page 3 in an object stream that
+// cannot be read: page 3 goes without its links, with a warning that names it, and every
+// other page keeps its own, the same on one thread and on four.
+TEST(BurstHostileTest, APageWhoseLinksCannotBeReadGoesWithoutThemAlone) {
+  TempDir dir;
+  const std::string book = fixture("unreadable-links.pdf").string();
+  const ToolRun run = run_burst(dir.path(), {"--jobs", "4", book, "out"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "Warning: The links of 1 page(s) of " + book +
+                         " cannot be read (page 3); those pages go without links.\n"
+                         "Warning: " +
+                         book + " has damaged objects; qpdf repaired them.\n");
+  const ToolRun good = run_burst(dir.path(), {fixture("manual.pdf").string(), "good"});
+  ASSERT_EQ(good.status, 0) << good.err;
+  ASSERT_FALSE(links_of(dir.path() / "good" / page_file(3)).empty());
+  EXPECT_TRUE(links_of(dir.path() / "out" / page_file(3)).empty());
+  EXPECT_EQ(qpdf_json(dir.path() / "out" / page_file(3)).unparse().find("/Annots"),
+            std::string::npos);
+  for (const int page : {1, 2, 4, 5, 6, 7, 8, 9}) {
+    EXPECT_EQ(links_of(dir.path() / "out" / page_file(page)),
+              links_of(dir.path() / "good" / page_file(page)))
+        << "page " << page;
+  }
+  const ToolRun one = run_burst(dir.path(), {"--jobs", "1", book, "one"});
+  EXPECT_EQ(one.err, run.err);
+  EXPECT_EQ(snapshot(dir.path() / "one"), snapshot(dir.path() / "out"));
+}
+
 // 30 pages share one content stream [/FlateDecode /FlateDecode] of 1 GB of zeros, in a file
 // of a few kilobytes: the stream is copied as it is, never decoded. The test's guard kills a
 // run past 20 seconds; there is no timing beyond it.
@@ -256,14 +266,6 @@ fs::path long_book(const fs::path& dir) {
   return book;
 }
 
-// Whether the folder holds no temporary file, staging folder or journal.
-bool clean(const fs::path& dir) {
-  for (const std::string& name : list_dir(dir)) {
-    if (name != daverova::PosixDisk::kLockFile && name[0] == '.') return false;
-  }
-  return true;
-}
-
 // SIGTERM and SIGKILL at random moments of a burst on many threads over an earlier burst: the
 // folder holds the earlier burst whole or the new one whole; after SIGKILL in the last step
 // the journal tells, and the next run finishes it. No temporary file stays after SIGTERM,
@@ -271,9 +273,6 @@ bool clean(const fs::path& dir) {
 TEST(BurstHostileTest, SignalsAtRandomMomentsLeaveOneBurstWhole) {
   // Under AddressSanitizer one SIGTERM in about fifty left a file beside the burst: not yet
   // understood, so the plain build's run is the one that judges until it is.
-  if (daverova_test::kSanitized) {
-    GTEST_SKIP() << "a SIGTERM under AddressSanitizer once left a file beside the burst (open)";
-  }
   TempDir dir;
   const fs::path book = long_book(dir.path());
   ASSERT_EQ(run_burst(dir.path(), {book.string(), "new"}).status, 0);

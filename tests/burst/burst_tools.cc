@@ -8,6 +8,7 @@
 #include <qpdf/QUtil.hh>
 #include <sstream>
 
+#include "common/posix_disk.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -162,6 +163,30 @@ std::string unescape(const std::string& value) {
     at = end == std::string::npos ? value.size() : end + 1;
   }
   return out;
+}
+
+std::map<std::string, std::string> snapshot(const std::filesystem::path& dir) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> files;
+  if (!fs::exists(dir)) return files;
+  for (const std::string& name : list_dir(dir)) {
+    if (name == daverova::PosixDisk::kLockFile) continue;
+    if (fs::is_directory(dir / name)) {
+      files[name] = "<dir>";
+      continue;
+    }
+    const std::string bytes = read_file(dir / name);
+    files[name] =
+        std::to_string(bytes.size()) + " bytes, " + std::to_string(std::hash<std::string>()(bytes));
+  }
+  return files;
+}
+
+bool clean(const std::filesystem::path& dir) {
+  for (const std::string& name : list_dir(dir)) {
+    if (name != daverova::PosixDisk::kLockFile && name[0] == '.') return false;
+  }
+  return true;
 }
 
 }  // namespace daverova_test

@@ -64,4 +64,11 @@ std::vector<Record> parse_records(const std::string& doc_data);
 /// resolved, as UTF-8.
 std::string unescape(const std::string& value);
 
+/// Every entry of a burst folder with the size and a digest of its bytes ("<dir>" for a
+/// folder), without the lock file.
+std::map<std::string, std::string> snapshot(const std::filesystem::path& dir);
+
+/// Whether the folder holds no temporary file, staging folder or journal.
+bool clean(const std::filesystem::path& dir);
+
 }  // namespace daverova_test

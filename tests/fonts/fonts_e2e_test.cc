@@ -114,6 +114,11 @@ const Producer kProducers[] = {
     {"form.pdf", 1, 0.4, "to out\n", ""},
     // Ghostscript embeds the glyphs of the whole document, as CFF.
     {"cff.pdf", 2, 0.95, "to out\n", ""},
+    // LuaTeX embeds the glyphs of the whole document, as CID-keyed CFF.
+    {"cidcff.pdf", 2, 0.9, "to out\n", ""},
+    // Text in a tiling pattern's cell, in the font of the page's text: the pattern's glyphs
+    // stay in the page's cut of it.
+    {"pattern.pdf", 2, 0.95, "to out\n", ""},
     // LibreOffice and Chromium embed the glyphs of the whole document.
     {"truetype.pdf", 2, 0.85, "to out\n", ""},
     {"cid.pdf", 2, 0.85, "to out\n", ""},
