@@ -1,9 +1,10 @@
 // Feeds arbitrary bytes as the content streams of a page to the walk that finds the glyphs a
-// page shows. The input holds up to four streams, split at each "\n%%\n": the page's content,
-// a form XObject's, a tiling pattern's (both also in an annotation's appearance) and the
-// glyph procedure of a Type 3 font. All of them share one resource dictionary that names the
-// form, the pattern, a simple font, a Type0 font and the Type 3 font, so that forms and
-// glyphs may show themselves. The walk must end within its bounds, record only those fonts,
+// page shows. The input holds up to five streams, split at each "\n%%\n": the page's content,
+// a form XObject's, a tiling pattern's (both also in an annotation's appearance), the glyph
+// procedure of a Type 3 font and the embedded CMap of a Type0 font. All of them share one
+// resource dictionary that names the form, the pattern, a simple font, two Type0 fonts
+// (Identity-H, and the embedded CMap) and the Type 3 font, so that forms and glyphs may show
+// themselves. The walk must end within its bounds, record only those fonts,
 // with codes each font can have, say why whenever it stops, and give the same on a second
 // walk.
 #include <cstddef>
@@ -23,14 +24,14 @@ namespace {
 std::vector<std::string> parts_of(std::string_view input) {
   static constexpr std::string_view kSplit = "\n%%\n";
   std::vector<std::string> parts;
-  while (parts.size() < 3) {
+  while (parts.size() < 4) {
     const size_t at = input.find(kSplit);
     if (at == std::string_view::npos) break;
     parts.emplace_back(input.substr(0, at));
     input.remove_prefix(at + kSplit.size());
   }
   parts.emplace_back(input);
-  parts.resize(4);
+  parts.resize(5);
   return parts;
 }
 
@@ -71,6 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QPDFObjectHandle simple = dictionary(pdf, "<< /Type /Font /Subtype /Type1 /BaseFont /Times >>");
   QPDFObjectHandle type0 =
       dictionary(pdf, "<< /Type /Font /Subtype /Type0 /BaseFont /Serif /Encoding /Identity-H >>");
+  QPDFObjectHandle mapped = dictionary(pdf, "<< /Type /Font /Subtype /Type0 /BaseFont /Mapped >>");
+  mapped.replaceKey("/Encoding", stream(pdf, parts[4], "<< /Type /CMap >>"));
   QPDFObjectHandle glyph = stream(pdf, parts[3], "<< >>");
   QPDFObjectHandle type3 = dictionary(
       pdf, "<< /Type /Font /Subtype /Type3 /Encoding << /Differences [ 97 /a /b ] >> >>");
@@ -86,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fonts.replaceKey("/F1", simple);
   fonts.replaceKey("/F0", type0);
   fonts.replaceKey("/F3", type3);
+  fonts.replaceKey("/F9", mapped);
   resources.replaceKey("/Font", fonts);
   resources.replaceKey("/XObject", QPDFObjectHandle::newDictionary());
   resources.getKey("/XObject").replaceKey("/X", form);
@@ -113,11 +117,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   limits.max_tokens = 1u << 18;
   const daverova::fonts::GlyphUse use = daverova::fonts::find_glyph_use(page, limits);
   FUZZ_CHECK(use.complete == use.problem.empty());
-  const std::set<QPDFObjGen> known = {simple.getObjGen(), type0.getObjGen(), type3.getObjGen()};
+  const std::set<QPDFObjGen> known = {simple.getObjGen(), type0.getObjGen(), type3.getObjGen(),
+                                      mapped.getObjGen()};
   for (const auto& [id, font_use] : use.fonts) {
     FUZZ_CHECK(known.count(id) == 1);
     FUZZ_CHECK(font_use.font.getObjGen() == id);
-    const unsigned most = id == type0.getObjGen() ? 0xffffu : 0xffu;
+    const bool cids = id == type0.getObjGen() || id == mapped.getObjGen();
+    const unsigned most = cids ? 0xffffu : 0xffu;
     FUZZ_CHECK(font_use.codes.empty() || *font_use.codes.rbegin() <= most);
   }
   FUZZ_CHECK(same(use, daverova::fonts::find_glyph_use(page, limits)));

@@ -254,7 +254,9 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
     return 1;
   }
   reach(Moment::kDone);
-  if (!has_title(data) && options.title_hint != std::optional<std::string>("")) {
+  // An empty hint: the caller gives the title itself.
+  const bool title_given = options.title_hint.has_value() && options.title_hint->empty();
+  if (!has_title(data) && !title_given) {
     const std::string book = options.input.substr(options.input.rfind('/') + 1);
     write_line(err, "Note: " + book + " has no title; give one with: " +
                         options.title_hint.value_or("daverova " + book + " -title \"...\""));

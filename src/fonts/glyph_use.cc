@@ -7,9 +7,14 @@
 #include <vector>
 
 #include "fonts/bounded_buffer.h"
+#include "fonts/embedded_cmap.h"
 
 namespace daverova::fonts {
 namespace {
+
+// An embedded CMap larger than this is not read (the largest predefined ones are some
+// 300 KB), and its font stays whole.
+constexpr size_t kMostCMapBytes = 1u << 20;
 
 // One operand of a content operator, as far as the walk needs it.
 struct Operand {
@@ -133,6 +138,16 @@ class Walker {
     if (!entry.font.isInitialized()) entry.font = font;
     if (font.getKey("/Subtype").isNameAndEquals("/Type0")) {
       QPDFObjectHandle encoding = font.getKey("/Encoding");
+      if (encoding.isStream()) {
+        // An embedded CMap, read once per walk: the CIDs of its codes.
+        const EmbeddedCMap* cmap = embedded_cmap(encoding);
+        if (cmap == nullptr) {
+          entry.whole = true;
+        } else if (!entry.whole) {
+          add_cids(*cmap, bytes, entry.codes);
+        }
+        return;
+      }
       if (!encoding.isNameAndEquals("/Identity-H") && !encoding.isNameAndEquals("/Identity-V")) {
         entry.whole = true;
         return;
@@ -144,6 +159,25 @@ class Walker {
       return;
     }
     for (const char c : bytes) entry.codes.insert(static_cast<uint8_t>(c));
+  }
+
+  // The CMap of the stream `encoding`, read at its first use; null when it cannot be read
+  // (then the font stays whole).
+  const EmbeddedCMap* embedded_cmap(QPDFObjectHandle encoding) {
+    const QPDFObjGen id = encoding.getObjGen();
+    auto found = cmaps_.find(id);
+    if (found == cmaps_.end()) {
+      std::unique_ptr<EmbeddedCMap> cmap = std::make_unique<EmbeddedCMap>();
+      std::string data;
+      std::string why;
+      if (!encoding.getDict().hasKey("/UseCMap") && read_stream(encoding, data, kMostCMapBytes) &&
+          read_embedded_cmap(data, *cmap, &why)) {
+        found = cmaps_.emplace(id, std::move(cmap)).first;
+      } else {
+        found = cmaps_.emplace(id, nullptr).first;
+      }
+    }
+    return found->second.get();
   }
 
   static QPDFObjectHandle resource(QPDFObjectHandle resources, const char* kind,
@@ -290,6 +324,7 @@ class Walker {
   size_t tokens_ = 0;
   std::set<std::pair<QPDFObjGen, QPDFObjGen>> walked_forms_;
   std::set<QPDFObjGen> walked_procs_;
+  std::map<QPDFObjGen, std::unique_ptr<EmbeddedCMap>> cmaps_;
 };
 
 }  // namespace

@@ -116,6 +116,8 @@ const Producer kProducers[] = {
     {"cff.pdf", 2, 0.95, "to out\n", ""},
     // LuaTeX embeds the glyphs of the whole document, as CID-keyed CFF.
     {"cidcff.pdf", 2, 0.9, "to out\n", ""},
+    // The same font with its encoding as an embedded CMap, read for the CIDs it selects.
+    {"cidcff-cmap.pdf", 2, 0.95, "to out\n", ""},
     // Text in a tiling pattern's cell, in the font of the page's text: the pattern's glyphs
     // stay in the page's cut of it.
     {"pattern.pdf", 2, 0.95, "to out\n", ""},
