@@ -28,9 +28,11 @@ function random() {
 
 // Every page's words, from the index's own texts.
 const pages = [];
-for (const f of readdirSync(path.join(site, "search", "t")).sort()) {
+// The texts stand in the folder of the index's generation (search/t before there were any).
+const texts = path.join(site, "search", meta.generation ?? "", "t");
+for (const f of readdirSync(texts).sort()) {
   let data;
-  vm.runInNewContext(readFileSync(path.join(site, "search", "t", f), "utf8"), { daverovaIndex: (d) => { data = d; } });
+  vm.runInNewContext(readFileSync(path.join(texts, f), "utf8"), { daverovaIndex: (d) => { data = d; } });
   data.texts.forEach((text, i) => { if (text) pages.push({ page: data.first + i, words: core.words(text) }); });
 }
 const grams = new Map();

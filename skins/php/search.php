@@ -136,7 +136,8 @@ function daverova_meta(string $site): ?array
     if ($meta === null || !isset($meta['version'], $meta['keys'], $meta['marks'], $meta['cover'], $meta['fold'])) {
         return null;
     }
-    if ($meta['version'] === 2 && preg_match('/^g-[0-9]{1,12}$/', (string) ($meta['generation'] ?? '')) === 1) {
+    if (($meta['version'] === 2 || $meta['version'] === 3)
+        && preg_match('/^g-[0-9]{1,12}$/', (string) ($meta['generation'] ?? '')) === 1) {
         $meta['folder'] = $meta['generation'] . '/';
     } elseif ($meta['version'] === 1) {
         $meta['folder'] = '';
@@ -144,6 +145,88 @@ function daverova_meta(string $site): ?array
         return null;
     }
     return $meta;
+}
+
+// The numbers of a list of an index of version 3, written without separators: base 32, the
+// digits before a number's last from the second half of DAVEROVA_DIGITS, its last from the
+// first half.
+const DAVEROVA_DIGITS = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_';
+function daverova_numbers(string $text): array
+{
+    static $digit = null;
+    $digit ??= array_flip(str_split(DAVEROVA_DIGITS));
+    $out = [];
+    $value = 0;
+    $length = strlen($text);
+    for ($i = 0; $i < $length; $i++) {
+        $d = $digit[$text[$i]] ?? -1;
+        if ($d < 0) {
+            break;
+        }
+        if ($d < 32) {
+            $out[] = $value * 32 + $d;
+            $value = 0;
+        } else {
+            $value = $value * 32 + $d - 32;
+        }
+    }
+    return $out;
+}
+
+// The pages of a word's list as [page, count] pairs, in page order.
+function daverova_pages(string $list, int $version): array
+{
+    $pages = [];
+    $page = 0;
+    if ($version >= 3) {
+        // Each page's difference from the one before, doubled, plus one when the count
+        // follows (less two).
+        $numbers = daverova_numbers($list);
+        $total = count($numbers);
+        for ($k = 0; $k < $total; $k++) {
+            $page += intdiv($numbers[$k], 2);
+            $pages[] = [$page, $numbers[$k] % 2 === 1 ? ($numbers[++$k] ?? 0) + 2 : 1];
+        }
+        return $pages;
+    }
+    foreach (explode(',', $list) as $entry) {
+        $dot = strpos($entry, '.');
+        $page += intval($dot === false ? $entry : substr($entry, 0, $dot), 36);
+        $pages[] = [$page, $dot === false ? 1 : intval(substr($entry, $dot + 1), 36)];
+    }
+    return $pages;
+}
+
+// The places of a word on each of its $pages (daverova_pages()) whose number $wanted holds.
+function daverova_places(string $list, array $pages, array $wanted, int $version): array
+{
+    $places = [];
+    if ($version >= 3) {
+        // As many numbers for each page as its count: the first place, then the differences.
+        $numbers = daverova_numbers($list);
+        $next = 0;
+        foreach ($pages as [$page, $n]) {
+            if (isset($wanted[$page])) {
+                $at = 0;
+                foreach (array_slice($numbers, $next, $n) as $d) {
+                    $places[$page][] = $at += $d;
+                }
+            }
+            $next += $n;
+        }
+        return $places;
+    }
+    $groups = explode(';', $list);
+    foreach ($pages as $i => [$page]) {
+        if (!isset($wanted[$page])) {
+            continue;
+        }
+        $at = 0;
+        foreach (explode(',', $groups[$i] ?? '') as $d) {
+            $places[$page][] = $at += intval($d, 36);
+        }
+    }
+    return $places;
 }
 
 // A shard of the index that $meta describes; a shard it lists that is missing means a newer
@@ -241,13 +324,9 @@ function daverova_search(string $site, array $meta, array $rules, array $terms):
             if (!daverova_matches((string) $w, $t)) {
                 continue;
             }
-            $page = 0;
-            foreach (explode(',', $list) as $i => $entry) {
-                $dot = strpos($entry, '.');
-                $page += intval($dot === false ? $entry : substr($entry, 0, $dot), 36);
-                $n = $dot === false ? 1 : intval(substr($entry, $dot + 1), 36);
+            $each[$w] = daverova_pages((string) $list, $meta['version']);
+            foreach ($each[$w] as [$page, $n]) {
                 $counts[$page] = ($counts[$page] ?? 0) + $n;
-                $each[$w][$i] = $page;
             }
         }
         $postings[] = ['counts' => $counts, 'each' => $each, 'key' => $key, 'places' => [], 'df' => count($counts)];
@@ -283,15 +362,9 @@ function daverova_search(string $site, array $meta, array $rules, array $terms):
                 continue;
             }
             foreach ($p['each'] as $w => $pages) {
-                $groups = explode(';', $shards[$p['key']]['places'][$w] ?? '');
-                foreach ($pages as $i => $page) {
-                    if (!isset($wanted[$page])) {
-                        continue;
-                    }
-                    $at = 0;
-                    foreach (explode(',', $groups[$i] ?? '') as $d) {
-                        $p['places'][$page][] = $at += intval($d, 36);
-                    }
+                $list = (string) ($shards[$p['key']]['places'][$w] ?? '');
+                foreach (daverova_places($list, $pages, $wanted, $meta['version']) as $page => $list) {
+                    $p['places'][$page] = array_merge($p['places'][$page] ?? [], $list);
                 }
             }
             foreach ($p['places'] as &$list) {

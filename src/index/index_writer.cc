@@ -56,14 +56,14 @@ void append_json_string(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-void append_base36(std::string& out, uint64_t value) {
-  char digits[16];
+// A number of a list: its digits in base 32, the most significant first, each but the last
+// from the second half of kNumberDigits and the last from the first, so that numbers follow
+// each other without a separator; below 32 a number takes one character, below 1,024 two.
+void append_number(std::string& out, uint32_t value) {
+  char digits[8];
   int n = 0;
-  do {
-    const auto d = static_cast<int>(value % 36);
-    digits[n++] = static_cast<char>(d < 10 ? '0' + d : 'a' + d - 10);
-    value /= 36;
-  } while (value != 0);
+  digits[n++] = kNumberDigits[value % 32];
+  for (value /= 32; value != 0; value /= 32) digits[n++] = kNumberDigits[32 + value % 32];
   while (n > 0) out.push_back(digits[--n]);
 }
 
@@ -79,9 +79,11 @@ struct Postings {
 // JSON, so that a reader without JavaScript (the PHP skin) takes it between the parentheses.
 std::string script(const std::string& json) { return "daverovaIndex(" + json + ");\n"; }
 
-// The two shard files of the words sorted[begin, end), all of key `key`: a word's pages with
-// the count on each (".3"), page numbers as differences from the one before, in base 36; its
-// places on each page the same way, pages separated by ";".
+// The two shard files of the words sorted[begin, end), all of key `key`, as lists of numbers
+// (append_number). A word's pages: for each, its difference from the page before, doubled,
+// plus one when the word stands there more than once, and then its count less two. Its
+// places: for each of those pages, as many numbers as its count, the first place and then
+// each one's difference from the place before.
 void shard_files(const std::vector<const std::pair<const std::string, Postings>*>& sorted,
                  size_t begin, size_t end, const std::string& key, const std::string& folder,
                  IndexFile& words_file, IndexFile& places_file) {
@@ -99,23 +101,15 @@ void shard_files(const std::vector<const std::pair<const std::string, Postings>*
     const std::vector<uint32_t>& data = sorted[w]->second.data;
     uint32_t previous_page = 0;
     for (size_t at = 0; at < data.size();) {
-      if (at > 0) {
-        counts.push_back(',');
-        places.push_back(';');
-      }
       const uint32_t page = data[at];
       const uint32_t count = data[at + 1];
-      append_base36(counts, page - previous_page);
+      append_number(counts, (page - previous_page) * 2 + (count > 1 ? 1 : 0));
       previous_page = page;
-      if (count > 1) {
-        counts.push_back('.');
-        append_base36(counts, count);
-      }
+      if (count > 1) append_number(counts, count - 2);
       uint32_t previous_place = 0;
       for (uint32_t k = 0; k < count; ++k) {
-        if (k > 0) places.push_back(',');
         const uint32_t place = data[at + 2 + k];
-        append_base36(places, place - previous_place);
+        append_number(places, place - previous_place);
         previous_place = place;
       }
       at += 2 + count;
@@ -364,7 +358,7 @@ std::vector<IndexFile> IndexBuilder::finish(const std::vector<bool>& read,
   if (out_of_memory) throw std::bad_alloc();
   for (IndexFile& file : shards) files.push_back(std::move(file));
 
-  std::string meta = "{\"kind\":\"meta\",\"version\":2,";
+  std::string meta = "{\"kind\":\"meta\",\"version\":3,";
   if (!generation.empty()) {
     meta += "\"generation\":";
     append_json_string(meta, generation);

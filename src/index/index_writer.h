@@ -56,6 +56,11 @@ std::string shard_key(std::string_view word);
 std::vector<IndexFile> build_index(const std::vector<PageText>& pages,
                                    const std::vector<IndexBookmark>& marks, const FoldTable& table);
 
+/// The digits of the numbers of the words' and places' lists: the first 32 end a number,
+/// the other 32 go before its last digit.
+inline constexpr char kNumberDigits[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
 /// Pages whose texts share one file: a query loads the texts of the pages it shows, and each
 /// file costs a write.
 inline constexpr uint32_t kTextChunk = 2;

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,10 +10,12 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "common/jobs.h"
 #include "common/posix_disk.h"
+#include "common/process.h"
 #include "common/program.h"
 #include "index/out_of_memory.h"
 #include "index/poppler_extract.h"
@@ -22,10 +25,11 @@ namespace {
 
 // The index folder is made with the mode of a new folder; one that stands there already must
 // be a folder itself, not a link to one elsewhere, as no output is written through a link.
-bool make_folder(const std::string& name) {
+int make_folder(const std::string& name) {
   struct stat info {};
-  if (::lstat(name.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
-  return errno == ENOENT && ::mkdir(name.c_str(), 0777) == 0;
+  if (::lstat(name.c_str(), &info) == 0) return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+  if (errno != ENOENT) return errno;
+  return ::mkdir(name.c_str(), 0777) == 0 ? 0 : errno;
 }
 
 std::vector<std::string> list_folder(const std::string& name) {
@@ -50,11 +54,27 @@ int remove_entry(const char* path, const struct stat* /*info*/, int type, struct
   return 0;
 }
 
-// The whole tree below `name`, deepest first, links removed and never followed.
+// The whole tree below `name`, deepest first, links removed and never followed. The folders
+// in it (an index generation's w, p and t, thousands of files) are removed on threads of
+// their own: one after the other they took a tenth of a run.
 bool remove_tree(const std::string& name) {
   struct stat info {};
   if (::lstat(name.c_str(), &info) != 0) return errno == ENOENT;
   if (!S_ISDIR(info.st_mode)) return ::unlink(name.c_str()) == 0;
+  std::vector<std::thread> threads;
+  for (const std::string& entry : list_folder(name)) {
+    const std::string path = name + "/" + entry;
+    if (threads.size() >= 4 || ::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+      continue;
+    }
+    try {
+      threads.push_back(daverova::start_worker(
+          [path]() { ::nftw(path.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS); }));
+    } catch (const std::exception&) {
+      break;  // the rest below, on this thread
+    }
+  }
+  for (std::thread& thread : threads) thread.join();
   ::nftw(name.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
   return ::lstat(name.c_str(), &info) != 0;
 }
@@ -79,15 +99,25 @@ int write_new(const std::string& name, std::string_view bytes) {
   return error;
 }
 
+// Under a limit of address space (ulimit -v), at most eight malloc arenas: each thread's own
+// would reserve 64 MB of it, which the limit counts, for the few megabytes a page needs. With
+// no such limit each thread keeps an arena of its own: shared by fifteen threads, the arenas'
+// locks took a quarter of the run's time. The user's own MALLOC_ARENA_MAX is kept.
+void bound_malloc_arenas() {
+  struct rlimit limit {};
+  if (std::getenv("MALLOC_ARENA_MAX") != nullptr || ::getrlimit(RLIMIT_AS, &limit) != 0 ||
+      limit.rlim_cur == RLIM_INFINITY) {
+    return;
+  }
+  ::mallopt(M_ARENA_MAX, 8);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   return daverova::program_main([&](std::ostream& out, std::ostream& err) {
     daverova::report_library_out_of_memory();
-    // At most eight malloc arenas (unless the user sets their number): each thread's own would
-    // reserve 64 MB of address space, which an address-space limit (ulimit -v) counts, for the
-    // few megabytes a page needs; fewer than eight slow the threads down.
-    if (std::getenv("MALLOC_ARENA_MAX") == nullptr) ::mallopt(M_ARENA_MAX, 8);
+    bound_malloc_arenas();
     daverova::quiet_poppler();
     daverova::PosixDisk disk;
     daverova::PosixDisk pages;

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <climits>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -45,21 +46,33 @@ struct StreamLoad {
 };
 
 // Counts "Do" operators (the name between white space) in decoded bytes, across buffers.
+// Only the bytes around a "D" are looked at: the check reads every stream of every page.
 struct DrawCounter {
-  char last[3] = {' ', ' ', ' '};
+  char last[3] = {' ', ' ', ' '};  // the last three bytes seen, the latest last
   size_t draws = 0;
+  static bool blank(char c) { return c != '\0' && std::strchr(" \t\r\n\f", c) != nullptr; }
+  static bool ends_name(char c) { return c != '\0' && std::strchr(" \t\r\n\f/[<(", c) != nullptr; }
+  // The byte at `i` of `data`, or before it, of the buffers before.
+  char at(const unsigned char* data, ptrdiff_t i) const {
+    return i >= 0 ? static_cast<char>(data[i]) : last[3 + i];
+  }
   void add(const unsigned char* data, size_t size) {
-    for (size_t i = 0; i < size; ++i) {
-      const auto c = static_cast<char>(data[i]);
-      // The cheap tests first: most bytes follow no "Do".
-      if (last[2] == 'o' && last[1] == 'D' && c != '\0' && last[0] != '\0' &&
-          std::strchr(" \t\r\n\f/[<(", c) != nullptr &&
-          std::strchr(" \t\r\n\f", last[0]) != nullptr) {
-        ++draws;
-      }
+    const auto n = static_cast<ptrdiff_t>(size);
+    const auto is_draw = [&](ptrdiff_t k) {  // a "Do" whose "D" stands at `k`
+      return at(data, k) == 'D' && at(data, k + 1) == 'o' && ends_name(at(data, k + 2)) &&
+             blank(at(data, k - 1));
+    };
+    for (ptrdiff_t k = -2; k <= 0 && k + 2 < n; ++k) draws += is_draw(k) ? 1 : 0;
+    for (ptrdiff_t k = 1; k + 2 < n; ++k) {
+      const void* found = std::memchr(data + k, 'D', static_cast<size_t>(n - 2 - k));
+      if (found == nullptr) break;
+      k = static_cast<const unsigned char*>(found) - data;
+      draws += is_draw(k) ? 1 : 0;
+    }
+    for (size_t i = size > 3 ? size - 3 : 0; i < size; ++i) {
       last[0] = last[1];
       last[1] = last[2];
-      last[2] = c;
+      last[2] = static_cast<char>(data[i]);
     }
   }
 };

@@ -107,12 +107,16 @@ bool write_new_file(IndexEnvironment& env, std::mutex& disk_mutex, const IndexFi
   return false;
 }
 
+// The pages done between two wake-ups of the threads that wait for them.
+constexpr size_t kWakeEvery = 8;
+
 // What the threads of one run share.
 struct Extraction {
   IndexEnvironment& env;
   std::string generation;
   std::vector<PageOutcome> outcomes;
   std::vector<char> done;
+  size_t done_before = 0;  // every page before this one is done
   std::atomic<size_t> next{0};
   std::atomic<bool> out_of_memory{false};
   Disk& pages;
@@ -143,7 +147,13 @@ struct Extraction {
     }
     const std::lock_guard<std::mutex> lock(mutex);
     done[i] = 1;
-    progress.notify_all();
+    const size_t before = done_before;
+    while (done_before < done.size() && done[done_before] != 0) ++done_before;
+    // The waiting threads take the pages done a few at a time: woken for every page, the
+    // gatherers and the writer cost more in waking than in their work.
+    if (done_before / kWakeEvery != before / kWakeEvery || done_before == done.size()) {
+      progress.notify_all();
+    }
   }
 
   void read_page(size_t i, std::string& bytes, PageOutcome& outcome) {
@@ -182,9 +192,10 @@ struct Extraction {
     for (size_t i = next++; i < outcomes.size(); i = next++) page(i, bytes);
   }
 
+  // Waits until page `i` and every page before it are done.
   void wait_for(size_t i) {
     std::unique_lock<std::mutex> lock(mutex);
-    progress.wait(lock, [&]() { return done[i] != 0; });
+    progress.wait(lock, [&]() { return done_before > i; });
   }
 };
 
@@ -254,7 +265,6 @@ void extract_pages(Extraction& run, unsigned jobs, IndexBuilder& builder,
     for (size_t first = 0; first < count; first += kTextChunk) {
       const size_t last = std::min<size_t>(first + kTextChunk, count) - 1;
       run.wait_for(last);
-      for (size_t i = first; i < last; ++i) run.wait_for(i);
       write_text(first);
       show(last + 1);
     }
@@ -385,8 +395,9 @@ int run_index(int argc, const char* const* argv, IndexEnvironment& env) {
   // search/meta.js names; the description is switched last, by one rename, so that until then
   // the earlier index stands whole and answers. Then everything else in search/ goes: the
   // earlier generation and whatever killed runs left. Under the lock no other run writes here.
-  if (!env.make_folder(kIndexFolder)) {
-    write_line(env.err, "Error: Unable to make the index folder: ", kIndexFolder);
+  if (const int error = env.make_folder(kIndexFolder); error != 0) {
+    write_line(env.err,
+               "Error: Unable to make the index folder: ", kIndexFolder + reason_text(error));
     return 1;
   }
   std::string old_meta;
@@ -410,8 +421,8 @@ int run_index(int argc, const char* const* argv, IndexEnvironment& env) {
   const std::string generation = "g-" + std::to_string(last_generation + 1);
   const std::string folder = std::string(kIndexFolder) + "/" + generation;
   for (const std::string& name : {folder, folder + "/w", folder + "/p", folder + "/t"}) {
-    if (!env.make_folder(name)) {
-      write_line(env.err, "Error: Unable to make the index folder: ", name);
+    if (const int error = env.make_folder(name); error != 0) {
+      write_line(env.err, "Error: Unable to make the index folder: ", name + reason_text(error));
       if (env.remove_tree) env.remove_tree(folder);
       return 1;
     }

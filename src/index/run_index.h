@@ -16,9 +16,10 @@ namespace daverova {
 struct IndexEnvironment {
   Disk& disk;         ///< Page files, doc_data.txt and the index files.
   Extractor extract;  ///< Reads the text of one page PDF; called from several threads.
-  /// Makes the folder `name` or accepts it when it is a folder already; false when it
-  /// cannot be made or something else stands there (a link, a file).
-  std::function<bool(const std::string& name)> make_folder;
+  /// Makes the folder `name` or accepts it when it is a folder already: 0, or the system's
+  /// reason (an errno value) when it cannot be made, ENOTDIR when something else stands there
+  /// (a link, a file).
+  std::function<int(const std::string& name)> make_folder;
   std::ostream& out;  ///< Standard output: the closing line, --help, --version.
   std::ostream& err;  ///< Standard error: errors, warnings and the progress line.
   /// The names in the folder `name`, without "." and ".."; empty when it holds none or cannot

@@ -99,13 +99,13 @@ TEST_F(IndexE2eTest, EveryKindOfBadPage) {
             "Error: Unable to read page: pg_0006.pdf (damaged or not a PDF)\n");
   EXPECT_EQ(r.out, "Indexed 4 of 8 pages, 1 of them without text; the index is in search/.\n");
   const std::string anemones = read_file(dir_ / "search/g-1/w/616e.js");
-  EXPECT_NE(anemones.find("\"anemones\":\"1\""), std::string::npos) << anemones;
+  EXPECT_NE(anemones.find("\"anemones\":\"C\""), std::string::npos) << anemones;
   // Accents folded, and pdflatex's ligatures ("fi" in "find", "ffi" in "office") spelt out.
-  EXPECT_NE(read_file(dir_ / "search/g-1/w/616e.js").find("\"angstrom\":\"1\""), std::string::npos);
-  EXPECT_NE(read_file(dir_ / "search/g-1/w/6e61.js").find("\"naive\":\"1\""), std::string::npos);
+  EXPECT_NE(read_file(dir_ / "search/g-1/w/616e.js").find("\"angstrom\":\"C\""), std::string::npos);
+  EXPECT_NE(read_file(dir_ / "search/g-1/w/6e61.js").find("\"naive\":\"C\""), std::string::npos);
   const std::string of = read_file(dir_ / "search/g-1/w/6f66.js");
-  EXPECT_NE(of.find("\"office\":\"7,1\""), std::string::npos) << of;
-  EXPECT_NE(of.find("\"offshore\":\"7,1\""), std::string::npos) << of;
+  EXPECT_NE(of.find("\"office\":\"OC\""), std::string::npos) << of;
+  EXPECT_NE(of.find("\"offshore\":\"OC\""), std::string::npos) << of;
   const std::string meta = read_file(dir_ / "search/meta.js");
   EXPECT_NE(meta.find("\"pages\":8,"), std::string::npos);
   EXPECT_NE(
@@ -169,7 +169,7 @@ TEST_F(IndexE2eTest, LinksAndFoldersWhereTheIndexGoes) {
   fs::create_directory_symlink(temp_.path() / "elsewhere", dir_ / "search");
   Result r = run_index(dir_);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Error: Unable to make the index folder: search\n");
+  EXPECT_EQ(r.err, "Error: Unable to make the index folder: search (Not a directory)\n");
   EXPECT_TRUE(fs::is_empty(temp_.path() / "elsewhere"));
   fs::remove(dir_ / "search");
 
@@ -415,10 +415,49 @@ TEST_F(IndexE2eTest, APageWithTooMuchTextIsReadInDrawingOrder) {
                  "reading order: its words are indexed in the order the page draws them.\n",
                  "Indexed 3 of 3 pages, 0 of them without text; the index is in search/.\n");
   const auto files = tree(dir_ / "search");
-  EXPECT_NE(files.at("g-1/w/6865.js").find("\"heavy\":\"2.uv4\""), std::string::npos)
+  EXPECT_NE(files.at("g-1/w/6865.js").find("\"heavy\":\"Fhnhe\""), std::string::npos)
       << files.at("g-1/w/6865.js").substr(0, 200);
-  EXPECT_NE(files.at("g-1/w/7765.js").find("\"weed\":\"2\""), std::string::npos);
-  EXPECT_NE(files.at("g-1/w/6f66.js").find("\"offshore\":\"3\""), std::string::npos);
+  EXPECT_NE(files.at("g-1/w/7765.js").find("\"weed\":\"E\""), std::string::npos);
+  EXPECT_NE(files.at("g-1/w/6f66.js").find("\"offshore\":\"G\""), std::string::npos);
+}
+
+// A real page (groff, two columns) whose word "periwin-kles" is hyphenated at the foot of a
+// column, which the library's reading order leaves apart, and page 2 with the word whole:
+// the joined word counts at the places of both parts of page 1, the parts stay words too.
+TEST_F(IndexE2eTest, AWordHyphenatedAtAColumnFootIsIndexedWhole) {
+  page(1, "hyphenation-1.pdf");
+  page(2, "hyphenation-2.pdf");
+  write_file(dir_ / "doc_data.txt", "");
+  const Result r = run_index(dir_);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto files = tree(dir_ / "search");
+  EXPECT_NE(files.at("g-1/t/pg_0001.js").find("crab periwin- kles rock"), std::string::npos)
+      << "the fixture no longer holds the split word";
+  const std::string& words = files.at("g-1/w/7065.js");
+  EXPECT_NE(words.find("\"periwinkles\":\"DAC\""), std::string::npos) << words;
+  EXPECT_NE(words.find("\"periwin\":\"C\""), std::string::npos) << words;
+  // "periwin" is the 21st word of page 1 (place 20, "U"), "kles" the next ("B" after it).
+  const std::string& places = files.at("g-1/p/7065.js");
+  EXPECT_NE(places.find("\"periwinkles\":\"UBA\""), std::string::npos) << places;
+}
+
+// A page of small streams that draws one form 120 times over itself (Ghostscript): the
+// drawings counted make it heavy, and it is read in drawing order (laid out, 16 s in
+// pdftotext).
+TEST_F(IndexE2eTest, APageThatDrawsAFormOverAndOverIsReadInDrawingOrder) {
+  page(1, "drawn-forms.pdf");
+  page(2, "rock-pools.pdf");
+  write_file(dir_ / "doc_data.txt", "");
+  daverova_test::RunOptions guard;
+  guard.timeout_seconds = 120;
+  const Result r = run_with(dir_, {}, guard);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "Warning: Page pg_0001.pdf holds 290023 bytes of text, too many to lay out in "
+            "reading order: its words are indexed in the order the page draws them.\n");
+  EXPECT_EQ(r.out, "Indexed 2 of 2 pages, 0 of them without text; the index is in search/.\n");
+  const auto files = tree(dir_ / "search");
+  EXPECT_NE(files.at("g-1/w/7765.js").find("\"weed\":\"C\""), std::string::npos);
 }
 
 // Out of memory under an address-space limit, on one thread and on two: the one message and

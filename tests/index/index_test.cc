@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <set>
 #include <sstream>
@@ -218,17 +219,17 @@ TEST(IndexWriterTest, ASmallDocumentWithKnownPages) {
     return "daverovaIndex({\"kind\":\"text\",\"first\":" + first + ",\"texts\":" + body + "});\n";
   };
   const std::pair<const char*, std::string> expected[] = {
-      {"search/w/7469.js", shard("words", "7469", R"({"tidal":"4","tide":"1.2,3","tides":"1"})")},
-      {"search/p/7469.js", shard("places", "7469", R"({"tidal":"0","tide":"0,2;2","tides":"5"})")},
-      {"search/w/706f.js", shard("words", "706f", R"({"pools":"1.2,3"})")},
-      {"search/p/706f.js", shard("places", "706f", R"({"pools":"1,3;1"})")},
-      {"search/p/6361.js", shard("places", "6361", R"({"cafe":"4"})")},
+      {"search/w/7469.js", shard("words", "7469", R"({"tidal":"I","tide":"DAG","tides":"C"})")},
+      {"search/p/7469.js", shard("places", "7469", R"({"tidal":"A","tide":"ACC","tides":"F"})")},
+      {"search/w/706f.js", shard("words", "706f", R"({"pools":"DAG"})")},
+      {"search/p/706f.js", shard("places", "706f", R"({"pools":"BDB"})")},
+      {"search/p/6361.js", shard("places", "6361", R"({"cafe":"E"})")},
       {"search/t/pg_0001.js", texts("1", R"(["Tide pools & tide",""])")},
       {"search/t/pg_0003.js", texts("3", R"(["","Tidal \"pools\"\\ \u2028 Tide"])")},
   };
   for (const auto& [name, text] : expected) EXPECT_EQ(files.at(name), text) << name;
   const std::string& meta = files.at("search/meta.js");
-  EXPECT_EQ(meta.rfind("daverovaIndex({\"kind\":\"meta\",\"version\":2,\"pages\":4,\"chunk\":2,"
+  EXPECT_EQ(meta.rfind("daverovaIndex({\"kind\":\"meta\",\"version\":3,\"pages\":4,\"chunk\":2,"
                        "\"keys\":[\"6361\",\"706f\",\"7469\"],"
                        "\"marks\":[[1,1,\"Pools & tides\"],[4,2,\"Caf\xc3\xa9\"]],"
                        "\"cover\":[0,0,0,1],\"unread\":[2],\"fold\":\"# Folding table",
@@ -332,7 +333,7 @@ struct MemoryRun {
     IndexEnvironment env{disk, fake_extract,
                          [this](const std::string& name) {
                            folders.push_back(name);
-                           return !folders_fail;
+                           return folders_fail ? EACCES : 0;
                          },
                          out, err};
     // The folders are the names' prefixes: search/g-1/w/a.js stands in search/g-1/w.
@@ -388,8 +389,8 @@ TEST(RunIndexTest, BadPagesAreNamedAndTheOthersIndexed) {
                        "\"unread\":[2,3,4,7]"),
             std::string::npos);
   ASSERT_NE(r.disk.file("search/g-1/w/726f.js"), nullptr);
-  EXPECT_NE(r.disk.file("search/g-1/w/726f.js")->find("\"rock\":\"1\""), std::string::npos);
-  EXPECT_NE(r.disk.file("search/g-1/w/7370.js")->find("\"spring\":\"6.2\""), std::string::npos);
+  EXPECT_NE(r.disk.file("search/g-1/w/726f.js")->find("\"rock\":\"C\""), std::string::npos);
+  EXPECT_NE(r.disk.file("search/g-1/w/7370.js")->find("\"spring\":\"NA\""), std::string::npos);
   EXPECT_EQ(r.disk.file("search/g-1/w/6166.js"), nullptr) << "page 9 lies past the gap";
   ASSERT_NE(r.disk.file("search/g-1/t/pg_0005.js"), nullptr);
   EXPECT_NE(r.disk.file("search/g-1/t/pg_0005.js")->find("\"texts\":[\"\",\"Spring tides\"]"),
@@ -414,12 +415,12 @@ TEST(RunIndexTest, HyphenatedLineEndsJoinedWhereTheWordOccursWhole) {
     const std::string* pa = r.disk.file("search/g-1/w/7061.js");
     ASSERT_NE(pa, nullptr);
     // Pages 1 (twice: both parts' places), 2 and 3.
-    EXPECT_NE(pa->find("\"particularly\":\"1.2,1,1\""), std::string::npos) << *pa;
-    EXPECT_NE(pa->find("\"partic\":\"1\""), std::string::npos) << *pa;
+    EXPECT_NE(pa->find("\"particularly\":\"DACC\""), std::string::npos) << *pa;
+    EXPECT_NE(pa->find("\"partic\":\"C\""), std::string::npos) << *pa;
     const std::string* places = r.disk.file("search/g-1/p/7061.js");
     ASSERT_NE(places, nullptr);
     // "are" stands at 1, "partic" at 2, "ularly" at 3, "low" at 4.
-    EXPECT_NE(places->find("\"particularly\":\"2,1;0;0\""), std::string::npos) << *places;
+    EXPECT_NE(places->find("\"particularly\":\"CBAA\""), std::string::npos) << *places;
     // "preand" and "prespring" occur nowhere whole: no such word.
     const std::string* pr = r.disk.file("search/g-1/w/7072.js");
     ASSERT_NE(pr, nullptr);
@@ -477,7 +478,8 @@ TEST(RunIndexTest, FailuresThatEndTheRun) {
     EXPECT_EQ(r.run({}), 1);
     EXPECT_EQ(r.err.str(),
               "Warning: Unable to read doc_data.txt; the pages are indexed without "
-              "their bookmarks.\nError: Unable to make the index folder: search\n");
+              "their bookmarks.\nError: Unable to make the index folder: search (Permission "
+              "denied)\n");
   }
   {
     MemoryRun r;

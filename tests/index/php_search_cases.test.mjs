@@ -3,7 +3,9 @@
 //  - a snippet shows the page's text escaped, markup and ampersands included (markup.pdf);
 //  - a page under a bookmark whose title holds the words comes first, the bookmark's own
 //    page before the pages it covers;
-//  - a query past its limit is cut at the end of its last whole character.
+//  - a query past its limit is cut at the end of its last whole character;
+//  - a phrase 120,000 words into a page (heavy-text.pdf) is found where its places follow
+//    each other, and only there.
 // Usage: node php_search_cases.test.mjs --daverova D --index I --skin K --work W [--php P]
 import { copyFileSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
@@ -21,8 +23,9 @@ rmSync(site, { recursive: true, force: true });
 mkdirSync(site, { recursive: true });
 // Pages 2, 3 and 5 hold one text (with "neap" once), 1 and 6 another (without it), 4 the
 // markup; page 2 and page 6 have a bookmark "Neap tides" each: its words count on its own
-// page, and its bonus goes to every page it covers, the more to its own page.
-const pages = ["rock-pools.pdf", "spring-tides.pdf", "spring-tides.pdf", "markup.pdf", "spring-tides.pdf", "rock-pools.pdf"];
+// page, and its bonus goes to every page it covers, the more to its own page. Page 7 holds
+// "heavy sea words" 40,000 times and then "Rock crabs under weed.".
+const pages = ["rock-pools.pdf", "spring-tides.pdf", "spring-tides.pdf", "markup.pdf", "spring-tides.pdf", "rock-pools.pdf", "heavy-text.pdf"];
 pages.forEach((name, i) => copyFileSync(path.join(fixtures, name), path.join(site, `pg_000${i + 1}.pdf`)));
 const bookmark = (title, page) => `BookmarkBegin\nBookmarkTitle: ${title}\nBookmarkLevel: 1\nBookmarkPageNumber: ${page}\n`;
 writeFileSync(path.join(site, "doc_data.txt"),
@@ -72,6 +75,16 @@ test("a query past its limit is cut at the end of its last whole character", asy
   const value = /<input id="q" name="q" type="search" maxlength="200" value="([^"]*)"/.exec(html);
   assert.ok(value, "the search field");
   assert.equal(value[1], "neap ".repeat(39) + "éé");
+});
+
+test("a phrase far into a long page is found where its places follow each other", async () => {
+  assert.deepEqual(results(await search('"crabs under weed"')).map((r) => r.page), [7]);
+  assert.deepEqual(results(await search('"heavy sea words rock crabs"')).map((r) => r.page), [7]);
+  assert.deepEqual(results(await search('"weed crabs"')).map((r) => r.page), []);
+  assert.deepEqual(results(await search('"sea heavy"')).map((r) => r.page), []);
+  // "words" stands at every third place up to 119,999, "weed" at 120,003: a place read wrong
+  // lands "weed" just after some "words".
+  assert.deepEqual(results(await search('"words weed"')).map((r) => r.page), []);
 });
 
 test("no PHP message in the server's log", async () => {

@@ -63,3 +63,28 @@ test("a query loads only the shards of its words, and places only for several wo
   await fresh.search("zz");
   assert.deepEqual(loaded, [], "a key the index does not list is never asked for");
 });
+
+// The lists of version 3 (see HACKING.md): numbers of one, two and three digits without
+// separators, a count after a doubled difference plus one, places over a page's count.
+// "tide": page 1 at places 0, 31, 32, 1023 and 1024, page 40 at 3, page 1100 at 70000;
+// "rock": page 40 at 4, page 1100 at 70001.
+const version3 = {
+  "search/meta.js": { kind: "meta", version: 3, generation: "g-4", pages: 1100, chunk: 2, keys: ["7469", "726f"],
+    marks: [], cover: new Array(1100).fill(-1), unread: [], fold },
+  "search/g-4/w/7469.js": { kind: "words", key: "7469", words: { tide: "DDiOiiI" } },
+  "search/g-4/p/7469.js": { kind: "places", key: "7469", places: { tide: "AfB-fBDikrQ" } },
+  "search/g-4/w/726f.js": { kind: "words", key: "726f", words: { rock: "iQiiI" } },
+  "search/g-4/p/726f.js": { kind: "places", key: "726f", places: { rock: "EikrR" } },
+};
+
+test("an index of version 3: pages, counts and places of every length read back", async () => {
+  const core3 = make((kind, key, file) => Promise.resolve(version3[file] ?? null));
+  const found = await core3.search("tide ");
+  assert.deepEqual(found.results.map((r) => r.page).sort((a, b) => a - b), [1, 40, 1100]);
+  assert.equal(found.results[0].page, 1, "five times on page 1");
+  // The phrase holds where the places follow each other: 3 and 4, 70000 and 70001.
+  assert.deepEqual((await core3.search('"tide rock"')).results.map((r) => r.page).sort((a, b) => a - b), [40, 1100]);
+  assert.deepEqual((await core3.search('"rock tide"')).results.map((r) => r.page), []);
+  // Places 1023 and 1024 on page 1 are a phrase of "tide" with itself.
+  assert.deepEqual((await core3.search('"tide tide"')).results.map((r) => r.page), [1]);
+});

@@ -158,10 +158,51 @@
       });
     }
 
+    // The lists of an index of version 3 are numbers without separators: base 32, the
+    // digits before a number's last from the second half of DIGITS, its last from the first.
+    var DIGITS = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    var DIGIT = [];
+    for (var d = 0; d < 128; d++) DIGIT.push(-1);
+    for (var d2 = 0; d2 < DIGITS.length; d2++) DIGIT[DIGITS.charCodeAt(d2)] = d2;
+    // A reader of the numbers of `text`: next() gives the next one, -1 past the last;
+    // skip(n) passes n of them, only looking for the digits that end them.
+    function numbers(text) {
+      var i = 0;
+      return {
+        next: function () {
+          var value = 0;
+          while (i < text.length) {
+            var c = text.charCodeAt(i++);
+            var digit = c < 128 ? DIGIT[c] : -1;
+            if (digit < 0) break;
+            if (digit < 32) return value * 32 + digit;
+            value = value * 32 + digit - 32;
+          }
+          i = text.length;
+          return -1;
+        },
+        skip: function (n) {
+          while (n > 0 && i < text.length) {
+            var c = text.charCodeAt(i++);
+            if ((c >= 65 && c <= 90) || (c >= 97 && c <= 102)) n--;
+          }
+        },
+      };
+    }
     // The postings of a word as {page: count}, and its places as {page: [positions]}.
-    function decodeCounts(text) {
+    function decodeCounts(text, version) {
       var out = {};
       var page = 0;
+      if (version >= 3) {
+        // Each page's difference from the one before, doubled, plus one when the count
+        // follows (less two).
+        var list = numbers(text);
+        for (var n = list.next(); n >= 0; n = list.next()) {
+          page += Math.floor(n / 2);
+          out[page] = n % 2 ? list.next() + 2 : 1;
+        }
+        return out;
+      }
       text.split(",").forEach(function (entry) {
         var dot = entry.indexOf(".");
         page += parseInt(dot < 0 ? entry : entry.slice(0, dot), 36);
@@ -169,11 +210,27 @@
       });
       return out;
     }
-    // The places on the pages of `wanted` only.
-    function decodePlaces(counts, text, wanted) {
+    // The places on the pages of `wanted` only: in version 3 as many numbers for each page
+    // as its count, the first place and then the differences.
+    function decodePlaces(counts, text, wanted, version) {
       var out = {};
-      var groups = text.split(";");
       var pages = Object.keys(counts).map(Number).sort(function (a, b) { return a - b; });
+      if (version >= 3) {
+        var list = numbers(text);
+        pages.forEach(function (page) {
+          var n = counts[page];
+          if (!wanted[page]) {
+            list.skip(n);
+            return;
+          }
+          var at = 0;
+          var places = [];
+          for (var k = 0; k < n; k++) places.push((at += list.next()));
+          out[page] = places;
+        });
+        return out;
+      }
+      var groups = text.split(";");
       pages.forEach(function (page, i) {
         if (!wanted[page]) return;
         var at = 0;
@@ -195,13 +252,13 @@
     function readIndex(fresh) {
       if (!metaLoad) {
         metaLoad = load("meta", "", "search/meta.js", !!fresh).then(function (m) {
-          if (!m || m.kind !== "meta" || (m.version !== 1 && m.version !== 2)) throw new Error("no search index");
+          if (!m || m.kind !== "meta" || [1, 2, 3].indexOf(m.version) < 0) throw new Error("no search index");
           // Each index stands in a folder of its own, which its description names.
-          if (m.version === 2 && !/^g-[0-9]{1,12}$/.test(m.generation || "")) throw new Error("no search index");
+          if (m.version >= 2 && !/^g-[0-9]{1,12}$/.test(m.generation || "")) throw new Error("no search index");
           rules = parseFold(m.fold);
           index = {
             meta: m,
-            base: "search/" + (m.version === 2 ? m.generation + "/" : ""),
+            base: "search/" + (m.version >= 2 ? m.generation + "/" : ""),
             cache: {},
             missing: false,
             titleWords: m.marks.map(function (mark) { return words(mark[2]); }),
@@ -271,7 +328,7 @@
         var s = keys[keyOf(t.word)];
         var counts = {}, each = {};
         expand(s.words, t).forEach(function (w) {
-          var c = (each[w] = decodeCounts(s.words[w]));
+          var c = (each[w] = decodeCounts(s.words[w], meta.version));
           Object.keys(c).forEach(function (page) {
             counts[page] = (counts[page] || 0) + c[page];
           });
@@ -305,7 +362,7 @@
           var s = keys[keyOf(singles[n].word)];
           Object.keys(q.each).forEach(function (w) {
             if (!s.places || !s.places[w]) return;
-            var p = decodePlaces(q.each[w], s.places[w], wanted);
+            var p = decodePlaces(q.each[w], s.places[w], wanted, meta.version);
             Object.keys(p).forEach(function (page) {
               q.places[page] = q.places[page] ? q.places[page].concat(p[page]) : p[page];
             });
