@@ -1,16 +1,19 @@
 /* The page drawn in the page, for browsers without a PDF viewer of their own (Chrome on
    Android, web views, in-app browsers). The skin's script loads this module only there, and
    only over http(s); it brings pdf.js (pdfjs/, from the pinned pdfjs-dist package, copied in
-   at build time) and draws the page's PDF in place of the frame that the browser cannot fill:
+   at build time) and draws the page's PDF in the place the script made for it:
 
-   - fitted to the width of the frame's place, sharp at the device's pixel ratio, drawn again
-     when that width changes;
+   - fitted to the width of that place, sharp at the device's pixel ratio, drawn again when
+     that width changes;
    - with its text as a layer of transparent text over the picture, so that it can be
      selected, copied and found with the browser's find;
    - with its links as real links: a link to a page of the document (daverova-burst writes
      them as pg_NNNN.html, or BASE/pg_NNNN.html) opens that page's view, in the contents
      view that page's contents view; a web link is a plain link. Other link kinds are left
-     out (a PDF's JavaScript, launch actions, files).
+     out (a PDF's JavaScript, launch actions, files);
+   - in print, whole on one sheet, centred, its text kept; the print control and Ctrl+P draw
+     it first at print resolution (preparePrint), the browser's menu prints the screen's
+     picture.
 
    The view's data-state tells how far it got: "loading", then "drawn" or "failed" (with a
    link to the PDF). */
@@ -20,6 +23,11 @@ GlobalWorkerOptions.workerSrc = new URL("./pdfjs/pdf.worker.min.js", import.meta
 
 // The largest canvas drawn, in device pixels: a bound on memory whatever the page's size.
 const MAX_PIXELS = 16 * 1024 * 1024;
+// The box the page is printed in, in CSS pixels (96 an inch): 7 by 9.4 inches, which the
+// printable part of Letter and of A4 holds with the usual margins and the line above it.
+const PRINT_BOX = { width: 7 * 96, height: 9.4 * 96 };
+// The resolution the print control draws the page at, in dots an inch.
+const PRINT_DPI = 300;
 // A link to a page of the document, as daverova-burst writes it.
 const PAGE_LINK = /^(?:\.\/)?(pg_\d{4,})\.html$/;
 const WEB_LINK = /^(?:https?|mailto):/i;
@@ -65,21 +73,15 @@ function fail(view, pdfUrl, label) {
   a.textContent = `Open ${label} as a PDF file`;
 }
 
-/* Draws the PDF of `frame` (an iframe.pdf) in its place. `suffix` is the suffix of the view
-   (".html", ".toc.html"), `label` the page's name for a reader ("Page 3"). */
-export async function show({ frame, suffix, label }) {
-  const pdfUrl = frame.getAttribute("src").split("#")[0];
-  const view = element("div", "pageview");
-  view.dataset.state = "loading";
-  view.tabIndex = 0; // the view scrolls: the keyboard reaches it
-  view.setAttribute("role", "region");
-  view.setAttribute("aria-label", label);
-  view.setAttribute("aria-busy", "true");
+/* Draws the PDF at `pdf` in `view`, the place the skin's script made for it (a div.pageview).
+   `suffix` is the suffix of the view (".html", ".toc.html"), `label` the page's name for a
+   reader ("Page 3"). Resolves to the view's controls: preparePrint() draws the page for print
+   at print resolution; null where the page could not be drawn. */
+export async function show({ view, pdf: pdfUrl, suffix, label }) {
   const sheet = element("div", "pageview-sheet", view);
   element("canvas", "", sheet).setAttribute("aria-hidden", "true");
   const textLayer = element("div", "textLayer", sheet);
   const links = element("div", "pageview-links", sheet);
-  frame.replaceWith(view);
 
   try {
     const pdf = await getDocument({ url: new URL(pdfUrl, document.baseURI).href, isEvalSupported: false,
@@ -120,6 +122,10 @@ export async function show({ frame, suffix, label }) {
       sheet.style.width = `${viewport.width}px`;
       sheet.style.height = `${viewport.height}px`;
       sheet.style.setProperty("--scale-factor", String(scale));
+      // In print the sheet keeps its layout (the text layer stays on the picture) and is
+      // zoomed to the print box.
+      sheet.style.setProperty("--print-zoom", String(Math.min(PRINT_BOX.width / viewport.width,
+        PRINT_BOX.height / viewport.height)));
       if (drawing) drawing.cancel();
       // Drawn off screen and shown whole: no flash of a cleared canvas on a redraw.
       const next = document.createElement("canvas");
@@ -134,7 +140,7 @@ export async function show({ frame, suffix, label }) {
         if (e && e.name === "RenderingCancelledException") return;
         throw e;
       }
-      sheet.querySelector("canvas").replaceWith(next);
+      sheet.querySelector("canvas:not(.pageview-print)").replaceWith(next);
       if (!layer) {
         layer = new TextLayer({ textContentSource: text, container: textLayer, viewport });
         await layer.render();
@@ -150,9 +156,39 @@ export async function show({ frame, suffix, label }) {
         draw().catch(() => fail(view, pdfUrl, label));
       }).observe(view);
     }
+
+    // The page at print resolution, for the print control and Ctrl+P: drawn into a canvas that
+    // only print shows, in place of the screen's, until the print is over.
+    let printing = null;
+    const preparePrint = () => {
+      if (printing) return printing;
+      const width = base.width * Math.min(PRINT_BOX.width / base.width, PRINT_BOX.height / base.height);
+      let scale = ((width / 96) * PRINT_DPI) / base.width;
+      scale = Math.min(scale, Math.sqrt(MAX_PIXELS / (base.width * base.height)));
+      const viewport = page.getViewport({ scale });
+      const canvas = document.createElement("canvas");
+      canvas.className = "pageview-print";
+      canvas.width = Math.floor(viewport.width);
+      canvas.height = Math.floor(viewport.height);
+      canvas.setAttribute("aria-hidden", "true");
+      printing = page.render({ canvas, canvasContext: canvas.getContext("2d"), viewport }).promise.then(() => {
+        sheet.append(canvas);
+        sheet.classList.add("print-ready");
+      });
+      return printing;
+    };
+    window.addEventListener("afterprint", () => {
+      if (!printing) return;
+      printing.then(() => {
+        sheet.classList.remove("print-ready");
+        sheet.querySelector(".pageview-print")?.remove();
+      }, () => {});
+      printing = null;
+    });
+    return { preparePrint };
   } catch (e) {
     console.warn("The page could not be drawn:", e);
     fail(view, pdfUrl, label);
   }
-  return view;
+  return null;
 }

@@ -1,7 +1,7 @@
 // What every browser test of the sites shares: the tools (Debian's Chromium driven by
 // playwright-core, axe-core), the skip when one is missing, a browser started the same way,
 // polling for a state, and a static server of a site on the loopback address.
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
 import path from "node:path";
@@ -61,12 +61,13 @@ export async function eventually(fn, what, timeoutMs = 15000) {
 }
 
 // A static server of `dir` on 127.0.0.1 (only GET of files below it), with the types that
-// common hosts send; `headers` go with every answer. Resolves to the listening server.
+// common hosts send; `headers` go with every answer; `log`, an array, receives the path of
+// each file sent. Resolves to the listening server.
 export const TYPES = {
   ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".css": "text/css; charset=utf-8",
   ".pdf": "application/pdf", ".include": "text/javascript; charset=utf-8",
 };
-export function serve(dir, { headers = {}, types = TYPES } = {}) {
+export function serve(dir, { headers = {}, types = TYPES, log = null } = {}) {
   const root = path.resolve(dir);
   const server = createServer((req, res) => {
     const name = decodeURIComponent(new URL(req.url, "http://127.0.0.1").pathname);
@@ -82,6 +83,7 @@ export function serve(dir, { headers = {}, types = TYPES } = {}) {
       res.writeHead(404, headers).end();
       return;
     }
+    if (log) log.push(name);
     res.writeHead(200, { ...headers, "content-type": types[path.extname(file)] ?? "application/octet-stream" }).end(body);
   });
   return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
@@ -102,4 +104,20 @@ export async function pdfViewerReady(page, re = /\.pdf(#|$)/, timeoutMs = 15000)
     }
     return false;
   }, `the PDF viewer of ${re} laid out`, timeoutMs);
+}
+
+// A browser without a PDF viewer (navigator.pdfViewerEnabled false, as Chrome on Android):
+// Chromium with its setting to download PDFs instead of opening them
+// (plugins.always_open_pdf_externally), in a fresh profile below `dir`. Resolves to the
+// persistent context; `options` are playwright's context options.
+export async function launchWithoutPdfViewer({ chromium, executablePath }, dir, options = {}) {
+  const profile = mkdtempSync(path.join(dir, "profile-"));
+  mkdirSync(path.join(profile, "Default"));
+  writeFileSync(path.join(profile, "Default", "Preferences"), JSON.stringify({ plugins: { always_open_pdf_externally: true } }));
+  return chromium.launchPersistentContext(profile, {
+    executablePath, headless: true, acceptDownloads: false,
+    args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking", "--disable-component-update",
+      "--disable-sync"],
+    ...options,
+  });
 }

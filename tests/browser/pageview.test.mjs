@@ -10,6 +10,8 @@
 //    arrow keys turn pages after a click into the page; axe-core finds no serious or critical
 //    violation;
 //  - with the viewer on: nothing of the page view is requested;
+//  - with the viewer and without it, the page's PDF is fetched once; without scripts the
+//    page's frame stands as written (in its noscript) and shows the page;
 //  - from file://: the view says that the page cannot be drawn there and links the PDF.
 // Sites: the bundled example (Helvetica, not embedded), the burst of
 // tests/burst/fixtures/links.pdf (pdflatex with hyperref: page 1 links to page 3, page 2 to
@@ -291,6 +293,7 @@ try {
       await page.goto(http + "example/" + view);
       if (await drawn(page, what)) {
         await fitCheck(page, what, options.deviceScaleFactor);
+        check(!(await page.locator(".fallback .keys").isVisible()), `${what}: the line on Tab out of the browser's viewer is shown`);
         await pixelCheck(page, path.join(sites.example, "pg_0003.pdf"), what);
         await textCheck(page, what, ["Zones", "splash"]);
         await policyCheck(page, what);
@@ -298,8 +301,9 @@ try {
         await page.screenshot({ path: path.join(work, `${name.replace(" ", "")}-${view}.png`) });
       }
       await page.waitForLoadState("load");
-      sizes.push({ what, bytes: sum(served), view: sum(served.filter((r) => PAGE_VIEW.test(r.name))),
-        pdf: served.filter((r) => r.name.endsWith(".pdf")).length });
+      const pdfs = served.filter((r) => r.name.endsWith(".pdf")).length;
+      check(pdfs === 1, `${what}: the page's PDF was fetched ${pdfs} times`);
+      sizes.push({ what, bytes: sum(served), view: sum(served.filter((r) => PAGE_VIEW.test(r.name))), pdf: pdfs });
       // A narrower window (a phone turned, a window resized): the page is drawn again to fit.
       if (view === "pg_0003.html" && (await page.$(DRAWN))) {
         const before = await page.evaluate(() => document.querySelector(".pageview canvas").width);
@@ -384,11 +388,34 @@ try {
       await eventually(() => viewerPage.frames().some((f) => f.url().startsWith("chrome-extension:")), `${what}: the PDF viewer`);
       check((await viewerPage.locator("iframe.pdf").count()) === 1 && (await viewerPage.locator(".pageview").count()) === 0,
         `${what}: the frame is replaced`);
+      check(await viewerPage.locator(".fallback .keys").isVisible(), `${what}: the line on Tab out of the viewer is not shown`);
       const asked = served.filter((r) => PAGE_VIEW.test(r.name));
       check(asked.length === 0, `${what}: asked for ${asked.map((r) => r.name).join(", ")}`);
-      sizes.push({ what, bytes: sum(served), view: sum(asked), pdf: served.filter((r) => r.name.endsWith(".pdf")).length });
+      const pdfs = served.filter((r) => r.name.endsWith(".pdf")).length;
+      check(pdfs === 1, `${what}: the page's PDF was fetched ${pdfs} times`);
+      sizes.push({ what, bytes: sum(served), view: sum(asked), pdf: pdfs });
     }
     await withViewer.close();
+
+    // Without scripts the frame stands as written, and shows the page.
+    const noScript = await browser.newContext({ ...options, javaScriptEnabled: false });
+    const bare = await noScript.newPage();
+    for (const view of ["pg_0003.html", "pg_0003.toc.html"]) {
+      const what = `${name}, no script, example ${view}`;
+      served = [];
+      await bare.goto(http + "example/" + view);
+      await bare.waitForLoadState("load");
+      await eventually(() => bare.frames().some((f) => f.url().startsWith("chrome-extension:")), `${what}: the PDF viewer`);
+      const frame = bare.locator("main iframe.pdf");
+      check((await frame.count()) === 1 && (await frame.getAttribute("src")) === "pg_0003.pdf#toolbar=0&navpanes=0&view=Fit",
+        `${what}: the page's frame is not there as written`);
+      const box = await frame.boundingBox();
+      check(box && box.width >= options.viewport.width * 0.5 && box.height >= 200, `${what}: the frame is ${JSON.stringify(box)}`);
+      const pdfs = served.filter((r) => r.name.endsWith(".pdf")).length;
+      check(pdfs === 1, `${what}: the page's PDF was fetched ${pdfs} times`);
+      sizes.push({ what, bytes: sum(served), view: 0, pdf: pdfs });
+    }
+    await noScript.close();
   }
 
   // A browser from before navigator.pdfViewerEnabled: its viewer shows in navigator.mimeTypes.

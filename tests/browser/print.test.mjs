@@ -8,21 +8,25 @@
 //    PDF in a new tab;
 //  - the browser's own print of the view (page.pdf, the print stylesheet): one sheet, the line
 //    that names the print control (pdftotext), the viewer's picture uncut and centred on the
-//    sheet, and on a wide screen (where the viewer shows the page whole) the page whole in it
-//    (pdftoppm: the page stands inside the viewer's grey, the grey inside the sheet's margins,
-//    as far from its left edge as from its right).
+//    sheet, and the page whole in it at any width (pdftoppm: the page stands inside the
+//    viewer's grey, the grey inside the sheet's margins, as far from its left edge as from its
+//    right).
+//  - where the browser has no PDF viewer and the skin draws the page (pdf.js): the print control
+//    and Ctrl+P draw the page at print resolution, then print the view: one sheet, the page's
+//    picture alone (no line above it) at 200 dpi or more, of the whole page (its shape is the
+//    page's, its ink that of the page at that size), uncut and centred, with the page's text;
+//    the browser's own print gives the screen's picture, as whole, uncut and centred, under
+//    the line that names the print control.
 // Usage: node print.test.mjs --cmake C --daverova D --skin K --source S --work W [--chromium path]
-import { mkdirSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { layOutSite, parseArgs } from "../site/site-tools.mjs";
-import { installed, run as runTool } from "../support/processes.mjs";
-import { browserTools, check, eventually, launch, missing, pdfViewerReady, serve } from "./harness.mjs";
+import { browserTools, check, eventually, launch, launchWithoutPdfViewer, missing, pdfViewerReady, serve } from "./harness.mjs";
+import { printChecks, printToolsOrSkip } from "./print-checks.mjs";
 
 const args = parseArgs(process.argv.slice(2), ["cmake", "daverova", "skin", "source", "work"]);
-for (const tool of ["pdftotext", "pdfimages", "pdftoppm", "pdfinfo"]) {
-  if (!installed(tool, "-v")) missing(`no ${tool} (Debian: poppler-utils)`);
-}
+printToolsOrSkip();
 const tools = await browserTools({ executablePath: args.chromium });
 const work = path.resolve(args.work);
 rmSync(work, { recursive: true, force: true });
@@ -31,15 +35,7 @@ const site = path.join(work, "site");
 layOutSite({ cmake: args.cmake, daverova: path.resolve(args.daverova), source: args.source, skin: path.resolve(args.skin),
   siteDir: site, fullPdf: "tide-pools.pdf" });
 
-const run = (cmd, argv) => {
-  const r = runTool(cmd, argv, { encoding: "latin1" });
-  check(r.status === 0, `${cmd} ${argv.join(" ")}: ${r.stderr}`);
-  return r.stdout;
-};
-const pagesOf = (pdf) => Number(/^Pages:\s+(\d+)/m.exec(run("pdfinfo", [pdf]))[1]);
-// The pictures of a PDF: [{ width, height, xppi, yppi }].
-const imagesOf = (pdf) => run("pdfimages", ["-list", pdf]).split("\n").slice(2).filter((l) => l.trim())
-  .map((l) => l.trim().split(/\s+/)).map((c) => ({ width: +c[3], height: +c[4], xppi: +c[12], yppi: +c[13] }));
+const { run, pagesOf, imagesOf, drawnPrintCheck } = printChecks(work);
 // Where the viewer's picture stands on the first sheet of a PDF rendered at `dpi` (pdftoppm's
 // PGM, in pixels): `frame`, the box of its dark grey; `page`, the box of the white page inside
 // it; the sheet's size.
@@ -96,6 +92,8 @@ try {
       const printed = () => host.evaluate(() => window.printed || 0);
       const tabs = [];
       context.on("page", (p) => tabs.push(p.url()));
+      // (On a narrow screen the view scrolls to the line below the page first.)
+      await page.locator(".fallback a.print").scrollIntoViewIfNeeded();
       await page.locator(".fallback a.print").click();
       await eventually(async () => (await printed()) === 1, `${where}: the print control prints the page's PDF`);
       // (The print gave the focus to the page's frame, whose viewer takes Ctrl+P itself.)
@@ -121,11 +119,50 @@ try {
       const { frame: f, page: p } = pic;
       // The page stands whole inside the viewer's grey, and the grey inside the sheet's margins.
       if (!(f.left > 0 && f.top > 0 && f.right < pic.w - 1 && f.bottom < pic.h - 1)) problems.push(`${where}: the menu print is cut at the sheet's edge: ${JSON.stringify(pic)}`);
-      // On a narrow screen the viewer fits the page's width and shows a part of it: the menu
-      // print shows that part, uncut; the whole page is the print control's.
-      const whole = p.left > f.left && p.top > f.top && p.right < f.right && p.bottom < f.bottom && p.right - p.left > pic.w / 4;
-      if (width > 700 && !whole) problems.push(`${where}: the page is cut in the menu print: ${JSON.stringify(pic)}`);
+      // At any width the viewer shows the page whole, and so does the menu print: the viewer's
+      // grey above and below the page (on a narrow screen the page takes the viewer's width).
+      const whole = p.left >= f.left && p.top > f.top && p.right <= f.right && p.bottom < f.bottom && p.right - p.left > pic.w / 4;
+      if (!whole) problems.push(`${where}: the page is cut in the menu print: ${JSON.stringify(pic)}`);
       if (Math.abs(f.left - (pic.w - 1 - f.right)) > 3) problems.push(`${where}: the menu print is off-centre: ${JSON.stringify(pic)}`);
+      await context.close();
+    }
+  }
+
+  // Where the browser has no PDF viewer and the skin draws the page.
+  const skinHasPageView = existsSync(path.join(site, "assets", "pdfjs", "pdf.min.js"));
+  if (!skinHasPageView) problems.push("the skin has no page view (pdf.js not installed when it was built)");
+  for (const [width, deviceScaleFactor] of skinHasPageView ? [[1280, 1], [390, 3]] : []) {
+    for (const view of ["pg_0004.html", "pg_0004.toc.html"]) {
+      const where = `no viewer, ${view} at ${width} px`;
+      const context = await launchWithoutPdfViewer(tools, work, { viewport: { width, height: 800 }, deviceScaleFactor });
+      const page = context.pages()[0] ?? (await context.newPage());
+      page.on("pageerror", (e) => problems.push(`${where}: script error: ${e.message}`));
+      await page.goto(http + view, { waitUntil: "domcontentloaded" });
+      await page.waitForSelector('.pageview[data-state="drawn"]', { timeout: 30000 });
+      const own = path.join(site, "pg_0004.pdf");
+      // The browser's own print: the screen's picture.
+      const menu = path.join(work, `drawn-menu-${view}-${width}.pdf`);
+      await page.pdf({ path: menu, margin: { top: "0.4in", bottom: "0.4in", left: "0.4in", right: "0.4in" } });
+      report.push(drawnPrintCheck(menu, own, `${where}, menu print`, { minDpi: 96, note: true, words: /Tides/, problems }));
+      // The print control, then Ctrl+P in the view and in its title bar: each prints the view
+      // (window.print, counted here) once the page is drawn for print.
+      await page.evaluate(() => { window.print = () => { window.printed = (window.printed || 0) + 1; }; });
+      const printed = () => page.evaluate(() => window.printed || 0);
+      await page.locator(".fallback a.print").click();
+      await eventually(async () => (await printed()) === 1, `${where}: the print control prints`);
+      check(await page.locator(".pageview-sheet.print-ready canvas.pageview-print").count() === 1, `${where}: printed before the page was drawn for print`);
+      const control = path.join(work, `drawn-control-${view}-${width}.pdf`);
+      await page.pdf({ path: control, margin: { top: "0.4in", bottom: "0.4in", left: "0.4in", right: "0.4in" } });
+      report.push(drawnPrintCheck(control, own, `${where}, print control`, { minDpi: 200, note: false, words: /Tides/, problems }));
+      await page.locator(".fallback a").first().focus();
+      await page.keyboard.press("Control+p");
+      await eventually(async () => (await printed()) === 2, `${where}: Ctrl+P in the view prints`);
+      const bar = page.frames().find((f) => /\.head\.html$/.test(f.url()));
+      await eventually(async () => bar && (await bar.locator("form.goto").isVisible()), `${where}: the bar with its script`);
+      await bar.locator("h1 a").focus();
+      await page.keyboard.press("Control+p");
+      await eventually(async () => (await printed()) === 3, `${where}: Ctrl+P in the title bar prints the view`);
+      check(context.pages().length === 1, `${where}: printing opened a tab`);
       await context.close();
     }
   }

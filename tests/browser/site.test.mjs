@@ -608,17 +608,18 @@ try {
         check(rows <= (narrow ? 3 : 1), `${where}: the bar of ${name} takes ${rows} rows`);
         check((await bar().locator("a.whole").getAttribute("href")) === `${wholePdf}#page=${n}`,
           `${where}: the whole-PDF link of ${name} reads ${await bar().locator("a.whole").getAttribute("href")}`);
-        // The page's PDF: fitted whole without the toolbar on a wide window; fitted to the
-        // width, toolbar and zoom at hand, on a narrow one.
+        // The page's PDF: fitted whole without the toolbar on a wide window; fitted whole,
+        // toolbar and zoom at hand, on a narrow one, in a frame as high as the page fitted to
+        // its width under the toolbar (56 px).
         const pdf = await page.locator("iframe.pdf").evaluate((f) => {
           const r = f.getBoundingClientRect();
           return { src: f.getAttribute("src"), width: r.width, height: r.height };
         });
-        check(narrow ? pdf.src === `${pageName(n)}.pdf#navpanes=0&view=FitH` : pdf.src === `${pageName(n)}.pdf#toolbar=0&navpanes=0&view=Fit`,
+        check(narrow ? pdf.src === `${pageName(n)}.pdf#navpanes=0&view=Fit` : pdf.src === `${pageName(n)}.pdf#toolbar=0&navpanes=0&view=Fit`,
           `${where}: the PDF frame of ${name} opens ${pdf.src}`);
         // The example's body text is 16 pt on a page 595 pt wide (842 pt high).
         const fit = Math.min(pdf.width / 595, pdf.height / 842);
-        const shown = narrow ? pdf.width / 595 : fit;
+        const shown = narrow ? Math.min(pdf.width / 595, (pdf.height - 56) / 842) : fit;
         figures.push(`${where}, ${name}: PDF frame ${Math.round(pdf.width)} x ${Math.round(pdf.height)} px, body text ` +
           `${(16 * shown).toFixed(1)} px (fitted whole it would be ${(16 * fit).toFixed(1)} px)`);
         if (narrow) check(16 * shown >= 10, `${where}: the body text of ${name} is ${(16 * shown).toFixed(1)} px`);

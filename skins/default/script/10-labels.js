@@ -7,7 +7,7 @@
    - the go-to-page field of the title bars (hidden without this script), which takes a page
      label first and a position where no label matches;
    - the whole-PDF link of a page opens the whole document at that page (#page=N), and on a
-     narrow screen the page's PDF fits the width with the viewer's zoom at hand;
+     narrow screen the page's PDF keeps the viewer's zoom at hand;
    - the keys: the left and right arrow keys turn the page, Home and End open the first and
      the last page, and C moves the focus to the table of contents;
    - in a table of contents: folding (levels below the first fold, each branch gets a button

@@ -18,21 +18,11 @@
       if (whole) a.setAttribute("href", whole.split("#")[0] + "#page=" + page);
     });
   }
-  // The PDF frames open fitted whole and without the viewer's toolbar, which suits a wide
-  // window. On a narrow one the page fits the width instead, so that its text can be read,
-  // and the toolbar with its zoom is kept.
-  if (window.matchMedia && window.matchMedia("(max-width: 44rem)").matches) {
-    Array.prototype.forEach.call(doc.querySelectorAll("iframe.pdf"), function (frame) {
-      var pdf = frame.getAttribute("src");
-      if (pdf && /#toolbar=0/.test(pdf)) frame.setAttribute("src", pdf.split("#")[0] + "#navpanes=0&view=FitH");
-    });
-  }
-
   // A browser without a PDF viewer (navigator.pdfViewerEnabled false: Chrome on Android,
   // Android's web views, in-app browsers) leaves the frames empty or offers a download: there
   // the skin draws the page itself.
   var noPdfViewer = pdfViewerMissing();
-  if (noPdfViewer) Array.prototype.forEach.call(doc.querySelectorAll("iframe.pdf"), showPageView);
+  placePageFrames(noPdfViewer, !!(window.matchMedia && window.matchMedia("(max-width: 44rem)").matches));
 
   /* Focus on the contents. */
 
@@ -112,10 +102,22 @@
 
   // A print of the view would be the screen's picture of the browser's PDF viewer. The print
   // control ("Print this page") and Ctrl+P (Cmd+P) print the frame that holds the page's PDF
-  // instead, which the viewer prints as the page itself, whole and sharp. Where the page cannot
-  // reach into that frame (file://), the control opens the page's PDF in a new tab, and Ctrl+P
-  // is the browser's print, whose stylesheet says where the best print is.
+  // instead, which the viewer prints as the page itself, whole and sharp. Where the skin draws
+  // the page, they draw it at print resolution first and print the view (the stylesheet leaves
+  // the page alone on the sheet). Where the page cannot reach into the frame (file://), the
+  // control opens the page's PDF in a new tab, and Ctrl+P is the browser's print, whose
+  // stylesheet says where the best print is.
   function printPage() {
+    if (pageView) {
+      var print = function () {
+        root.classList.add("print-page");
+        window.print();
+      };
+      pageView.then(function (view) {
+        return view && view.preparePrint();
+      }).then(print, print);
+      return true;
+    }
     if (!pdfFrame) return false;
     try {
       var win = pdfFrame.contentWindow;
@@ -127,6 +129,9 @@
       return false; // a frame of another origin
     }
   }
+  window.addEventListener("afterprint", function () {
+    root.classList.remove("print-page");
+  });
   // The browser's own print (its menu) draws the viewer at the size it has on the screen, cut
   // by the sheet: the frame keeps that size in print and is scaled down to fit the sheet
   // (8 by 10.5 inches, whatever the paper), centred.
@@ -143,6 +148,8 @@
     window.addEventListener("afterprint", function () {
       root.classList.remove("print-fit");
     });
+  }
+  if (pdfFrame || pageView) {
     Array.prototype.forEach.call(doc.querySelectorAll("a.print"), function (a) {
       a.addEventListener("click", function (event) {
         if (printPage()) event.preventDefault();
@@ -151,7 +158,7 @@
   }
   doc.addEventListener("keydown", function (event) {
     if (!(event.ctrlKey || event.metaKey) || event.altKey || event.shiftKey || (event.key !== "p" && event.key !== "P")) return;
-    if (pdfFrame) {
+    if (pdfFrame || pageView) {
       if (printPage()) event.preventDefault();
     } else if (window.parent !== window && data.target === "_top") {
       // A bar: the view around it prints (a print of the bar alone would be of no use).
