@@ -35,16 +35,9 @@ std::string index(const std::vector<std::string>& items) {
   return out;
 }
 
-// An offset in the five-byte form, so that the Top DICT's size does not depend on it.
-void dict_offset(std::string& out, size_t value) {
-  out.push_back(29);
-  for (int shift = 24; shift >= 0; shift -= 8)
-    out.push_back(static_cast<char>((value >> shift) & 0xFF));
-}
-
-}  // namespace
-
-void cff_dict_int(std::string& out, long value) {
+// The forms of an integer that DICT data and charstrings share: one byte (-107 to 107), two
+// (to 1131 either way) and three (28 and 16 bits). False, writing nothing, past 16 bits.
+bool put_short_integer(std::string& out, int64_t value) {
   if (value >= -107 && value <= 107) {
     out.push_back(static_cast<char>(value + 139));
   } else if (value >= 108 && value <= 1131) {
@@ -57,6 +50,22 @@ void cff_dict_int(std::string& out, long value) {
     out.push_back(28);
     put_u16(out, static_cast<uint32_t>(value) & 0xFFFF);
   } else {
+    return false;
+  }
+  return true;
+}
+
+// An offset in the five-byte form, so that the Top DICT's size does not depend on it.
+void dict_offset(std::string& out, size_t value) {
+  out.push_back(29);
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<char>((value >> shift) & 0xFF));
+}
+
+}  // namespace
+
+void cff_dict_int(std::string& out, long value) {
+  if (!put_short_integer(out, value)) {
     const auto word = static_cast<uint32_t>(static_cast<int32_t>(value));
     out.push_back(29);
     for (int shift = 24; shift >= 0; shift -= 8)
@@ -108,24 +117,7 @@ void cff_dict_op(std::string& out, int op) {
 }
 
 bool cff_charstring_number(std::string& out, int64_t fixed) {
-  if (fixed % 65536 == 0) {
-    const int64_t value = fixed / 65536;
-    if (value >= -107 && value <= 107) {
-      out.push_back(static_cast<char>(value + 139));
-    } else if (value >= 108 && value <= 1131) {
-      out.push_back(static_cast<char>((value - 108) / 256 + 247));
-      out.push_back(static_cast<char>((value - 108) % 256));
-    } else if (value >= -1131 && value <= -108) {
-      out.push_back(static_cast<char>((-value - 108) / 256 + 251));
-      out.push_back(static_cast<char>((-value - 108) % 256));
-    } else if (value >= -32768 && value <= 32767) {
-      out.push_back(28);
-      put_u16(out, static_cast<uint32_t>(value) & 0xFFFF);
-    } else {
-      return false;
-    }
-    return true;
-  }
+  if (fixed % 65536 == 0) return put_short_integer(out, fixed / 65536);
   if (fixed < -(int64_t{32768} << 16) || fixed >= (int64_t{32768} << 16)) return false;
   const auto word = static_cast<uint32_t>(static_cast<int32_t>(fixed));
   out.push_back(static_cast<char>(255));
