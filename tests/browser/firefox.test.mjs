@@ -24,7 +24,7 @@ import { existsSync, mkdirSync, rmSync } from "node:fs";
 import path from "node:path";
 import { layOutSite, parseArgs, runDaverova } from "../site/site-tools.mjs";
 import { missing, runOk } from "../support/processes.mjs";
-import { check, eventually, serve } from "./harness.mjs";
+import { check, eventually, finish, serve } from "./harness.mjs";
 import { printChecks, printToolsOrSkip } from "./print-checks.mjs";
 
 const args = parseArgs(process.argv.slice(2), ["cmake", "daverova", "skin", "source", "work"]);
@@ -176,11 +176,4 @@ try {
   server.closeAllConnections();
   server.close();
 }
-console.log(report.join("\n"));
-if (problems.length) {
-  console.error(`Firefox test FAILED:\n  ${problems.join("\n  ")}`);
-  process.exit(1);
-}
-console.log("Firefox test passed");
-// (The driver's connection to Firefox may outlive the browser: the test ends here.)
-process.exit(0);
+finish("Firefox test", report, problems);

@@ -22,7 +22,7 @@ import { existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
 import { layOutSite, parseArgs } from "../site/site-tools.mjs";
-import { browserTools, check, eventually, launch, launchWithoutPdfViewer, missing, pdfViewerReady, serve } from "./harness.mjs";
+import { browserTools, check, eventually, finish, launch, launchWithoutPdfViewer, missing, pdfViewerReady, serve } from "./harness.mjs";
 import { printChecks, printToolsOrSkip } from "./print-checks.mjs";
 
 const args = parseArgs(process.argv.slice(2), ["cmake", "daverova", "skin", "source", "work"]);
@@ -179,9 +179,4 @@ try {
   await browser.close();
   server.close();
 }
-console.log(report.join("\n"));
-if (problems.length) {
-  console.error(`print test FAILED:\n  ${problems.join("\n  ")}`);
-  process.exit(1);
-}
-console.log("print test passed");
+finish("print test", report, problems);
