@@ -20,11 +20,11 @@
 //    relay for a viewer that opens it inside the frame, script/50-links.js, is not needed.)
 // Usage: node firefox.test.mjs --cmake C --daverova D --skin K --source S --work W [--burst B]
 //        [--firefox path]
-import { existsSync, mkdirSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync } from "node:fs";
 import path from "node:path";
-import { layOutSite, parseArgs, runDaverova } from "../site/site-tools.mjs";
+import { freshFolder, layOutSite, parseArgs, runDaverova } from "../site/site-tools.mjs";
 import { missing, runOk } from "../support/processes.mjs";
-import { check, eventually, serve } from "./harness.mjs";
+import { check, eventually, finish, serve } from "./harness.mjs";
 import { printChecks, printToolsOrSkip } from "./print-checks.mjs";
 
 const args = parseArgs(process.argv.slice(2), ["cmake", "daverova", "skin", "source", "work"]);
@@ -39,9 +39,7 @@ try {
 }
 if (!firefox) missing("this playwright-core cannot drive Firefox over WebDriver BiDi");
 
-const work = path.resolve(args.work);
-rmSync(work, { recursive: true, force: true });
-mkdirSync(work, { recursive: true });
+const work = freshFolder(args.work);
 const site = path.join(work, "site");
 layOutSite({ cmake: args.cmake, daverova: path.resolve(args.daverova), source: args.source, skin: path.resolve(args.skin),
   siteDir: site, fullPdf: "tide-pools.pdf" });
@@ -176,11 +174,4 @@ try {
   server.closeAllConnections();
   server.close();
 }
-console.log(report.join("\n"));
-if (problems.length) {
-  console.error(`Firefox test FAILED:\n  ${problems.join("\n  ")}`);
-  process.exit(1);
-}
-console.log("Firefox test passed");
-// (The driver's connection to Firefox may outlive the browser: the test ends here.)
-process.exit(0);
+finish("Firefox test", report, problems);

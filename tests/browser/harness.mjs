@@ -121,3 +121,15 @@ export async function launchWithoutPdfViewer({ chromium, executablePath }, dir, 
     ...options,
   });
 }
+
+// Prints a test's report and ends it: failed (status 1) with its problems, or passed (0).
+// (A browser driver's connection may outlive the browser: the test ends here.)
+export function finish(name, report, problems) {
+  console.log(report.join("\n"));
+  if (problems.length) {
+    console.error(`${name} FAILED:\n  ${problems.join("\n  ")}`);
+    process.exit(1);
+  }
+  console.log(`${name} passed`);
+  process.exit(0);
+}

@@ -18,19 +18,17 @@
 //    the browser's own print gives the screen's picture, as whole, uncut and centred, under
 //    the line that names the print control.
 // Usage: node print.test.mjs --cmake C --daverova D --skin K --source S --work W [--chromium path]
-import { existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
-import { layOutSite, parseArgs } from "../site/site-tools.mjs";
-import { browserTools, check, eventually, launch, launchWithoutPdfViewer, missing, pdfViewerReady, serve } from "./harness.mjs";
+import { freshFolder, layOutSite, parseArgs } from "../site/site-tools.mjs";
+import { browserTools, check, eventually, finish, launch, launchWithoutPdfViewer, missing, pdfViewerReady, serve } from "./harness.mjs";
 import { printChecks, printToolsOrSkip } from "./print-checks.mjs";
 
 const args = parseArgs(process.argv.slice(2), ["cmake", "daverova", "skin", "source", "work"]);
 printToolsOrSkip();
 const tools = await browserTools({ executablePath: args.chromium });
-const work = path.resolve(args.work);
-rmSync(work, { recursive: true, force: true });
-mkdirSync(work, { recursive: true });
+const work = freshFolder(args.work);
 const site = path.join(work, "site");
 layOutSite({ cmake: args.cmake, daverova: path.resolve(args.daverova), source: args.source, skin: path.resolve(args.skin),
   siteDir: site, fullPdf: "tide-pools.pdf" });
@@ -179,9 +177,4 @@ try {
   await browser.close();
   server.close();
 }
-console.log(report.join("\n"));
-if (problems.length) {
-  console.error(`print test FAILED:\n  ${problems.join("\n  ")}`);
-  process.exit(1);
-}
-console.log("print test passed");
+finish("print test", report, problems);

@@ -20,6 +20,14 @@ export function parseArgs(argv, required) {
   return args;
 }
 
+// Makes the folder `dir` anew, empty; returns its absolute path.
+export function freshFolder(dir) {
+  const absolute = path.resolve(dir);
+  rmSync(absolute, { recursive: true, force: true });
+  mkdirSync(absolute, { recursive: true });
+  return absolute;
+}
+
 // Lays out siteDir anew (example burst plus `skin`, the default skin as built, as templates/)
 // and runs daverova in it, with fullPdf as first argument unless it is empty. Returns the
 // tool's console output. With `index` (the daverova-index binary), the site gets its search
