@@ -87,6 +87,10 @@ bool lock_directory(Disk& disk, const std::string& shown, std::ostream& err) {
   return true;
 }
 
+std::string open_failure(const std::string& shown, int error) {
+  return "Error: Unable to open output file: " + shown + reason_text(error);
+}
+
 std::string write_failure(const std::string& shown, int error) {
   return "Error: Unable to write output file: " + shown + reason_text(error);
 }
@@ -95,7 +99,7 @@ std::string write_output(Disk& disk, const std::string& name, std::string_view b
                          const std::string& shown) {
   errno = 0;
   const std::unique_ptr<OutputFile> file = disk.open_output(name);
-  if (file == nullptr) return "Error: Unable to open output file: " + shown + reason_text(errno);
+  if (file == nullptr) return open_failure(shown, errno);
   if (!file->write(bytes) || !file->close()) return write_failure(shown, file->error());
   return {};
 }

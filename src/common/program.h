@@ -44,6 +44,10 @@ bool lock_directory(Disk& disk, const std::string& shown, std::ostream& err);
 std::string write_output(Disk& disk, const std::string& name, std::string_view bytes,
                          const std::string& shown);
 
+/// The message of an output `shown` that could not be opened, with errno value `error`:
+/// `Error: Unable to open output file: SHOWN (REASON)`, without " (REASON)" when unknown (0).
+std::string open_failure(const std::string& shown, int error);
+
 /// The message of an output `shown` whose write or close failed with errno value `error`:
 /// `Error: Unable to write output file: SHOWN (REASON)`, without " (REASON)" when the
 /// reason is unknown (0; the file layer of the process always knows it).

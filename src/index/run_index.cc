@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -210,9 +211,11 @@ bool write_new_file(IndexEnvironment& env, std::mutex& disk_mutex, const IndexFi
     if (here.error != 0) here.name = file.name;
   } else {
     const std::lock_guard<std::mutex> lock(disk_mutex);
+    errno = 0;
     const std::unique_ptr<OutputFile> output = env.disk.open_output(file.name);
     if (output == nullptr) {
       here.name = file.name;
+      here.error = errno;
       here.opened = false;
     } else if (!output->write(file.bytes) || !output->close()) {
       here.name = file.name;
@@ -450,7 +453,7 @@ void remove_all_but(IndexEnvironment& env, const std::vector<std::string>& keep)
 
 void report_write_failure(IndexEnvironment& env, const WriteFailure& failure) {
   if (!failure.opened) {
-    write_line(env.err, "Error: Unable to open output file: ", failure.name);
+    write_line(env.err, open_failure(failure.name, failure.error));
   } else {
     write_line(env.err, write_failure(failure.name, failure.error));
   }
@@ -613,9 +616,10 @@ int run_index(int argc, const char* const* argv, IndexEnvironment& env) {
     return fail(nullptr);
   }
   files = std::vector<IndexFile>();
+  errno = 0;
   const std::unique_ptr<OutputFile> output = env.disk.open_output(meta.name);
   if (output == nullptr) {
-    report_write_failure(env, WriteFailure{meta.name, 0, false});
+    report_write_failure(env, WriteFailure{meta.name, errno, false});
     return fail(nullptr);
   }
   if (!output->write(meta.bytes) || !output->close()) {

@@ -190,8 +190,16 @@ TEST_F(IndexE2eTest, LinksAndFoldersWhereTheIndexGoes) {
   ASSERT_EQ(::mkfifo((dir_ / "search/meta.js").c_str(), 0644), 0);
   r = run_index(dir_);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Error: Unable to open output file: search/meta.js\n");
+  EXPECT_EQ(r.err, "Error: Unable to open output file: search/meta.js (File exists)\n");
   EXPECT_TRUE(fs::is_fifo(dir_ / "search/meta.js"));
+
+  // A folder there is left alone too, and the message gives the system's reason.
+  fs::remove(dir_ / "search/meta.js");
+  fs::create_directory(dir_ / "search/meta.js");
+  r = run_index(dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Error: Unable to open output file: search/meta.js (Is a directory)\n");
+  EXPECT_TRUE(fs::is_directory(dir_ / "search/meta.js"));
 }
 
 TEST_F(IndexE2eTest, ProgressOnATerminalOnly) {
