@@ -699,17 +699,6 @@ bool Publisher::make_index_folder() {
   return true;
 }
 
-// The index (from 0) of the page file `name` as the burst names it, or -1.
-int64_t page_index(const std::string& name) {
-  if (name.size() < 11 || name.size() > 18 || name.compare(0, 3, "pg_") != 0) return -1;
-  int64_t number = 0;
-  for (size_t i = 3; i + 4 < name.size(); ++i) {
-    if (name[i] < '0' || name[i] > '9') return -1;
-    number = number * 10 + (name[i] - '0');
-  }
-  return number > 0 && page_name(number) + ".pdf" == name ? number - 1 : -1;
-}
-
 // Links the pages the burst has finished into the index's folder: each comes into the
 // burst's staging folder whole, by a rename, on one of several threads, each writing a
 // region of the pages.
