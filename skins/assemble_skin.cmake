@@ -11,7 +11,8 @@
 # order of their names into assets/daverova.js, which the pages load, and script.include (the
 # script include that daverova writes, for skins of before). The folder bars/ holds the title
 # bars: bars.cmake lists them, each made from bar.html; the folder entries/ likewise the entry
-# pages of the two views, from entry.html. Any other folder of BASE (assets/: the
+# pages of the two views, from entry.html; the folder pages/ the two views of a page, from
+# page.html. Any other folder of BASE (assets/: the
 # stylesheet) is copied as it is. The base files' header comment ("<!-- daverova
 # default skin.") names the skin NAME. OUT is made anew, so a file removed from either source
 # does not linger.
@@ -73,12 +74,16 @@ function(fill_template FILE template)
   string(REPLACE "<!-- daverova default skin." "<!-- daverova ${NAME} skin." text "${text}")
   file(WRITE "${OUT}/${FILE}" "${text}")
 endfunction()
-# The title bars from their one template, and the entry pages of the two views from theirs.
+# The title bars from their one template, the entry pages of the two views from theirs, and
+# the two views of a page from theirs.
 function(bar FILE COMMENT TITLE FINAL SUFFIX HOME LABEL PAGES OTHER OTHER_NAME)
   fill_template("${FILE}" "${bar_template}")
 endfunction()
 function(entry FILE COMMENT TITLE SUFFIX BAR BODY BODY_TITLE)
   fill_template("${FILE}" "${entry_template}")
+endfunction()
+function(page_view FILE COMMENT TITLE VIEW CONTENTS BEFORE AFTER)
+  fill_template("${FILE}" "${page_template}")
 endfunction()
 if(IS_DIRECTORY "${BASE}/bars")
   file(READ "${BASE}/bars/bar.html" bar_template)
@@ -87,6 +92,10 @@ endif()
 if(IS_DIRECTORY "${BASE}/entries")
   file(READ "${BASE}/entries/entry.html" entry_template)
   include("${BASE}/entries/entries.cmake")
+endif()
+if(IS_DIRECTORY "${BASE}/pages")
+  file(READ "${BASE}/pages/page.html" page_template)
+  include("${BASE}/pages/pages.cmake")
 endif()
 
 # The script from its parts (their names sort in the order they are joined).
@@ -105,7 +114,8 @@ if(IS_DIRECTORY "${BASE}/script" AND NOT "script.include" IN_LIST own_files)
 endif()
 file(GLOB base_entries LIST_DIRECTORIES true RELATIVE "${BASE}" "${BASE}/*")
 foreach(d IN LISTS base_entries)
-  if(IS_DIRECTORY "${BASE}/${d}" AND NOT d STREQUAL "script" AND NOT d STREQUAL "bars" AND NOT d STREQUAL "entries")
+  if(IS_DIRECTORY "${BASE}/${d}" AND NOT d STREQUAL "script" AND NOT d STREQUAL "bars" AND NOT d STREQUAL "entries"
+     AND NOT d STREQUAL "pages")
     file(COPY "${BASE}/${d}" DESTINATION "${OUT}")
   endif()
 endforeach()

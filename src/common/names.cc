@@ -41,4 +41,15 @@ size_t count_page_files(const std::function<bool(const std::string& name)>& pres
   }
 }
 
+int64_t page_index(const std::string& name) {
+  if (name.size() < 11 || name.size() > 18 || name.compare(0, 3, "pg_") != 0) return -1;
+  int64_t number = 0;
+  for (size_t i = 3; i + 4 < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return -1;
+    number = number * 10 + (name[i] - '0');
+  }
+  // Only the name the burst gives the page: pg_0007.pdf, not pg_7.pdf.
+  return number > 0 && page_name(number) + ".pdf" == name ? number - 1 : -1;
+}
+
 }  // namespace daverova

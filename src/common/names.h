@@ -40,4 +40,8 @@ std::string page_name(int64_t page);
 size_t count_page_files(const std::function<bool(const std::string& name)>& present,
                         size_t first = 1);
 
+/// The index (from 0) of the page file `name` exactly as the burst names it (pg_0007.pdf
+/// gives 6; pg_7.pdf, pg_0000.pdf and any other name give -1).
+int64_t page_index(const std::string& name);
+
 }  // namespace daverova

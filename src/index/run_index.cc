@@ -109,18 +109,6 @@ struct EarlyPages {
   std::vector<std::pair<size_t, PageOutcome>> outcomes;  ///< by page index, from 0
 };
 
-// The index (from 0) of the page file `name`, or -1 when it names none.
-int64_t page_index(const std::string& name) {
-  if (name.size() < 11 || name.size() > 18 || name.compare(0, 3, "pg_") != 0) return -1;
-  int64_t number = 0;
-  for (size_t i = 3; i + 4 < name.size(); ++i) {
-    if (name[i] < '0' || name[i] > '9') return -1;
-    number = number * 10 + (name[i] - '0');
-  }
-  // Only the name the burst gives the page: pg_0007.pdf, not pg_7.pdf.
-  return number > 0 && page_name(number) + ".pdf" == name ? number - 1 : -1;
-}
-
 // With --wait: reads the pages on `jobs` threads as they come into the folder, in any order,
 // and returns once doc_data.txt is there, which comes after the last page. A page that a
 // lack of memory left unread is read by the run afterwards.

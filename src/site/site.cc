@@ -70,12 +70,10 @@ struct Options {
   unsigned jobs = 0;  // 0: one thread per usable processor
 };
 
-enum class Parsed { kRun, kHelp, kVersion, kError };
-
-Parsed parse_options(int argc, char** argv, Options& options, std::ostream& err) {
+// Reads the arguments of a run, which holds no --help or --version before a "--". False after
+// the message and the usage on `err`.
+bool parse_options(int argc, char** argv, Options& options, std::ostream& err) {
   std::vector<std::string> positional;
-  bool help = false;
-  bool version = false;
   bool options_end = false;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
@@ -83,10 +81,6 @@ Parsed parse_options(int argc, char** argv, Options& options, std::ostream& err)
       positional.push_back(argument);
     } else if (argument == "--") {
       options_end = true;
-    } else if (argument == "--help") {
-      help = true;
-    } else if (argument == "--version") {
-      version = true;
     } else if (argument == "--no-search") {
       options.search = false;
     } else if ((argument == "--title" || argument == "--skin" || argument == "--base" ||
@@ -105,25 +99,23 @@ Parsed parse_options(int argc, char** argv, Options& options, std::ostream& err)
         if (!parse_jobs(value.c_str(), options.jobs)) {
           write_line(err, jobs_error(value.c_str()));
           write_line(err, kUsage);
-          return Parsed::kError;
+          return false;
         }
       }
     } else {
       write_line(err, "Error: Unknown option or option without its value: ", argument);
       write_line(err, kUsage);
-      return Parsed::kError;
+      return false;
     }
   }
-  if (help) return Parsed::kHelp;
-  if (version) return Parsed::kVersion;
   if (positional.size() != 2 || positional[0].empty() || positional[1].empty()) {
     write_line(err, "Error: Give the PDF and the site's folder: daverova-site BOOK.pdf SITE");
     write_line(err, kUsage);
-    return Parsed::kError;
+    return false;
   }
   options.book = positional[0];
   options.site = positional[1];
-  return Parsed::kRun;
+  return true;
 }
 
 // The title as daverova copies it into the pages: HTML text, every character beyond ASCII
@@ -707,17 +699,6 @@ bool Publisher::make_index_folder() {
   return true;
 }
 
-// The index (from 0) of the page file `name` as the burst names it, or -1.
-int64_t page_index(const std::string& name) {
-  if (name.size() < 11 || name.size() > 18 || name.compare(0, 3, "pg_") != 0) return -1;
-  int64_t number = 0;
-  for (size_t i = 3; i + 4 < name.size(); ++i) {
-    if (name[i] < '0' || name[i] > '9') return -1;
-    number = number * 10 + (name[i] - '0');
-  }
-  return number > 0 && page_name(number) + ".pdf" == name ? number - 1 : -1;
-}
-
 // Links the pages the burst has finished into the index's folder: each comes into the
 // burst's staging folder whole, by a rename, on one of several threads, each writing a
 // region of the pages.
@@ -1140,19 +1121,18 @@ int Publisher::run() {
 }  // namespace
 
 int run_site(int argc, char** argv, SiteEnvironment& env) {
-  Options options;
-  switch (parse_options(argc, argv, options, env.err)) {
-    case Parsed::kHelp:
-      print_usage(env.out);
-      return finish_output(0, env.out, env.err);
-    case Parsed::kVersion:
-      print_version(env.out, "daverova-site");
-      return finish_output(0, env.out, env.err);
-    case Parsed::kError:
-      return 1;
-    case Parsed::kRun:
-      break;
+  // --help and --version, wherever they stand before a "--", as in the other programs.
+  const Request request = find_request(argc, argv, true);
+  if (request == Request::kHelp) {
+    print_usage(env.out);
+    return finish_output(0, env.out, env.err);
   }
+  if (request == Request::kVersion) {
+    print_version(env.out, "daverova-site");
+    return finish_output(0, env.out, env.err);
+  }
+  Options options;
+  if (!parse_options(argc, argv, options, env.err)) return 1;
   Publisher publisher(options, env);
   return publisher.run();
 }

@@ -180,6 +180,30 @@ TEST(PageCountTest, ConsecutivePageFilesFromTheFirst) {
   EXPECT_EQ(daverova::count_page_files(present, 10000), 1u);
 }
 
+TEST(PageCountTest, PageIndexOfTheBurstsNamesOnly) {
+  const struct {
+    const char* name;
+    int64_t index;
+  } cases[] = {
+      {"pg_0001.pdf", 0},
+      {"pg_0007.pdf", 6},
+      {"pg_12345.pdf", 12344},
+      {"pg_9999999.pdf", 9999998},
+      {"pg_7.pdf", -1},
+      {"pg_0000.pdf", -1},
+      {"pg_00012.pdf", -1},
+      {"pg_0001.PDF", -1},
+      {"pg_00a1.pdf", -1},
+      {"pg_-001.pdf", -1},
+      {"pg_0001.toc.pdf", -1},
+      {"xg_0001.pdf", -1},
+      {"pg_99999999999.pdf", 99999999998},
+      {"pg_999999999999.pdf", -1},
+      {"", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(daverova::page_index(c.name), c.index) << c.name;
+}
+
 // Worker threads keep the signals sent to the process blocked, so that the thread that owns
 // the clean-up takes them; the faults a thread brings on itself stay its own.
 TEST(WorkerTest, WorkersBlockTheProcessSignals) {

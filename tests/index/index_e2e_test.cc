@@ -75,6 +75,15 @@ class IndexE2eTest : public ::testing::Test {
     std::snprintf(name, sizeof name, "pg_%04d.pdf", n);
     write_file(dir_ / name, bytes);
   }
+  // Indexes `fixtures` as pages 1, 2, ... with no outline, under a guard of two minutes for a
+  // run gone wrong on a heavy page.
+  Result index_guarded(const std::vector<std::string>& fixtures) {
+    for (std::size_t i = 0; i < fixtures.size(); ++i) page(static_cast<int>(i) + 1, fixtures[i]);
+    write_file(dir_ / "doc_data.txt", "");
+    daverova_test::RunOptions guard;
+    guard.timeout_seconds = 120;
+    return run_with(dir_, {}, guard);
+  }
 };
 
 TEST_F(IndexE2eTest, EveryKindOfBadPage) {
@@ -413,13 +422,7 @@ TEST_F(IndexE2eTest, NoDataRaceUnderHelgrind) {
 // A page whose text overlaps itself 40,000 times (ten seconds to lay out) is read in drawing
 // order with a warning; the other pages go on. The guard only ends a run gone wrong.
 TEST_F(IndexE2eTest, APageWithTooMuchTextIsReadInDrawingOrder) {
-  page(1, "rock-pools.pdf");
-  page(2, "heavy-text.pdf");
-  page(3, "spring-tides.pdf");
-  write_file(dir_ / "doc_data.txt", "");
-  daverova_test::RunOptions guard;
-  guard.timeout_seconds = 120;
-  const Result r = run_with(dir_, {}, guard);
+  const Result r = index_guarded({"rock-pools.pdf", "heavy-text.pdf", "spring-tides.pdf"});
   expect_success(r,
                  "Warning: Page pg_0002.pdf holds 640023 bytes of text, too many to lay out in "
                  "reading order: its words are indexed in the order the page draws them.\n",
@@ -455,17 +458,11 @@ TEST_F(IndexE2eTest, AWordHyphenatedAtAColumnFootIsIndexedWhole) {
 // drawings counted make it heavy, and it is read in drawing order (laid out, 16 s in
 // pdftotext).
 TEST_F(IndexE2eTest, APageThatDrawsAFormOverAndOverIsReadInDrawingOrder) {
-  page(1, "drawn-forms.pdf");
-  page(2, "rock-pools.pdf");
-  write_file(dir_ / "doc_data.txt", "");
-  daverova_test::RunOptions guard;
-  guard.timeout_seconds = 120;
-  const Result r = run_with(dir_, {}, guard);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err,
-            "Warning: Page pg_0001.pdf holds 290023 bytes of text, too many to lay out in "
-            "reading order: its words are indexed in the order the page draws them.\n");
-  EXPECT_EQ(r.out, "Indexed 2 of 2 pages, 0 of them without text; the index is in search/.\n");
+  const Result r = index_guarded({"drawn-forms.pdf", "rock-pools.pdf"});
+  expect_success(r,
+                 "Warning: Page pg_0001.pdf holds 290023 bytes of text, too many to lay out in "
+                 "reading order: its words are indexed in the order the page draws them.\n",
+                 "Indexed 2 of 2 pages, 0 of them without text; the index is in search/.\n");
   const auto files = tree(dir_ / "search");
   EXPECT_NE(files.at("g-1/w/7765.js").find("\"weed\":\"C\""), std::string::npos);
 }
