@@ -48,31 +48,23 @@ int parse_burst_arguments(int argc, const char* const* argv, BurstOptions& optio
     return 0;
   }
   std::vector<std::string> operands;
-  bool options_end = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (options_end || argument.empty() || argument[0] != '-' || argument == "-") {
-      operands.push_back(argument);
-    } else if (argument == "--") {
-      options_end = true;
-    } else if ((argument == "--base" || argument == "--jobs") && i + 1 < argc) {
-      const std::string value = argv[++i];
-      if (argument == "--base") {
-        options.base = value;
-        // A base names a folder: the page name follows a slash.
-        if (!options.base.empty() && options.base.back() != '/') options.base.push_back('/');
-      } else {
-        if (!parse_jobs(value.c_str(), options.jobs)) {
-          write_line(err, jobs_error(value.c_str()));
-          write_line(err, kUsage);
-          return 1;
-        }
-      }
-    } else {
-      write_line(err, "Error: Unknown option or option without its value: ", argument);
-      write_line(err, kUsage);
-      return 1;
+  const auto take = [&](const std::string& name, const std::string& value) -> std::string {
+    if (name == "--base") {
+      options.base = value;
+      // A base names a folder: the page name follows a slash.
+      if (!options.base.empty() && options.base.back() != '/') options.base.push_back('/');
+      return {};
     }
+    if (name == "--jobs") {
+      return parse_jobs(value.c_str(), options.jobs) ? std::string() : jobs_error(value.c_str());
+    }
+    return unknown_option(name);
+  };
+  const std::string problem = scan_arguments(argc, argv, {"--base", "--jobs"}, take, operands);
+  if (!problem.empty()) {
+    write_line(err, problem);
+    write_line(err, kUsage);
+    return 1;
   }
   if (operands.empty() || operands.size() > 2) {
     write_line(err, operands.empty() ? "Error: No PDF given." : "Error: Too many arguments.");

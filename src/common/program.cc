@@ -1,5 +1,6 @@
 #include "common/program.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <iostream>
 #include <memory>
@@ -64,6 +65,47 @@ Request find_request(int argc, const char* const* argv, bool options_end) {
   }
   if (help) return Request::kHelp;
   return version ? Request::kVersion : Request::kRun;
+}
+
+int answer_request(Request request, std::string_view program,
+                   const std::function<void(std::ostream&)>& print_usage, std::ostream& out,
+                   std::ostream& err) {
+  if (request == Request::kRun) return -1;
+  if (request == Request::kHelp) {
+    print_usage(out);
+  } else {
+    print_version(out, program);
+  }
+  return finish_output(0, out, err);
+}
+
+std::string unknown_option(const std::string& argument) {
+  return "Error: Unknown option or option without its value: " + argument;
+}
+
+std::string scan_arguments(
+    int argc, const char* const* argv, std::initializer_list<std::string_view> valued,
+    const std::function<std::string(const std::string& name, const std::string& value)>& take,
+    std::vector<std::string>& operands) {
+  bool options_end = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (options_end || argument.empty() || argument[0] != '-' || argument == "-") {
+      operands.push_back(argument);
+      continue;
+    }
+    if (argument == "--") {
+      options_end = true;
+      continue;
+    }
+    const bool has_value =
+        std::find(valued.begin(), valued.end(), std::string_view(argument)) != valued.end();
+    if (has_value && i + 1 >= argc) return unknown_option(argument);
+    const std::string value = has_value ? argv[++i] : std::string();
+    const std::string problem = take(argument, value);
+    if (!problem.empty()) return problem;
+  }
+  return {};
 }
 
 void print_version(std::ostream& out, std::string_view program) {

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "fonts/charstring_numbers.h"
 #include "fonts/encodings.h"
 
 namespace daverova::fonts {
@@ -38,15 +39,8 @@ std::string index(const std::vector<std::string>& items) {
 // The forms of an integer that DICT data and charstrings share: one byte (-107 to 107), two
 // (to 1131 either way) and three (28 and 16 bits). False, writing nothing, past 16 bits.
 bool put_short_integer(std::string& out, int64_t value) {
-  if (value >= -107 && value <= 107) {
-    out.push_back(static_cast<char>(value + 139));
-  } else if (value >= 108 && value <= 1131) {
-    out.push_back(static_cast<char>((value - 108) / 256 + 247));
-    out.push_back(static_cast<char>((value - 108) % 256));
-  } else if (value >= -1131 && value <= -108) {
-    out.push_back(static_cast<char>((-value - 108) / 256 + 251));
-    out.push_back(static_cast<char>((-value - 108) % 256));
-  } else if (value >= -32768 && value <= 32767) {
+  if (put_compact_number(out, value)) return true;
+  if (value >= -32768 && value <= 32767) {
     out.push_back(28);
     put_u16(out, static_cast<uint32_t>(value) & 0xFFFF);
   } else {

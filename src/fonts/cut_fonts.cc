@@ -596,7 +596,6 @@ class PageCutter {
 
   void cut_truetype_job(Type1Job& job) {
     const auto kept = [&] { result_.kept_whole += static_cast<int>(job.fonts.size()); };
-    const std::string name = font_name(job.fonts.front());
     std::string data;
     if (!read_program(job, data)) return;
     // OpenType with CFF outlines: no glyf table to cut.
@@ -627,12 +626,11 @@ class PageCutter {
       }
     }
     std::string cut;
-    std::string problem;
-    if (!cut_truetype(data, gids, cut, &problem)) {
-      result_.damaged.emplace_back(name, problem);
-      return kept();
-    }
-    result_.cut += static_cast<int>(job.fonts.size());
+    const auto cutter = [](std::string_view font, const std::set<unsigned>& glyphs,
+                           std::string& out, std::string* problem) {
+      return cut_truetype(font, glyphs, out, problem);
+    };
+    if (!cut_program(job, cutter, data, gids, cut)) return;
     if (cut.size() >= data.size()) return;
     job.program.replaceStreamData(flate(cut), QPDFObjectHandle::newName("/FlateDecode"),
                                   QPDFObjectHandle::newNull());
@@ -640,9 +638,24 @@ class PageCutter {
         "/Length1", QPDFObjectHandle::newInteger(static_cast<long long>(cut.size())));
   }
 
+  // Cuts `data`, the program of `job`, to `gids` into `cut` with `cutter` (cut_truetype's
+  // or cut_cff's arguments), counting the job's fonts as cut; false, the fonts kept whole with
+  // the reason noted, when the cutter refuses the program.
+  template <typename Cutter>
+  bool cut_program(const Type1Job& job, Cutter cutter, const std::string& data,
+                   const std::set<unsigned>& gids, std::string& cut) {
+    std::string problem;
+    if (!cutter(data, gids, cut, &problem)) {
+      result_.damaged.emplace_back(font_name(job.fonts.front()), problem);
+      result_.kept_whole += static_cast<int>(job.fonts.size());
+      return false;
+    }
+    result_.cut += static_cast<int>(job.fonts.size());
+    return true;
+  }
+
   void cut_cff_job(Type1Job& job) {
     const auto kept = [&] { result_.kept_whole += static_cast<int>(job.fonts.size()); };
-    const std::string name = font_name(job.fonts.front());
     std::string data;
     if (!read_program(job, data)) return;
     std::set<unsigned> gids;
@@ -666,12 +679,10 @@ class PageCutter {
       }
     }
     std::string cut;
-    std::string problem;
-    if (!cut_cff(data, gids, cut, &problem)) {
-      result_.damaged.emplace_back(name, problem);
-      return kept();
-    }
-    result_.cut += static_cast<int>(job.fonts.size());
+    const auto cutter = [](std::string_view font, const std::set<unsigned>& glyphs,
+                           std::string& out,
+                           std::string* problem) { return cut_cff(font, glyphs, out, problem); };
+    if (!cut_program(job, cutter, data, gids, cut)) return;
     job.program.replaceStreamData(flate(cut), QPDFObjectHandle::newName("/FlateDecode"),
                                   QPDFObjectHandle::newNull());
   }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "fonts/charstring_numbers.h"
 #include "fonts/encodings.h"
 
 namespace daverova::fonts {
@@ -263,23 +264,12 @@ class CharstringWalker {
       const size_t at = i;
       const uint8_t v = p[i++];
       if (v >= 32) {
-        long number = 0;
-        if (v <= 246) {
-          number = v - 139;
-        } else if (v <= 254) {
-          if (i >= n) continue;
-          number = v <= 250 ? (v - 247) * 256 + p[i] + 108 : -(v - 251) * 256 - p[i] - 108;
-          ++i;
-        } else {
-          if (i + 4 > n) {
-            i = n;
-            continue;
-          }
-          const uint32_t word = (uint32_t{p[i]} << 24) | (uint32_t{p[i + 1]} << 16) |
-                                (uint32_t{p[i + 2]} << 8) | p[i + 3];
-          number = static_cast<int32_t>(word);
-          i += 4;
+        int64_t read = 0;
+        if (!read_type1_number(v, p, n, i, read)) {  // the charstring ends inside it
+          i = n;
+          continue;
         }
+        const auto number = static_cast<long>(read);
         if (stack_.size() >= 64) return false;
         stack_.push_back({number, Origin{frame.source, at, i - at}});
         continue;
@@ -429,15 +419,7 @@ void CharstringWalker::take(GlyphNeeds& out) {
 // The charstring encoding of `number`.
 std::string encode_number(long number) {
   std::string out;
-  if (number >= -107 && number <= 107) {
-    out.push_back(static_cast<char>(number + 139));
-  } else if (number >= 108 && number <= 1131) {
-    out.push_back(static_cast<char>((number - 108) / 256 + 247));
-    out.push_back(static_cast<char>((number - 108) % 256));
-  } else if (number >= -1131 && number <= -108) {
-    out.push_back(static_cast<char>((-number - 108) / 256 + 251));
-    out.push_back(static_cast<char>((-number - 108) % 256));
-  } else {
+  if (!put_compact_number(out, number)) {
     const auto word = static_cast<uint32_t>(static_cast<int32_t>(number));
     out.push_back(static_cast<char>(255));
     for (int shift = 24; shift >= 0; shift -= 8)

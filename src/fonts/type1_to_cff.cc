@@ -12,6 +12,7 @@
 
 #include "fonts/cff.h"
 #include "fonts/cff_writer.h"
+#include "fonts/charstring_numbers.h"
 #include "fonts/encodings.h"
 
 namespace daverova::fonts {
@@ -77,19 +78,8 @@ class Converter {
       const uint8_t v = p[at++];
       if (v >= 32) {
         int64_t number = 0;
-        if (v <= 246) {
-          number = v - 139;
-        } else if (v <= 254) {
-          if (at >= data.size()) return fail(problem, "a damaged charstring");
-          number = v <= 250 ? (v - 247) * 256 + p[at] + 108 : -(v - 251) * 256 - p[at] - 108;
-          ++at;
-        } else {
-          if (at + 4 > data.size()) return fail(problem, "a damaged charstring");
-          const uint32_t word = (uint32_t{p[at]} << 24) | (uint32_t{p[at + 1]} << 16) |
-                                (uint32_t{p[at + 2]} << 8) | p[at + 3];
-          number = static_cast<int32_t>(word);
-          at += 4;
-        }
+        if (!read_type1_number(v, p, data.size(), at, number))
+          return fail(problem, "a damaged charstring");
         if (stack_.size() >= 32) return fail(problem, "a damaged charstring");
         stack_.push_back(number * kOne);
         continue;

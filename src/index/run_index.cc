@@ -473,14 +473,9 @@ int run_index(int argc, const char* const* argv, IndexEnvironment& env) {
       return 1;
     }
   }
-  if (request == Request::kHelp) {
-    print_index_usage(env.out);
-    return finish_output(0, env.out, env.err);
-  }
-  if (request == Request::kVersion) {
-    print_version(env.out, "daverova-index");
-    return finish_output(0, env.out, env.err);
-  }
+  const int answered =
+      answer_request(request, "daverova-index", print_index_usage, env.out, env.err);
+  if (answered >= 0) return answered;
 
   if (!lock_directory(env.disk, ".", env.err)) return 1;
   EarlyPages early;

@@ -74,39 +74,30 @@ struct Options {
 // the message and the usage on `err`.
 bool parse_options(int argc, char** argv, Options& options, std::ostream& err) {
   std::vector<std::string> positional;
-  bool options_end = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (options_end || argument.empty() || argument[0] != '-' || argument == "-") {
-      positional.push_back(argument);
-    } else if (argument == "--") {
-      options_end = true;
-    } else if (argument == "--no-search") {
+  const auto take = [&](const std::string& name, const std::string& value) -> std::string {
+    if (name == "--no-search") {
       options.search = false;
-    } else if ((argument == "--title" || argument == "--skin" || argument == "--base" ||
-                argument == "--jobs") &&
-               i + 1 < argc) {
-      const std::string value = argv[++i];
-      if (argument == "--title") {
-        options.has_title = true;
-        options.title = value;
-      } else if (argument == "--skin") {
-        options.skin = value;
-      } else if (argument == "--base") {
-        options.has_base = true;
-        options.base = value;
-      } else {
-        if (!parse_jobs(value.c_str(), options.jobs)) {
-          write_line(err, jobs_error(value.c_str()));
-          write_line(err, kUsage);
-          return false;
-        }
-      }
+    } else if (name == "--title") {
+      options.has_title = true;
+      options.title = value;
+    } else if (name == "--skin") {
+      options.skin = value;
+    } else if (name == "--base") {
+      options.has_base = true;
+      options.base = value;
+    } else if (name == "--jobs") {
+      if (!parse_jobs(value.c_str(), options.jobs)) return jobs_error(value.c_str());
     } else {
-      write_line(err, "Error: Unknown option or option without its value: ", argument);
-      write_line(err, kUsage);
-      return false;
+      return unknown_option(name);
     }
+    return {};
+  };
+  const std::string problem =
+      scan_arguments(argc, argv, {"--title", "--skin", "--base", "--jobs"}, take, positional);
+  if (!problem.empty()) {
+    write_line(err, problem);
+    write_line(err, kUsage);
+    return false;
   }
   if (positional.size() != 2 || positional[0].empty() || positional[1].empty()) {
     write_line(err, "Error: Give the PDF and the site's folder: daverova-site BOOK.pdf SITE");
@@ -1122,15 +1113,9 @@ int Publisher::run() {
 
 int run_site(int argc, char** argv, SiteEnvironment& env) {
   // --help and --version, wherever they stand before a "--", as in the other programs.
-  const Request request = find_request(argc, argv, true);
-  if (request == Request::kHelp) {
-    print_usage(env.out);
-    return finish_output(0, env.out, env.err);
-  }
-  if (request == Request::kVersion) {
-    print_version(env.out, "daverova-site");
-    return finish_output(0, env.out, env.err);
-  }
+  const int answered = answer_request(find_request(argc, argv, true), "daverova-site", print_usage,
+                                      env.out, env.err);
+  if (answered >= 0) return answered;
   Options options;
   if (!parse_options(argc, argv, options, env.err)) return 1;
   Publisher publisher(options, env);

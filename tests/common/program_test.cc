@@ -104,6 +104,60 @@ TEST(RequestTest, HelpBeforeVersionAnywhere) {
   }
 }
 
+TEST(ArgumentsTest, OperandsOptionsValuesAndTheirMessages) {
+  // What `take` saw, as "name=value" lines, then the operands, then the message.
+  struct Case {
+    std::vector<const char*> args;
+    std::string seen;
+  };
+  const Case cases[] = {
+      {{}, "|"},
+      {{"a.pdf", "out"}, "|a.pdf out "},
+      {{"--jobs", "3", "a.pdf"}, "--jobs=3 |a.pdf "},
+      {{"a.pdf", "--flag", "b"}, "--flag= |a.pdf b "},
+      {{"-", "--", "--jobs", "-x"}, "|- --jobs -x "},
+      {{""}, "| "},
+      {{"--jobs"}, "|Error: Unknown option or option without its value: --jobs"},
+      {{"--what", "a.pdf"}, "--what= |Error: Unknown option or option without its value: --what"},
+      {{"--jobs", "0", "a.pdf"}, "--jobs=0 |refused 0"},
+      {{"--jobs", "--flag"}, "--jobs=--flag |"},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv{"program"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    std::string seen;
+    std::vector<std::string> operands;
+    const auto take = [&](const std::string& name, const std::string& value) -> std::string {
+      seen += name + "=" + value + " ";
+      if (name == "--jobs") return value == "0" ? "refused 0" : "";
+      return name == "--flag" ? "" : daverova::unknown_option(name);
+    };
+    const std::string message = daverova::scan_arguments(static_cast<int>(argv.size()), argv.data(),
+                                                         {"--jobs"}, take, operands);
+    seen += "|";
+    if (message.empty()) {
+      for (const std::string& operand : operands) seen += operand + " ";
+    } else {
+      seen += message;
+    }
+    EXPECT_EQ(seen, c.seen) << c.args.size();
+  }
+}
+
+TEST(ArgumentsTest, HelpAndVersionAnsweredRunsGoOn) {
+  const auto usage = [](std::ostream& out) { out << "Usage: program\n"; };
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(daverova::answer_request(daverova::Request::kRun, "program", usage, out, err), -1);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(daverova::answer_request(daverova::Request::kHelp, "program", usage, out, err), 0);
+  EXPECT_EQ(out.str(), "Usage: program\n");
+  out.str("");
+  EXPECT_EQ(daverova::answer_request(daverova::Request::kVersion, "program", usage, out, err), 0);
+  EXPECT_EQ(out.str().rfind("program ", 0), 0u);
+  EXPECT_EQ(err.str(), "");
+}
+
 TEST(LockTest, OneTextForEveryProgram) {
   MemoryDisk disk;
   std::ostringstream err;
