@@ -214,22 +214,36 @@ bool same_content(const std::string& a, const std::string& b) {
   }
 }
 
+// Reads the file `path`, open as `in`, chunk by chunk, giving each to `take(bytes, size)`,
+// which answers false (with its reason in `err`) to stop there; false, with the reason, when
+// a read fails.
+template <typename Take>
+static bool read_chunks(int in, const std::string& path, Take take, std::string* err) {
+  const std::unique_ptr<char[]> buffer(new char[kChunk]);
+  for (;;) {
+    size_t got = 0;
+    if (!read_fully(in, buffer.get(), kChunk, &got)) {
+      *err = path + reason_text(errno);
+      return false;
+    }
+    if (!take(buffer.get(), got)) return false;
+    if (got < kChunk) return true;
+  }
+}
+
 bool hash_file(const std::string& path, uint64_t* hash, std::string* err) {
   const Descriptor in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) {
     *err = path + reason_text(errno);
     return false;
   }
-  const std::unique_ptr<char[]> buffer(new char[kChunk]);
-  for (;;) {
-    size_t got = 0;
-    if (!read_fully(in.get(), buffer.get(), kChunk, &got)) {
-      *err = path + reason_text(errno);
-      return false;
-    }
-    *hash = add_to_hash(*hash, buffer.get(), got);
-    if (got < kChunk) return true;
-  }
+  return read_chunks(
+      in.get(), path,
+      [&](const char* bytes, size_t size) {
+        *hash = add_to_hash(*hash, bytes, size);
+        return true;
+      },
+      err);
 }
 
 bool copy_file(const std::string& from, const std::string& to, uint64_t* hash, std::string* err) {
@@ -243,21 +257,18 @@ bool copy_file(const std::string& from, const std::string& to, uint64_t* hash, s
     *err = to + reason_text(errno);
     return false;
   }
-  const std::unique_ptr<char[]> buffer(new char[kChunk]);
-  for (;;) {
-    size_t got = 0;
-    if (!read_fully(in.get(), buffer.get(), kChunk, &got)) {
-      *err = from + reason_text(errno);
-      ::unlink(to.c_str());
-      return false;
-    }
-    if (hash != nullptr) *hash = add_to_hash(*hash, buffer.get(), got);
-    if (!write_fully(out.get(), buffer.get(), got)) {
-      *err = to + reason_text(errno);
-      ::unlink(to.c_str());
-      return false;
-    }
-    if (got < kChunk) break;
+  const bool copied = read_chunks(
+      in.get(), from,
+      [&](const char* bytes, size_t size) {
+        if (hash != nullptr) *hash = add_to_hash(*hash, bytes, size);
+        if (write_fully(out.get(), bytes, size)) return true;
+        *err = to + reason_text(errno);
+        return false;
+      },
+      err);
+  if (!copied) {
+    ::unlink(to.c_str());
+    return false;
   }
   if (::close(out.release()) != 0) {
     *err = to + reason_text(errno);
