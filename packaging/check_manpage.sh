@@ -28,8 +28,8 @@ case $text in *"daverova $version"*) ;; *) fail "rendered page lacks daverova $v
 
 # Every message the program can print, as written in the sources (the companions in src/burst
 # and src/index, and the publisher in src/site, have pages of their own, and src/common/jobs.cc
-# is theirs alone).
-mapfile -t messages < <(grep -rhoE --exclude-dir=burst --exclude-dir=index --exclude-dir=site --exclude=jobs.cc '"(Error|ERROR): [^"]*"|"Number of PDF page counted: "' "$src/src" |
+# and arguments.cc are theirs alone).
+mapfile -t messages < <(grep -rhoE --exclude-dir=burst --exclude-dir=index --exclude-dir=site --exclude=jobs.cc --exclude=arguments.cc '"(Error|ERROR): [^"]*"|"Number of PDF page counted: "' "$src/src" |
   sed -e 's/^"//' -e 's/"$//' -e 's/ *$//' | sort -u)
 [ ${#messages[@]} -ge 12 ] || fail "found only ${#messages[@]} messages in the sources"
 # Every template variable, from the expander's table.

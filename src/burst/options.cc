@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/arguments.h"
 #include "common/console.h"
 #include "common/jobs.h"
 #include "common/names.h"

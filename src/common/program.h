@@ -1,7 +1,6 @@
 #pragma once
 
 #include <functional>
-#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -35,19 +34,6 @@ Request find_request(int argc, const char* const* argv, bool options_end = false
 int answer_request(Request request, std::string_view program,
                    const std::function<void(std::ostream&)>& print_usage, std::ostream& out,
                    std::ostream& err);
-
-/// The message of an option a program does not know, or that lacks its value.
-std::string unknown_option(const std::string& argument);
-
-/// Reads the arguments `argv[1]` on as the companions do: an operand is any argument that
-/// does not start with "-", "-" itself, and everything after "--"; an option named in `valued`
-/// takes the next argument as its value, any other an empty one. Each option goes to
-/// `take(name, value)`, which answers "" or its message (unknown_option's for a name it does
-/// not know). Returns "" or the first message.
-std::string scan_arguments(
-    int argc, const char* const* argv, std::initializer_list<std::string_view> valued,
-    const std::function<std::string(const std::string& name, const std::string& value)>& take,
-    std::vector<std::string>& operands);
 
 /// Writes the version line of a companion: `PROGRAM VERSION`.
 void print_version(std::ostream& out, std::string_view program);

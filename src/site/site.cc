@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/arguments.h"
 #include "common/console.h"
 #include "common/jobs.h"
 #include "common/names.h"

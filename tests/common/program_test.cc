@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/arguments.h"
 #include "common/jobs.h"
 #include "common/names.h"
 #include "common/process.h"
