@@ -276,6 +276,10 @@ class Publisher {
     std::unique_ptr<Child> child;
   };
   bool start_job(Running& running);
+  /// Ends every program this run started that is still running (after a stop signal, each
+  /// was asked to stop and has five seconds to do so), so that nothing writes on in the
+  /// folders about to be removed.
+  void end_programs();
   bool finish_stage(const std::string& what, const std::vector<Running*>& runs,
                     const std::function<void()>& work, int tick_ms);
   bool make_index_folder();
@@ -313,6 +317,7 @@ class Publisher {
   unsigned threads_ = 1;  // for the comparison and the removal of whole editions
   bool made_next_ = false;
   bool made_search_ = false;
+  std::vector<Running*> started_;
   std::vector<char> linked_;  // pages (from 0) linked into the index's folder
   bool line_drawn_ = false;
   std::vector<TreeEntry> edition_;  // the new edition's files, once tidied
@@ -334,9 +339,20 @@ void Publisher::clear_line() {
   line_drawn_ = false;
 }
 
+void Publisher::end_programs() {
+  std::vector<Child*> running;
+  for (Running* run : started_) {
+    if (run->child && !run->child->ended()) running.push_back(run->child.get());
+  }
+  if (!running.empty() && stop_signal() != 0) wait_for(running, []() {}, 100);
+  for (Running* run : started_) run->child = nullptr;
+  started_.clear();
+}
+
 int Publisher::fail(const std::string& message) {
   clear_line();
   if (!message.empty()) write_line(env_.err, message);
+  end_programs();
   std::string problem;
   if ((made_next_ && !remove_tree(places_.next, &problem, threads_)) ||
       (made_search_ && !remove_tree(places_.search, &problem, threads_))) {
@@ -348,6 +364,7 @@ int Publisher::fail(const std::string& message) {
 
 int Publisher::stopped() {
   clear_line();
+  end_programs();
   std::string problem;
   if (made_next_) remove_tree(places_.next, &problem, threads_);
   if (made_search_) remove_tree(places_.search, &problem, threads_);
@@ -616,6 +633,9 @@ bool Publisher::copy_book() {
 
 bool Publisher::start_job(Running& running) {
   running.child = std::make_unique<Child>();
+  if (std::find(started_.begin(), started_.end(), &running) == started_.end()) {
+    started_.push_back(&running);
+  }
   std::string problem;
   if (running.child->start(running.job.program, running.job.args, running.job.folder, &problem)) {
     return true;
