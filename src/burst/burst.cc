@@ -144,12 +144,13 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
   std::unique_ptr<PdfDocument> document;
   try {
     document = std::make_unique<PdfDocument>(bytes, options.input);
-    warnings = document->qpdf().getWarnings();
+    take_warnings(document->qpdf(), &warnings);
   } catch (const std::bad_alloc&) {
     write_line(err, "Error: Out of memory.");
     return 1;
   } catch (const std::exception& error) {
-    write_line(err, open_failure(options.input, error));
+    write_line(err, says_out_of_memory(error.what()) ? "Error: Out of memory."
+                                                     : open_failure(options.input, error));
     return 1;
   }
   if (document->page_count() == 0) {
@@ -191,6 +192,7 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
   const auto read_data = [&] {
     try {
       document->read_data(data, problems);
+      repaired_first = document->warned();
     } catch (const std::bad_alloc&) {
       out_of_memory = true;
     }
@@ -200,7 +202,6 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
   } else {
     writers.run(threads, nullptr, [&] {
       read_data();
-      repaired_first = document->qpdf().anyWarnings();
       document.reset();
       ::malloc_trim(0);
     });
@@ -232,8 +233,8 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
                         options.input + " cannot be read (page " + pages +
                         "); those pages go without links.");
   }
-  if (warnings.empty() && (writers.repaired() || repaired_first ||
-                           (document != nullptr && document->qpdf().anyWarnings()))) {
+  if (warnings.empty() &&
+      (writers.repaired() || repaired_first || (document != nullptr && document->warned()))) {
     write_line(err, "Warning: " + options.input + " has damaged objects; qpdf repaired them.");
   }
 

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "burst/failures.h"
 #include "burst/posix_folder.h"
 
 namespace daverova {
@@ -60,6 +61,10 @@ void wait_for_interrupts(sigset_t set) {
     if (std::exception_ptr current = std::current_exception()) std::rethrow_exception(current);
   } catch (const std::bad_alloc&) {
     out_of_memory = true;
+  } catch (const std::exception& error) {
+    // qpdf's zlib errors: its object-stream writer ends the process here when zlib has no
+    // memory to begin compressing (the error passes a destructor of the library).
+    out_of_memory = says_out_of_memory(error.what());
   } catch (...) {
   }
   // The folder's lock, so that no other thread begins a file after the staging folder is

@@ -4,6 +4,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "burst/failures.h"
 #include "burst/identifier.h"
 #include "burst/page_copy.h"
 
@@ -48,9 +49,12 @@ bool content_within_bounds(QPDFPageObjectHelper page) {
 
 }  // namespace
 
-// No object streams: they would make the files some 5% smaller, and the burst a third
-// slower. Streams are written as they are read (decode level none): a page's data is never
-// decoded and encoded again, whatever its filters.
+// The objects that are no streams go into an object stream, with a cross-reference stream
+// (PDF 1.5): with the fonts cut, a quarter of a page file's bytes. Streams are written as
+// they are read (decode level none): a page's data is never decoded and encoded again,
+// whatever its filters. qpdf compresses the object stream and the cross-reference stream
+// with zlib, whose failure for want of memory comes as a std::runtime_error, or ends the
+// process from inside qpdf's writer (see on_terminate).
 std::shared_ptr<Buffer> make_page_file(PdfDocument& document, size_t index, const std::string& base,
                                        PageFindings& findings) {
   // Links that qpdf cannot read (damage beyond repair) cost the page its links, not the
@@ -59,7 +63,8 @@ std::shared_ptr<Buffer> make_page_file(PdfDocument& document, size_t index, cons
     document.rewrite_links(index, base, findings);
   } catch (const std::bad_alloc&) {
     throw;
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    rethrow_out_of_memory(error);
     document.page(index).removeKey("/Annots");
     findings.without_links.insert(index);
   }
@@ -71,7 +76,8 @@ std::shared_ptr<Buffer> make_page_file(PdfDocument& document, size_t index, cons
     remove_active_content(page, findings);
   } catch (const std::bad_alloc&) {
     throw;
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    rethrow_out_of_memory(error);
     page.removeKey("/Annots");
     page.removeKey("/AA");
     findings.without_links.insert(index);
@@ -86,7 +92,8 @@ std::shared_ptr<Buffer> make_page_file(PdfDocument& document, size_t index, cons
       if (content_within_bounds(copied)) copied.removeUnreferencedResources();
     } catch (const std::bad_alloc&) {
       throw;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+      rethrow_out_of_memory(error);
     }
   }
   // Each font program keeps the glyphs this page shows.
@@ -94,11 +101,14 @@ std::shared_ptr<Buffer> make_page_file(PdfDocument& document, size_t index, cons
   QPDFWriter writer(single);
   writer.setOutputMemory();
   writer.setStaticID(true);
-  writer.setObjectStreamMode(qpdf_o_disable);
+  writer.setObjectStreamMode(qpdf_o_generate);
   writer.setDecodeLevel(qpdf_dl_none);
   writer.setCompressStreams(false);
   writer.setMinimumPDFVersion(document.qpdf().getPDFVersion());
   writer.write();
+  // A stream that zlib had no memory to decode (while the unused resources were sorted out,
+  // or a font read) left only a warning.
+  take_warnings(single);
   std::shared_ptr<Buffer> file = writer.getBufferSharedPointer();
   patch_identifier(*file, document.index()->document_hash, index);
   return file;

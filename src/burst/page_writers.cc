@@ -66,6 +66,8 @@ void PageWriters::write_page(PdfDocument& document, size_t index) {
   try {
     PageFindings found;
     const std::shared_ptr<Buffer> file = make_page_file(document, index, options_.base, found);
+    // A stream of the page that zlib had no memory to decode left only a warning.
+    document.warned();
     std::string name;
     append_page_name(name, static_cast<int64_t>(index) + 1);
     name.append(".pdf");
@@ -91,8 +93,18 @@ void PageWriters::write_page(PdfDocument& document, size_t index) {
   } catch (const std::bad_alloc&) {
     fail(index, "Error: Out of memory.");
   } catch (const std::exception& error) {
-    fail(index, "Error: Unable to write page " + std::to_string(index + 1) + " of " +
-                    options_.input + ": " + error.what());
+    fail(index, says_out_of_memory(error.what())
+                    ? "Error: Out of memory."
+                    : "Error: Unable to write page " + std::to_string(index + 1) + " of " +
+                          options_.input + ": " + error.what());
+  }
+}
+
+void PageWriters::note_repairs(PdfDocument& document) {
+  try {
+    if (document.warned()) repaired_ = true;
+  } catch (const std::bad_alloc&) {
+    fail(0, "Error: Out of memory.");
   }
 }
 
@@ -108,7 +120,8 @@ void PageWriters::write_pages(PdfDocument* document) {
       fail(0, "Error: Out of memory.");
       return;
     } catch (const std::exception& error) {
-      fail(0, open_failure(options_.input, error));
+      fail(0, says_out_of_memory(error.what()) ? "Error: Out of memory."
+                                               : open_failure(options_.input, error));
       return;
     }
   }
@@ -127,7 +140,7 @@ void PageWriters::write_pages(PdfDocument* document) {
     }
     if (own != nullptr && held >= kLeastHeld && heap > options_.memory_budget &&
         held * live_documents_.load() >= held_pages_.load()) {
-      if (document->qpdf().anyWarnings()) repaired_ = true;
+      note_repairs(*document);
       held_pages_ -= held;
       held = 0;
       ++restarts_;
@@ -143,7 +156,8 @@ void PageWriters::write_pages(PdfDocument* document) {
         return;
       } catch (const std::exception& error) {
         --live_documents_;
-        fail(first, open_failure(options_.input, error));
+        fail(first, says_out_of_memory(error.what()) ? "Error: Out of memory."
+                                                     : open_failure(options_.input, error));
         return;
       }
     }
@@ -153,7 +167,7 @@ void PageWriters::write_pages(PdfDocument* document) {
   }
   --live_documents_;
   held_pages_ -= held;
-  if (document->qpdf().anyWarnings()) repaired_ = true;
+  note_repairs(*document);
   if (own != nullptr) {
     const std::lock_guard<std::mutex> hold(failure_lock_);
     opened_.push_back(std::move(own));

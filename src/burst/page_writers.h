@@ -68,6 +68,7 @@ class PageWriters {
   void write_pages(PdfDocument* document);
   bool take_run(size_t home, size_t& first, size_t& end);
   void write_page(PdfDocument& document, size_t index);
+  void note_repairs(PdfDocument& document);
   void fail(size_t index, const std::string& message);
   void record_failure(size_t index, const std::string& message);
 

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "burst/active_content.h"
+#include "burst/failures.h"
 #include "burst/pdf_text.h"
 #include "common/data_file.h"
 #include "common/names.h"
@@ -123,21 +124,46 @@ PdfDocument::PdfDocument(const std::string& bytes, const std::string& name,
     : bytes_(bytes), qpdf_(std::make_unique<QPDF>()), index_(std::move(index)) {
   // Warnings are kept for the caller to report once, never printed by qpdf itself.
   qpdf_->setSuppressWarnings(true);
-  qpdf_->processMemoryFile(name.c_str(), bytes.data(), bytes.size());
-  if (index_ != nullptr) {
-    names_resolved_ = true;
-    if (index_->page_tree_repaired) {
-      // The repair makes new objects (copies of a page listed twice); reading the tree here
-      // makes the same ones, under the same numbers.
-      std::vector<QPDFObjGen> ids;
-      for (const QPDFObjectHandle& page : qpdf_->getAllPages()) ids.push_back(page.getObjGen());
-      if (ids != index_->ids) throw std::runtime_error("the page tree reads differently");
+  try {
+    qpdf_->processMemoryFile(name.c_str(), bytes.data(), bytes.size());
+    if (index_ != nullptr) {
+      names_resolved_ = true;
+      if (index_->page_tree_repaired) {
+        // The repair makes new objects (copies of a page listed twice); reading the tree
+        // here makes the same ones, under the same numbers.
+        std::vector<QPDFObjGen> ids;
+        for (const QPDFObjectHandle& page : qpdf_->getAllPages()) ids.push_back(page.getObjGen());
+        if (ids != index_->ids) throw std::runtime_error("the page tree reads differently");
+      }
     }
+  } catch (const std::exception& error) {
+    opening_failed(error);
   }
+}
+
+void PdfDocument::opening_failed(const std::exception& error) {
+  // A stream that zlib had no memory to decode (the cross-reference stream, say) sends qpdf
+  // repairing, and failing, as if the file were damaged: its warnings tell.
+  rethrow_out_of_memory(error);
+  take_warnings(*qpdf_);
+  throw;
+}
+
+bool PdfDocument::warned() {
+  if (take_warnings(*qpdf_)) warned_ = true;
+  return warned_;
 }
 
 PdfDocument::PdfDocument(const std::string& bytes, const std::string& name)
     : PdfDocument(bytes, name, nullptr) {
+  try {
+    read_index(bytes);
+  } catch (const std::exception& error) {
+    opening_failed(error);
+  }
+}
+
+void PdfDocument::read_index(const std::string& bytes) {
   auto index = std::make_shared<PageIndex>();
   std::map<QPDFObjGen, int> users;  // pages per resource object
   const size_t warnings_before = qpdf_->numWarnings();
@@ -246,7 +272,8 @@ void PdfDocument::resolve_names(PageIndex& index) {
     }
   } catch (const std::bad_alloc&) {
     throw;
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    rethrow_out_of_memory(error);
     index.dests_damaged = true;
   }
   // qpdf warns of what it skips in a damaged tree (a loop, a kid that is no tree).
@@ -260,7 +287,8 @@ void PdfDocument::resolve_names(PageIndex& index) {
     }
   } catch (const std::bad_alloc&) {
     throw;
-  } catch (const std::exception&) {
+  } catch (const std::exception& error) {
+    rethrow_out_of_memory(error);
     index.dests_damaged = true;
   }
   if (qpdf_->numWarnings() > warnings_before) index.dests_damaged = true;
@@ -271,7 +299,8 @@ void PdfDocument::resolve_names(PageIndex& index) {
       return page_of_destination(value);
     } catch (const std::bad_alloc&) {
       throw;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+      rethrow_out_of_memory(error);
       index.dests_damaged = true;
       return -1;
     }
@@ -369,7 +398,8 @@ void PdfDocument::read_outline(DocumentData& data, DocumentProblems& problems) {
       page = page_of_item(item);
     } catch (const std::bad_alloc&) {
       throw;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+      rethrow_out_of_memory(error);
       // A destination beyond repair costs its bookmark the page, not the outline.
       page = -1;
     }
@@ -413,7 +443,8 @@ void PdfDocument::read_data(DocumentData& data, DocumentProblems& problems) {
       read();
     } catch (const std::bad_alloc&) {
       throw;
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+      rethrow_out_of_memory(error);
       problems.unreadable.emplace_back(name);
     }
   };

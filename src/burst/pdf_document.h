@@ -66,6 +66,10 @@ class PdfDocument {
   /// The qpdf document.
   QPDF& qpdf() { return *qpdf_; }
 
+  /// Whether qpdf has warned of damage it repaired in this document since it was opened.
+  /// The warnings are taken out of qpdf; one that says memory ran out throws std::bad_alloc.
+  bool warned();
+
   /// The page index, for a second reading.
   std::shared_ptr<const PageIndex> index() const { return index_; }
 
@@ -102,6 +106,8 @@ class PdfDocument {
   int rewrite_links(size_t index, const std::string& base, PageFindings& findings);
 
  private:
+  [[noreturn]] void opening_failed(const std::exception& error);
+  void read_index(const std::string& bytes);
   QPDFObjectHandle named_destination(QPDFObjectHandle name);
   int page_of_name(QPDFObjectHandle name) const;
   void resolve_names(PageIndex& index);
@@ -116,6 +122,7 @@ class PdfDocument {
   std::unique_ptr<QPDFNameTreeObjectHelper> names_;  ///< The name tree, while the names are
                                                      ///< resolved.
   bool names_resolved_ = false;  ///< Whether the index's maps answer for the names.
+  bool warned_ = false;          ///< Whether warnings were taken out of qpdf.
 };
 
 }  // namespace daverova

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/out_of_memory.h"
 #include "fonts/bounded_buffer.h"
 #include "fonts/cff.h"
 #include "fonts/encodings.h"
@@ -33,10 +34,11 @@ bool read_stream(QPDFObjectHandle stream, std::string& out, size_t limit, bool* 
   BoundedBuffer buffer(out, decode_bound(stream, limit));
   bool ok = false;
   try {
-    ok = stream.pipeStreamData(&buffer, nullptr, 0, qpdf_dl_generalized, true, false);
+    ok = stream.pipeStreamData(&buffer, nullptr, 0, qpdf_dl_generalized, false, false);
   } catch (const std::length_error&) {
     ok = false;
-  } catch (const std::runtime_error&) {
+  } catch (const std::runtime_error& error) {
+    if (says_out_of_memory(error.what())) throw std::bad_alloc();  // zlib's, through qpdf
     ok = false;
   }
   if (too_large != nullptr) *too_large = buffer.over();

@@ -471,5 +471,74 @@ TEST(BurstHostileTest, OutOfMemoryLeavesTheEarlierBurst) {
   EXPECT_GT(failed, 0);
 }
 
+// zlib without memory inside qpdf (its object-stream and cross-reference writer, its reading
+// of the input's streams, the decoding of a page's content and fonts): qpdf says so in a
+// std::runtime_error, or in a warning only, and its writer ends the process from a
+// destructor. Each start of (de)compression in turn is made to fail, alone or with all after
+// it, on one thread and on several: the burst ends in "Error: Out of memory." with the
+// earlier burst whole, or, where the failure did not matter, writes the burst whole.
+// None is taken for damage of the input, a font kept whole or a page without its links.
+TEST(BurstHostileTest, ZlibWithoutMemoryInsideQpdfLeavesTheEarlierBurst) {
+  TempDir dir;
+  const auto fault = [](std::vector<std::string> env) {
+    RunOptions options;
+    env.push_back(std::string("LD_PRELOAD=") + DAVEROVA_ZLIB_FAULT_SHIM);
+    // A sanitizer build must accept a library preloaded before its runtime.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") +
+                  ":verify_asan_link_order=0");
+    options.env = std::move(env);
+    return options;
+  };
+  struct Case {
+    const char* book;
+    const char* jobs;
+    int stride;  // every stride-th start of (de)compression is tried
+  };
+  const fs::path long_pdf = long_book(dir.path());
+  const Case cases[] = {{"manual.pdf", "1", 1}, {"manual.pdf", "3", 1}, {"long", "6", 97}};
+  for (const Case& c : cases) {
+    const std::string book =
+        std::string(c.book) == "long" ? long_pdf.string() : fixture(c.book).string();
+    SCOPED_TRACE(std::string(c.book) + ", --jobs " + c.jobs);
+    fs::remove_all(dir.path() / "good");
+    const ToolRun good = run_burst(dir.path(), {"--jobs", c.jobs, book, "good"});
+    ASSERT_EQ(good.status, 0) << good.err;
+    const auto whole_new = snapshot(dir.path() / "good");
+    // How many starts a whole run makes.
+    const fs::path count_file = dir.path() / "starts";
+    fs::remove_all(dir.path() / "counted");
+    const ToolRun counted =
+        run_program(dir.path(), {DAVEROVA_BURST_BINARY, "--jobs", c.jobs, book, "counted"},
+                    fault({"DAVEROVA_ZLIB_COUNT_FILE=" + count_file.string()}));
+    ASSERT_EQ(counted.status, 0) << counted.err;
+    const long starts = std::stol(read_file(count_file));
+    ASSERT_GT(starts, 10);
+    ASSERT_EQ(run_burst(dir.path(), {fixture("links.pdf").string(), "out"}).status, 0);
+    const auto before = snapshot(dir.path() / "out");
+    int failed = 0;
+    for (const char* once : {"0", "1"}) {
+      for (long at = 1; at <= starts; at += c.stride) {
+        SCOPED_TRACE("start " + std::to_string(at) + (once[0] == '1' ? " alone" : " and after"));
+        const ToolRun run =
+            run_program(dir.path(), {DAVEROVA_BURST_BINARY, "--jobs", c.jobs, book, "out"},
+                        fault({"DAVEROVA_ZLIB_FAIL_AT=" + std::to_string(at),
+                               std::string("DAVEROVA_ZLIB_FAIL_ONCE=") + once}));
+        if (run.status == 0) {
+          EXPECT_EQ(snapshot(dir.path() / "out"), whole_new) << run.err;
+          ASSERT_EQ(run_burst(dir.path(), {fixture("links.pdf").string(), "out"}).status, 0);
+          continue;
+        }
+        ++failed;
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.err, "Error: Out of memory.\n");
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(snapshot(dir.path() / "out"), before);
+      }
+    }
+    EXPECT_GT(failed, 0);
+  }
+}
+
 }  // namespace
 }  // namespace daverova_test
