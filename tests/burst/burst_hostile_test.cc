@@ -497,6 +497,8 @@ TEST(BurstHostileTest, ZlibWithoutMemoryInsideQpdfLeavesTheEarlierBurst) {
   };
   const fs::path long_pdf = long_book(dir.path());
   const Case cases[] = {{"manual.pdf", "1", 1}, {"manual.pdf", "3", 1}, {"long", "6", 97}};
+  // Under the sanitizers a run takes ten times as long: every fourth of those starts.
+  const int spread = daverova_test::kSanitized ? 4 : 1;
   for (const Case& c : cases) {
     const std::string book =
         std::string(c.book) == "long" ? long_pdf.string() : fixture(c.book).string();
@@ -518,7 +520,7 @@ TEST(BurstHostileTest, ZlibWithoutMemoryInsideQpdfLeavesTheEarlierBurst) {
     const auto before = snapshot(dir.path() / "out");
     int failed = 0;
     for (const char* once : {"0", "1"}) {
-      for (long at = 1; at <= starts; at += c.stride) {
+      for (long at = 1; at <= starts; at += c.stride * spread) {
         SCOPED_TRACE("start " + std::to_string(at) + (once[0] == '1' ? " alone" : " and after"));
         const ToolRun run =
             run_program(dir.path(), {DAVEROVA_BURST_BINARY, "--jobs", c.jobs, book, "out"},
