@@ -11,7 +11,7 @@ namespace daverova {
 // digests the whole output (a fifth of the time of a page); this one follows from the
 // document and the page number alone, which name the file's content as well. qpdf writes
 // its fixed test identifier for both halves; they are overwritten in place, digit for
-// digit, in the trailer at the end of the file.
+// digit, in the trailer.
 void patch_identifier(Buffer& file, uint64_t document, size_t index) {
   static constexpr std::string_view kStatic = "<31415926535897932384626433832795>";
   const std::string_view bytes(reinterpret_cast<const char*>(file.getBuffer()), file.getSize());
@@ -25,16 +25,20 @@ void patch_identifier(Buffer& file, uint64_t document, size_t index) {
   half[0] = mix(fnv1a(std::to_string(index + 1), document));
   for (int i = 1; i < 4; ++i) half[i] = mix(half[i - 1]);
   static constexpr char kDigits[] = "0123456789abcdef";
-  size_t at = bytes.size() > 1024 ? bytes.size() - 1024 : 0;
+  // The trailer, the cross-reference stream's dictionary, is the last object of the file:
+  // only the stream's data follows, which for a page of thousands of streams runs to
+  // kilobytes. The identifier's halves are the last two copies of the fixed one.
+  const size_t second = bytes.rfind(kStatic);
+  if (second == std::string_view::npos || second < kStatic.size()) return;
+  const size_t first = bytes.rfind(kStatic, second - kStatic.size());
+  if (first == std::string_view::npos) return;
+  const size_t at[2] = {first, second};
   for (int part = 0; part < 2; ++part) {
-    at = bytes.find(kStatic, at);
-    if (at == std::string_view::npos) return;
-    unsigned char* digits = file.getBuffer() + at + 1;
+    unsigned char* digits = file.getBuffer() + at[part] + 1;
     for (int i = 0; i < 32; ++i) {
       const uint64_t word = half[2 * part + i / 16];
       digits[i] = static_cast<unsigned char>(kDigits[(word >> (60 - 4 * (i % 16))) & 0xF]);
     }
-    at += kStatic.size();
   }
 }
 

@@ -7,6 +7,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <qpdf/QUtil.hh>
 #include <set>
 #include <string>
 #include <vector>
@@ -109,6 +110,59 @@ TEST(BurstPages, PageFilesOfTwoBooksHaveIdentifiersOfTheirOwn) {
     fs::remove_all(dir.path() / "again");
   }
   EXPECT_EQ(all.size(), files) << "every page file of the three books has an identifier of its own";
+}
+
+// A page of thousands of objects (links, here) has a long cross-reference stream after the
+// identifier of its page file: the identifier is still the page's own, not qpdf's fixed one.
+TEST(BurstPages, APageOfThousandsOfObjectsGetsAnIdentifierOfItsOwn) {
+  TempDir dir;
+  const fs::path book = dir.path() / "links.pdf";
+  {
+    QPDF pdf;
+    pdf.emptyPDF();
+    for (int number = 0; number < 2; ++number) {
+      QPDFObjectHandle annots = QPDFObjectHandle::newArray();
+      for (int k = 0; k < 4000; ++k) {
+        QPDFObjectHandle link = QPDFObjectHandle::parse(
+            "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /A << /S /URI /URI "
+            "(https://example.org/" +
+            std::to_string(number * 4000 + k) + ") >> >>");
+        // An appearance of its own, of a length of its own: streams lie outside the object
+        // stream, each at an offset that the cross-reference stream must give.
+        QPDFObjectHandle look =
+            QPDFObjectHandle::newStream(&pdf, std::string(static_cast<size_t>(k * 7919 % 97), '%'));
+        look.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+        look.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+        look.getDict().replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 10 10]"));
+        link.replaceKey("/AP", QPDFObjectHandle::parse("<< >>"));
+        link.getKey("/AP").replaceKey("/N", look);
+        annots.appendItem(pdf.makeIndirectObject(link));
+      }
+      QPDFObjectHandle page = pdf.makeIndirectObject(
+          QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>"));
+      page.replaceKey("/Annots", annots);
+      pdf.addPage(page, false);
+    }
+    QPDFWriter writer(pdf, book.c_str());
+    writer.write();
+  }
+  const ToolRun run = run_burst(dir.path(), {book.string(), "out"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::set<std::string> ids;
+  for (int number = 1; number <= 2; ++number) {
+    const std::string bytes = read_file(dir.path() / "out" / page_file(number));
+    ASSERT_GT(bytes.size() - bytes.rfind("/ID"), 2048U) << "the identifier lies far from the end";
+    QPDF single;
+    single.processFile((dir.path() / "out" / page_file(number)).c_str());
+    QPDFObjectHandle page = single.getAllPages().at(0);
+    EXPECT_EQ(page.getKey("/Annots").getArrayNItems(), 4000);
+    QPDFObjectHandle id = single.getTrailer().getKey("/ID");
+    ASSERT_TRUE(id.isArray() && id.getArrayNItems() == 2);
+    ids.insert(id.getArrayItem(0).getStringValue());
+    ids.insert(id.getArrayItem(1).getStringValue());
+  }
+  EXPECT_EQ(ids.size(), 4U);
+  EXPECT_EQ(ids.count(QUtil::hex_decode("31415926535897932384626433832795")), 0U);
 }
 
 }  // namespace
