@@ -210,7 +210,16 @@ struct ReadType1 {
   Type1Font font;
   std::array<std::string, 256> builtin;
   bool standard = false;
+  std::unique_ptr<Type1ToCff> cff;  // its glyphs converted, for page after page
 };
+
+// The bytes that the glyphs converted to CFF may take, of all the programs kept.
+constexpr size_t kConvertedBytes = 8u << 20;
+
+CacheBudget& converted_budget() {
+  static CacheBudget budget(kConvertedBytes);
+  return budget;
+}
 
 // The bytes the programs kept may hold: encoded, decoded, and what reading them found.
 constexpr size_t kCacheBytes = 16u << 20;
@@ -289,6 +298,8 @@ std::shared_ptr<const ReadType1> read_type1(QPDFObjectHandle stream, size_t leng
     read->size = data.size();
     read->builtin = type1_builtin_encoding(data, &read->standard);
     read->ok = read->font.read(data, length1, &read->problem);
+    if (read->ok)
+      read->cff = std::make_unique<Type1ToCff>(read->font, Type1ToCffLimits{}, &converted_budget());
   }
   // The decoded program is kept three times (the text decrypted, its charstrings decrypted,
   // and each glyph's needs).
@@ -500,7 +511,7 @@ class PageCutter {
       }
     }
     std::string problem;
-    if (convert_to_cff(job, font->font, glyphs, problem)) return;
+    if (convert_to_cff(job, *font->cff, glyphs, problem)) return;
     result_.unconverted.emplace_back(name, problem);
     Type1Program cut;
     if (!font->font.cut(glyphs, cut, &problem)) {
@@ -529,7 +540,7 @@ class PageCutter {
   // Replaces the Type 1 program of `job` by a bare CFF one of the glyphs `glyphs` (the
   // descriptors' /FontFile becomes /FontFile3, of subtype /Type1C); false, with the reason in
   // `problem`, when it cannot be converted.
-  bool convert_to_cff(Type1Job& job, const Type1Font& font, const std::set<std::string>& glyphs,
+  bool convert_to_cff(Type1Job& job, Type1ToCff& font, const std::set<std::string>& glyphs,
                       std::string& problem) {
     for (QPDFObjectHandle& user : job.fonts) {
       if (!user.getKey("/Subtype").isNameAndEquals("/Type1")) {
@@ -539,7 +550,7 @@ class PageCutter {
     }
     std::string cff;
     std::set<std::string> written;
-    if (!type1_to_cff(font, glyphs, cff, &problem, {}, &written)) return false;
+    if (!font.convert(glyphs, cff, &problem, &written)) return false;
     // The list of the glyphs a subset holds, where the descriptor gives one, says those kept.
     std::string charset;
     for (const std::string& glyph : written) {
