@@ -1109,8 +1109,20 @@ bool Type1ToCff::convert(const std::set<std::string>& glyphs, std::string& out,
       return fail("its converted encoding does not read back");
     }
   }
-  std::string cut;
-  if (!cut_cff(out, all, cut, &why)) return fail("its conversion does not read back (" + why + ")");
+  // The program reads as the cut of a CFF program reads it. Its charstrings need no walk of
+  // their own: each read back above, by a reader of fewer operators than a cut follows, and
+  // none calls a subroutine; what is left is the bound on their bytes together.
+  const CffLimits cff_limits;
+  size_t count = 0;
+  size_t charstring_bytes = 0;
+  if (!cff_layout_reads(out, count, charstring_bytes, &why, cff_limits)) {
+    return fail("its conversion does not read back (" + why + ")");
+  }
+  if (count != order.size() || charstring_bytes > cff_limits.max_steps) {
+    return fail(
+        "its conversion does not read back (the glyph procedures of the font program cannot be "
+        "followed)");
+  }
   if (written != nullptr) *written = names;
   return true;
 }
