@@ -100,7 +100,10 @@ FontEncoding font_encoding(QPDFObjectHandle font) {
     QPDFObjectHandle differences = encoding.getKey("/Differences");
     if (differences.isArray()) {
       long next = -1;
-      for (QPDFObjectHandle item : differences.aitems()) {
+      // By index: the array's iterator costs more than reading most items.
+      const int count = differences.getArrayNItems();
+      for (int k = 0; k < count; ++k) {
+        QPDFObjectHandle item = differences.getArrayItem(k);
         if (item.isInteger()) {
           next = item.getIntValue();
         } else if (item.isName() && next >= 0) {
@@ -228,14 +231,21 @@ constexpr size_t kCacheBytes = 16u << 20;
 class Type1Cache {
  public:
   // The program read with these bytes, filters and cleartext length; null when none is.
+  // The bytes are compared outside the lock: a program is tens of kilobytes, and every page
+  // of every thread looks its programs up.
   std::shared_ptr<const ReadType1> find(std::string_view raw, const std::string& filter,
                                         size_t length1) {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    for (const auto& entry : entries_) {
-      if (entry->length1 == length1 && entry->raw.size() == raw.size() && entry->raw == raw &&
-          entry->filter == filter) {
-        return entry;
+    std::vector<std::shared_ptr<const ReadType1>> candidates;
+    {
+      const std::lock_guard<std::mutex> hold(mutex_);
+      for (const auto& entry : entries_) {
+        if (entry->length1 == length1 && entry->raw.size() == raw.size()) {
+          candidates.push_back(entry);
+        }
       }
+    }
+    for (const auto& entry : candidates) {
+      if (entry->raw == raw && entry->filter == filter) return entry;
     }
     return nullptr;
   }
