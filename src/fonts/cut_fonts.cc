@@ -348,6 +348,9 @@ class Type1Cache {
 };
 
 Type1Cache& type1_cache() {
+  // The budgets first: they then outlive the programs kept, which give their bytes back.
+  converted_budget();
+  page_program_budget();
   static Type1Cache cache;
   return cache;
 }
