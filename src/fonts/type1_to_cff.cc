@@ -932,17 +932,20 @@ bool Type1ToCff::convert(const std::set<std::string>& glyphs, std::string& out,
   // The glyphs written: .notdef, those asked for that the program has, and seac's parts.
   Converter converter(s.parts->subrs, limits);
   std::vector<std::unique_ptr<ConvertedGlyph>> own;
-  std::map<std::string, const ConvertedGlyph*> converted;
-  std::vector<std::string> todo(glyphs.begin(), glyphs.end());
-  todo.emplace_back(".notdef");
+  // Names by view: of `glyphs`, of the program's glyphs and of the glyphs kept, which all
+  // outlive the call.
+  static constexpr std::string_view kNotdef = ".notdef";
+  std::map<std::string_view, const ConvertedGlyph*> converted;
+  std::vector<std::string_view> todo(glyphs.begin(), glyphs.end());
+  todo.push_back(kNotdef);
   size_t steps = 0;
   while (!todo.empty()) {
-    const std::string name = todo.back();
+    const std::string_view name = todo.back();
     todo.pop_back();
     if (converted.count(name) != 0) continue;
     const auto found = s.by_name.find(name);
     if (found == s.by_name.end()) {
-      if (name == ".notdef") converted[name] = &s.missing_notdef;
+      if (name == kNotdef) converted[name] = &s.missing_notdef;
       continue;
     }
     if (converted.size() >= limits.max_glyphs) return fail("too many glyphs to convert");
@@ -951,12 +954,12 @@ bool Type1ToCff::convert(const std::set<std::string>& glyphs, std::string& out,
     // The bound holds for the glyphs of one conversion together.
     steps += glyph->steps;
     if (steps > limits.max_steps) {
-      return fail("its charstrings go beyond the limits in glyph " + name);
+      return fail("its charstrings go beyond the limits in glyph " + std::string(name));
     }
-    if (!glyph->ok) return fail(glyph->problem + " in glyph " + name);
+    if (!glyph->ok) return fail(glyph->problem + " in glyph " + std::string(name));
     for (const std::string& accent : glyph->accents) {
       if (s.by_name.count(accent) == 0)
-        return fail("glyph " + name + " is built of a glyph it lacks");
+        return fail("glyph " + std::string(name) + " is built of a glyph it lacks");
       todo.push_back(accent);
     }
   }
@@ -964,8 +967,8 @@ bool Type1ToCff::convert(const std::set<std::string>& glyphs, std::string& out,
   // The program's own encoding: the glyphs it gives codes come first, in the order of their
   // codes, so that a format 0 encoding lists them.
   const bool custom = s.custom;
-  std::vector<std::string> order{".notdef"};
-  std::map<std::string, std::vector<unsigned>> codes;
+  std::vector<std::string_view> order{kNotdef};
+  std::map<std::string_view, std::vector<unsigned>> codes;
   if (custom) {
     for (unsigned code = 0; code < 256; ++code) {
       const std::string& name = s.builtin[code];
@@ -975,15 +978,15 @@ bool Type1ToCff::convert(const std::set<std::string>& glyphs, std::string& out,
     }
   }
   for (const auto& entry : converted) {
-    if (entry.first != ".notdef" && codes.count(entry.first) == 0) order.push_back(entry.first);
+    if (entry.first != kNotdef && codes.count(entry.first) == 0) order.push_back(entry.first);
   }
 
   CffFontParts cff;
   cff.name = s.name;
-  const auto sid_of = [&](const std::string& name) -> uint16_t {
+  const auto sid_of = [&](std::string_view name) -> uint16_t {
     const uint16_t sid = cff_standard_sid(name);
     if (sid != 0) return sid;
-    cff.strings.push_back(name);
+    cff.strings.emplace_back(name);
     return static_cast<uint16_t>(390 + cff.strings.size());
   };
   if (!s.notice.empty()) {
@@ -993,12 +996,12 @@ bool Type1ToCff::convert(const std::set<std::string>& glyphs, std::string& out,
   if (!s.matrix_ok) return fail("an unreadable /FontMatrix");
   cff.top += s.bbox_and_matrix;
 
-  std::map<std::string, uint16_t> sids;
+  std::vector<uint16_t> sids(order.size(), 0);  // by glyph id
   for (size_t gid = 1; gid < order.size(); ++gid) {
     const uint16_t sid = sid_of(order[gid]);
     if (sid >= 65000) return fail("too many glyph names");
     cff.charset.push_back(sid);
-    sids[order[gid]] = sid;
+    sids[gid] = sid;
   }
   if (custom) {
     std::string supplements;
@@ -1010,8 +1013,8 @@ bool Type1ToCff::convert(const std::set<std::string>& glyphs, std::string& out,
       ++coded;
       for (size_t k = 1; k < found->second.size(); ++k) {
         supplements.push_back(static_cast<char>(found->second[k]));
-        supplements.push_back(static_cast<char>(sids[order[gid]] >> 8));
-        supplements.push_back(static_cast<char>(sids[order[gid]] & 0xFF));
+        supplements.push_back(static_cast<char>(sids[gid] >> 8));
+        supplements.push_back(static_cast<char>(sids[gid] & 0xFF));
         ++extra;
       }
     }
@@ -1043,15 +1046,17 @@ bool Type1ToCff::convert(const std::set<std::string>& glyphs, std::string& out,
   const int64_t nominal_width = others.empty() ? 0 : others[others.size() / 2];
   std::vector<const ConvertedGlyph*> by_gid;
   by_gid.reserve(order.size());
-  for (const std::string& name : order) {
+  cff.charstrings.reserve(order.size());
+  for (const std::string_view name : order) {
     const ConvertedGlyph& glyph = *converted[name];
     by_gid.push_back(&glyph);
     std::string charstring;
     if (glyph.width != default_width &&
         !cff_charstring_number(charstring, glyph.width - nominal_width)) {
-      return fail("a width beyond what a Type 2 charstring holds in glyph " + name);
+      return fail("a width beyond what a Type 2 charstring holds in glyph " + std::string(name));
     }
-    cff.charstrings.push_back(charstring + glyph.type2);
+    charstring += glyph.type2;
+    cff.charstrings.push_back(std::move(charstring));
   }
 
   cff.private_dict = s.hints;
@@ -1086,12 +1091,13 @@ bool Type1ToCff::convert(const std::set<std::string>& glyphs, std::string& out,
       ok = (p[0] >= 32 || p[0] == 28) && read_type2_number(p[0], p, n, i, width) && i == n &&
            width + nominal_width == glyph.width;
     }
-    if (!ok) return fail("its converted glyph " + order[gid] + " does not read back");
+    if (!ok) return fail("its converted glyph " + std::string(order[gid]) + " does not read back");
   }
   std::set<unsigned> all;
   for (unsigned gid = 0; gid < order.size(); ++gid) all.insert(gid);
   std::set<unsigned> named;
-  const std::set<std::string> names(order.begin(), order.end());
+  std::set<std::string> names;
+  for (const std::string_view name : order) names.emplace(name);
   if (!cff_glyphs_for_names(out, names, named) || named != all) {
     return fail("its converted glyph names do not read back");
   }
