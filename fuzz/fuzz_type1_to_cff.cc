@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes as a Type 1 font program to the conversion to CFF, with a few glyph
 // sets. A program it converts must be a CFF program that names its glyphs (.notdef first),
-// that cuts as CFF, and the same bytes when converted again.
+// that cuts as CFF, and the same bytes when converted again; the sets converted one after
+// another from the glyphs kept give the same bytes, or the same refusal, as each anew.
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -23,6 +24,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       {}, {"a", "e", "s", "period"}, {"A", "Aacute", "one", "fi", "O", "ffi"}};
   daverova::fonts::Type1ToCffLimits limits;
   limits.max_steps = 1u << 20;
+  daverova::fonts::Type1ToCff kept(font, limits);
+  for (const std::set<std::string>& glyphs : kSets) {
+    std::string fresh;
+    std::string fresh_problem;
+    const bool fresh_ok =
+        daverova::fonts::type1_to_cff(font, glyphs, fresh, &fresh_problem, limits);
+    std::string again;
+    std::string again_problem;
+    FUZZ_CHECK(kept.convert(glyphs, again, &again_problem) == fresh_ok);
+    FUZZ_CHECK(fresh_ok ? again == fresh : again_problem == fresh_problem);
+  }
   for (const std::set<std::string>& glyphs : kSets) {
     std::string cff;
     std::set<std::string> written;

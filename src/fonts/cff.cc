@@ -470,16 +470,20 @@ bool cff_glyphs_for_codes(std::string_view font, const std::set<unsigned>& codes
   return false;
 }
 
-bool cut_cff(std::string_view font, const std::set<unsigned>& gids, std::string& out,
-             std::string* problem, const CffLimits& limits) {
-  std::string why;
-  const auto fail = [&](const std::string& reason) {
-    if (problem != nullptr) *problem = reason;
+namespace {
+
+// Reads `font` into `cff` as cut_cff does before it cuts: a bare CFF program within
+// `limits` whose indexes and other structures lie apart. False, with the reason in `why`.
+bool read_layout(std::string_view font, Cff& cff, std::string& why, const CffLimits& limits) {
+  if (font.size() > limits.max_bytes) {
+    why = "the font program is too large";
+    return false;
+  }
+  if (!read_cff(font, cff, &why)) return false;
+  const auto fail = [&](const char* reason) {
+    why = reason;
     return false;
   };
-  if (font.size() > limits.max_bytes) return fail("the font program is too large");
-  Cff cff;
-  if (!read_cff(font, cff, &why)) return fail(why);
   // The indexes rewritten in place must not share bytes with each other.
   std::vector<std::pair<size_t, size_t>> spans{{cff.charstrings.start, cff.charstrings.end},
                                                {cff.global_subrs.start, cff.global_subrs.end}};
@@ -507,6 +511,34 @@ bool cut_cff(std::string_view font, const std::set<unsigned>& gids, std::string&
       }
     }
   }
+  return true;
+}
+
+}  // namespace
+
+bool cff_layout_reads(std::string_view font, size_t& glyphs, size_t& charstring_bytes,
+                      std::string* problem, const CffLimits& limits) {
+  Cff cff;
+  std::string why;
+  if (!read_layout(font, cff, why, limits)) {
+    if (problem != nullptr) *problem = why;
+    return false;
+  }
+  glyphs = cff.charstrings.items.size();
+  charstring_bytes = 0;
+  for (const auto& [start, end] : cff.charstrings.items) charstring_bytes += end - start;
+  return true;
+}
+
+bool cut_cff(std::string_view font, const std::set<unsigned>& gids, std::string& out,
+             std::string* problem, const CffLimits& limits) {
+  std::string why;
+  const auto fail = [&](const std::string& reason) {
+    if (problem != nullptr) *problem = reason;
+    return false;
+  };
+  Cff cff;
+  if (!read_layout(font, cff, why, limits)) return fail(why);
   const size_t glyphs = cff.charstrings.items.size();
   std::vector<bool> keep(glyphs, false);
   keep[0] = true;

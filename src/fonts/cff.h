@@ -29,6 +29,13 @@ bool cff_glyphs_for_cids(std::string_view font, const std::set<unsigned>& cids,
 bool cff_glyphs_for_codes(std::string_view font, const std::set<unsigned>& codes,
                           std::set<unsigned>& gids);
 
+/// Whether `font` reads as cut_cff reads a program before it cuts it (a bare CFF program
+/// within `limits`, its indexes and other structures apart): `glyphs` gets its number of
+/// glyphs, `charstring_bytes` the bytes of their charstrings; false, with the reason in
+/// `problem`, when it does not.
+bool cff_layout_reads(std::string_view font, size_t& glyphs, size_t& charstring_bytes,
+                      std::string* problem, const CffLimits& limits = {});
+
 /// Cuts the CFF program `font` to the glyphs `gids` (plus glyph 0 and the base and accent
 /// glyphs of those built with endchar's accent form), in place: the charstrings of the
 /// others become a bare endchar, the subroutines no kept glyph calls a bare return, and

@@ -9,6 +9,7 @@
 #include <qpdf/Buffer.hh>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -102,7 +103,10 @@ FontEncoding font_encoding(QPDFObjectHandle font) {
     QPDFObjectHandle differences = encoding.getKey("/Differences");
     if (differences.isArray()) {
       long next = -1;
-      for (QPDFObjectHandle item : differences.aitems()) {
+      // By index: the array's iterator costs more than reading most items.
+      const int count = differences.getArrayNItems();
+      for (int k = 0; k < count; ++k) {
+        QPDFObjectHandle item = differences.getArrayItem(k);
         if (item.isInteger()) {
           next = item.getIntValue();
         } else if (item.isName() && next >= 0) {
@@ -200,6 +204,61 @@ std::string flate(const std::vector<std::pair<std::string_view, int>>& parts) {
 
 std::string flate(const std::string& data) { return flate({{data, Z_BEST_SPEED}}); }
 
+// A Type 1 program converted to CFF for the glyphs a page asked for, compressed; or why it
+// cannot be.
+struct ConvertedProgram {
+  bool ok = false;
+  std::string problem;
+  std::string stream;   // the CFF program, compressed
+  std::string charset;  // the glyphs it holds, as a descriptor's /CharSet lists them
+  size_t bytes() const {
+    return sizeof(*this) + problem.capacity() + stream.capacity() + charset.capacity();
+  }
+};
+
+// The programs converted for pages before, by the glyphs asked for: pages that show the same
+// glyphs of a font (headings, page numbers, the symbols of formulas) get the same stream,
+// converted and compressed once. Within `budget`; past it, each page converts its own.
+class ProgramCache {
+ public:
+  explicit ProgramCache(CacheBudget& budget) : budget_(budget) {}
+  ProgramCache(const ProgramCache&) = delete;
+  ProgramCache& operator=(const ProgramCache&) = delete;
+  ~ProgramCache() { budget_.give(bytes_); }
+
+  // The key of the glyph names `glyphs`.
+  static std::string key(const std::set<std::string>& glyphs) {
+    std::string out;
+    for (const std::string& glyph : glyphs) {
+      out += std::to_string(glyph.size());
+      out.push_back(':');
+      out += glyph;
+    }
+    return out;
+  }
+
+  std::shared_ptr<const ConvertedProgram> find(const std::string& key) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    const auto found = programs_.find(key);
+    return found == programs_.end() ? nullptr : found->second;
+  }
+
+  void keep(const std::string& key, const std::shared_ptr<const ConvertedProgram>& program) {
+    // The key twice (the map's node and its hash table), and the node.
+    const size_t size = 2 * key.size() + program->bytes() + 64;
+    const std::lock_guard<std::mutex> hold(mutex_);
+    if (programs_.count(key) != 0 || !budget_.take(size)) return;
+    programs_.emplace(key, program);
+    bytes_ += size;
+  }
+
+ private:
+  CacheBudget& budget_;
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<const ConvertedProgram>> programs_;
+  size_t bytes_ = 0;
+};
+
 // A Type 1 program as read: the book's pages use the same few fonts, each read once for
 // all threads and shared, read only, by the pages that use it.
 struct ReadType1 {
@@ -212,7 +271,24 @@ struct ReadType1 {
   Type1Font font;
   std::array<std::string, 256> builtin;
   bool standard = false;
+  std::unique_ptr<Type1ToCff> cff;      // its glyphs converted, for page after page
+  std::unique_ptr<ProgramCache> pages;  // and the programs of the pages
 };
+
+// The bytes that the glyphs converted to CFF may take, of all the programs kept; and the
+// pages' programs.
+constexpr size_t kConvertedBytes = 8u << 20;
+constexpr size_t kPageProgramBytes = 4u << 20;
+
+CacheBudget& converted_budget() {
+  static CacheBudget budget(kConvertedBytes);
+  return budget;
+}
+
+CacheBudget& page_program_budget() {
+  static CacheBudget budget(kPageProgramBytes);
+  return budget;
+}
 
 // The bytes the programs kept may hold: encoded, decoded, and what reading them found.
 constexpr size_t kCacheBytes = 16u << 20;
@@ -221,14 +297,21 @@ constexpr size_t kCacheBytes = 16u << 20;
 class Type1Cache {
  public:
   // The program read with these bytes, filters and cleartext length; null when none is.
+  // The bytes are compared outside the lock: a program is tens of kilobytes, and every page
+  // of every thread looks its programs up.
   std::shared_ptr<const ReadType1> find(std::string_view raw, const std::string& filter,
                                         size_t length1) {
-    const std::lock_guard<std::mutex> hold(mutex_);
-    for (const auto& entry : entries_) {
-      if (entry->length1 == length1 && entry->raw.size() == raw.size() && entry->raw == raw &&
-          entry->filter == filter) {
-        return entry;
+    std::vector<std::shared_ptr<const ReadType1>> candidates;
+    {
+      const std::lock_guard<std::mutex> hold(mutex_);
+      for (const auto& entry : entries_) {
+        if (entry->length1 == length1 && entry->raw.size() == raw.size()) {
+          candidates.push_back(entry);
+        }
       }
+    }
+    for (const auto& entry : candidates) {
+      if (entry->raw == raw && entry->filter == filter) return entry;
     }
     return nullptr;
   }
@@ -267,6 +350,9 @@ class Type1Cache {
 };
 
 Type1Cache& type1_cache() {
+  // The budgets first: they then outlive the programs kept, which give their bytes back.
+  converted_budget();
+  page_program_budget();
   static Type1Cache cache;
   return cache;
 }
@@ -291,6 +377,10 @@ std::shared_ptr<const ReadType1> read_type1(QPDFObjectHandle stream, size_t leng
     read->size = data.size();
     read->builtin = type1_builtin_encoding(data, &read->standard);
     read->ok = read->font.read(data, length1, &read->problem);
+    if (read->ok) {
+      read->cff = std::make_unique<Type1ToCff>(read->font, Type1ToCffLimits{}, &converted_budget());
+      read->pages = std::make_unique<ProgramCache>(page_program_budget());
+    }
   }
   // The decoded program is kept three times (the text decrypted, its charstrings decrypted,
   // and each glyph's needs).
@@ -502,7 +592,7 @@ class PageCutter {
       }
     }
     std::string problem;
-    if (convert_to_cff(job, font->font, glyphs, problem)) return;
+    if (convert_to_cff(job, *font, glyphs, problem)) return;
     result_.unconverted.emplace_back(name, problem);
     Type1Program cut;
     if (!font->font.cut(glyphs, cut, &problem)) {
@@ -531,7 +621,7 @@ class PageCutter {
   // Replaces the Type 1 program of `job` by a bare CFF one of the glyphs `glyphs` (the
   // descriptors' /FontFile becomes /FontFile3, of subtype /Type1C); false, with the reason in
   // `problem`, when it cannot be converted.
-  bool convert_to_cff(Type1Job& job, const Type1Font& font, const std::set<std::string>& glyphs,
+  bool convert_to_cff(Type1Job& job, const ReadType1& font, const std::set<std::string>& glyphs,
                       std::string& problem) {
     for (QPDFObjectHandle& user : job.fonts) {
       if (!user.getKey("/Subtype").isNameAndEquals("/Type1")) {
@@ -539,16 +629,32 @@ class PageCutter {
         return false;
       }
     }
-    std::string cff;
-    std::set<std::string> written;
-    if (!type1_to_cff(font, glyphs, cff, &problem, {}, &written)) return false;
-    // The list of the glyphs a subset holds, where the descriptor gives one, says those kept.
-    std::string charset;
-    for (const std::string& glyph : written) {
-      if (glyph != ".notdef") charset += "/" + glyph;
+    const std::string key = ProgramCache::key(glyphs);
+    std::shared_ptr<const ConvertedProgram> program = font.pages->find(key);
+    if (program == nullptr) {
+      auto made = std::make_shared<ConvertedProgram>();
+      std::string cff;
+      std::set<std::string> written;
+      made->ok = font.cff->convert(glyphs, cff, &made->problem, &written);
+      if (made->ok) {
+        made->problem.clear();
+        // The list of the glyphs a subset holds, where the descriptor gives one, says those
+        // kept.
+        for (const std::string& glyph : written) {
+          if (glyph != ".notdef") made->charset += "/" + glyph;
+        }
+        made->stream = flate(cff);
+      }
+      font.pages->keep(key, made);
+      program = std::move(made);
     }
+    if (!program->ok) {
+      problem = program->problem;
+      return false;
+    }
+    const std::string& charset = program->charset;
     QPDFObjectHandle dict = job.program.getDict();
-    job.program.replaceStreamData(flate(cff), QPDFObjectHandle::newName("/FlateDecode"),
+    job.program.replaceStreamData(program->stream, QPDFObjectHandle::newName("/FlateDecode"),
                                   QPDFObjectHandle::newNull());
     dict.removeKey("/Length1");
     dict.removeKey("/Length2");

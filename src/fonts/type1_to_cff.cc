@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -65,6 +67,7 @@ class Converter {
   bool convert(std::string_view charstring, std::string& type2, int64_t& width,
                std::vector<std::string>& parts, std::vector<Segment>& path, std::string& problem) {
     reset();
+    steps_ = 0;
     std::vector<std::pair<std::string_view, size_t>> frames{{charstring, 0}};
     while (!frames.empty()) {
       auto& [data, at] = frames.back();
@@ -465,6 +468,11 @@ class Converter {
     return true;
   }
 
+ public:
+  // The charstring bytes the last glyph interpreted, up to where it ended or failed.
+  size_t steps() const { return steps_; }
+
+ private:
   const std::vector<std::string>& subrs_;
   const Type1ToCffLimits& limits_;
   size_t steps_ = 0;
@@ -488,6 +496,28 @@ class Converter {
   std::array<int64_t, 4> seac_args_{};
 };
 
+// Reads the Type 2 number whose first byte `v` (32 or more, or 28) was read at `i` - 1 of
+// `p`, `n` bytes, into `value` (16.16), `i` past it; false when it is cut short.
+bool read_type2_number(uint8_t v, const uint8_t* p, size_t n, size_t& i, int64_t& value) {
+  if (v == 28) {
+    if (i + 2 > n) return false;
+    value = int64_t{static_cast<int16_t>((p[i] << 8) | p[i + 1])} * kOne;
+    i += 2;
+  } else if (v <= 246) {
+    value = (v - 139) * kOne;
+  } else if (v <= 254) {
+    if (i >= n) return false;
+    value = (v <= 250 ? (v - 247) * 256 + p[i] + 108 : -(v - 251) * 256 - p[i] - 108) * kOne;
+    ++i;
+  } else {
+    if (i + 4 > n) return false;
+    value = static_cast<int32_t>((uint32_t{p[i]} << 24) | (uint32_t{p[i + 1]} << 16) |
+                                 (uint32_t{p[i + 2]} << 8) | p[i + 3]);
+    i += 4;
+  }
+  return true;
+}
+
 // Reads back a Type 2 charstring as the converter writes them: its width, its outline, and
 // the four numbers of endchar's accent form; false for anything else.
 bool read_back(std::string_view charstring, int64_t& width, std::vector<Segment>& path,
@@ -504,22 +534,7 @@ bool read_back(std::string_view charstring, int64_t& width, std::vector<Segment>
     const uint8_t v = p[i++];
     if (v >= 32 || v == 28) {
       int64_t value = 0;
-      if (v == 28) {
-        if (i + 2 > n) return false;
-        value = int64_t{static_cast<int16_t>((p[i] << 8) | p[i + 1])} * kOne;
-        i += 2;
-      } else if (v <= 246) {
-        value = (v - 139) * kOne;
-      } else if (v <= 254) {
-        if (i >= n) return false;
-        value = (v <= 250 ? (v - 247) * 256 + p[i] + 108 : -(v - 251) * 256 - p[i] - 108) * kOne;
-        ++i;
-      } else {
-        if (i + 4 > n) return false;
-        value = static_cast<int32_t>((uint32_t{p[i]} << 24) | (uint32_t{p[i + 1]} << 16) |
-                                     (uint32_t{p[i + 2]} << 8) | p[i + 3]);
-        i += 4;
-      }
+      if (!read_type2_number(v, p, n, i, value)) return false;
       if (stack.size() >= 48) return false;
       stack.push_back(value);
       continue;
@@ -726,93 +741,140 @@ std::string string_of(std::string_view text, std::string_view key) {
   return {};
 }
 
+// One glyph converted: what it gives, and whether its Type 2 charstring reads back.
+struct ConvertedGlyph {
+  bool ok = false;
+  std::string problem;  // why it does not convert
+  size_t steps = 0;     // the charstring bytes interpreted
+  std::string type2;    // without its width
+  int64_t width = 0;
+  std::vector<std::string> accents;  // the glyphs seac builds it from
+  bool plain = false;                // reads back with its outline, without a width
+  int64_t plain_width = kNoWidth;    // the width read so
+  bool prefixed = false;             // reads back with its outline after a width
+
+  size_t bytes() const {
+    size_t total = sizeof(*this) + problem.size() + type2.size();
+    for (const std::string& accent : accents) total += sizeof(std::string) + accent.size();
+    return total;
+  }
+
+  // Reads the charstring back, with and without a width before it, against `path`.
+  void check(const std::vector<Segment>& path) {
+    std::vector<Segment> read;
+    std::vector<int64_t> seac;
+    plain = read_back(type2, plain_width, read, seac) && read == path;
+    int64_t width_read = 0;
+    prefixed = read_back(std::string(1, static_cast<char>(139)) + type2, width_read, read, seac) &&
+               read == path && width_read == 0;
+  }
+};
+
 }  // namespace
 
-bool type1_to_cff(const Type1Font& font, const std::set<std::string>& glyphs, std::string& out,
-                  std::string* problem, const Type1ToCffLimits& limits,
-                  std::set<std::string>* written) {
-  std::string why;
-  const auto fail = [&](const std::string& reason) {
-    if (problem != nullptr) *problem = reason;
-    return false;
-  };
-  const Type1Parts* const read = font.parts();
-  if (read == nullptr) return fail("no font program read");
-  const Type1Parts& parts = *read;
-  std::map<std::string_view, size_t> by_name;
-  for (size_t k = 0; k < parts.glyphs.size(); ++k) by_name.emplace(parts.glyphs[k].first, k);
+bool CacheBudget::take(size_t bytes) {
+  size_t used = used_.load(std::memory_order_relaxed);
+  do {
+    if (bytes > limit_ || used > limit_ - bytes) return false;
+  } while (!used_.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
+  return true;
+}
 
-  // The glyphs written: .notdef, those asked for that the program has, and seac's parts.
-  Converter converter(parts.subrs, limits);
-  struct Glyph {
-    std::string type2;  // without its width
-    int64_t width = 0;
+void CacheBudget::give(size_t bytes) { used_.fetch_sub(bytes, std::memory_order_relaxed); }
+
+// What a conversion needs of the program, read once: its glyphs by name, its encoding, the
+// entries of its DICTs that do not depend on the glyphs; and the glyphs converted so far,
+// each slot set once (by the first thread to convert it) and read without a lock.
+struct Type1ToCff::State {
+  Type1Font font;
+  const Type1Parts* parts = nullptr;
+  Type1ToCffLimits limits;
+  CacheBudget* budget = nullptr;
+  std::unordered_map<std::string_view, size_t> by_name;
+  std::unique_ptr<std::atomic<const ConvertedGlyph*>[]> slots;
+  std::atomic<size_t> conversions{0};
+  std::atomic<size_t> bytes{0};
+  ConvertedGlyph missing_notdef;  // for a program without .notdef
+  std::array<std::string, 256> builtin;
+  bool custom = false;
+  std::string name;
+  std::string notice;
+  std::string bbox_and_matrix;  // Top DICT entries
+  bool matrix_ok = true;
+  std::string hints;  // Private DICT entries
+
+  ~State() {
+    if (parts == nullptr) return;
+    for (size_t k = 0; k < parts->glyphs.size(); ++k) {
+      const ConvertedGlyph* glyph = slots[k].load(std::memory_order_acquire);
+      if (glyph == nullptr) continue;
+      if (budget != nullptr) budget->give(glyph->bytes());
+      delete glyph;
+    }
+  }
+
+  // Glyph `index` converted, from its slot or now; one not kept in a slot is kept in `own`.
+  const ConvertedGlyph* glyph(size_t index, Converter& converter,
+                              std::vector<std::unique_ptr<ConvertedGlyph>>& own) {
+    const ConvertedGlyph* kept = slots[index].load(std::memory_order_acquire);
+    if (kept != nullptr) return kept;
+    auto made = std::make_unique<ConvertedGlyph>();
     std::vector<Segment> path;
-  };
-  std::map<std::string, Glyph> converted;
-  std::vector<std::string> todo(glyphs.begin(), glyphs.end());
-  todo.emplace_back(".notdef");
-  while (!todo.empty()) {
-    const std::string name = todo.back();
-    todo.pop_back();
-    if (converted.count(name) != 0) continue;
-    const auto found = by_name.find(name);
-    if (found == by_name.end()) {
-      if (name == ".notdef") converted[name] = {std::string(1, 14), 0, {}};
-      continue;
+    made->ok = converter.convert(parts->glyphs[index].second, made->type2, made->width,
+                                 made->accents, path, made->problem);
+    made->steps = converter.steps();
+    if (made->ok) {
+      made->problem.clear();
+      made->check(path);
+    } else {
+      made->type2.clear();
+      made->accents.clear();
     }
-    if (converted.size() >= limits.max_glyphs) return fail("too many glyphs to convert");
-    Glyph& glyph = converted[name];
-    std::vector<std::string> accents;
-    if (!converter.convert(parts.glyphs[found->second].second, glyph.type2, glyph.width, accents,
-                           glyph.path, why)) {
-      return fail(why + " in glyph " + name);
+    conversions.fetch_add(1, std::memory_order_relaxed);
+    const size_t size = made->bytes();
+    if (budget == nullptr || budget->take(size)) {
+      const ConvertedGlyph* expected = nullptr;
+      if (slots[index].compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel)) {
+        bytes.fetch_add(size, std::memory_order_relaxed);
+        return made.release();
+      }
+      // Another thread converted it meanwhile: the same.
+      if (budget != nullptr) budget->give(size);
+      return expected;
     }
-    for (const std::string& accent : accents) {
-      if (by_name.count(accent) == 0)
-        return fail("glyph " + name + " is built of a glyph it lacks");
-      todo.push_back(accent);
-    }
+    own.push_back(std::move(made));
+    return own.back().get();
   }
+};
 
-  // The program's own encoding: the glyphs it gives codes come first, in the order of their
-  // codes, so that a format 0 encoding lists them.
+Type1ToCff::Type1ToCff(const Type1Font& font, const Type1ToCffLimits& limits, CacheBudget* budget)
+    : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.font = font;
+  s.parts = s.font.parts();
+  s.limits = limits;
+  s.budget = budget;
+  s.missing_notdef.ok = true;
+  s.missing_notdef.type2 = std::string(1, 14);
+  s.missing_notdef.check({});
+  if (s.parts == nullptr) return;
+  const Type1Parts& parts = *s.parts;
+  s.by_name.reserve(parts.glyphs.size());
+  for (size_t k = 0; k < parts.glyphs.size(); ++k) s.by_name.emplace(parts.glyphs[k].first, k);
+  s.slots = std::make_unique<std::atomic<const ConvertedGlyph*>[]>(parts.glyphs.size());
+  for (size_t k = 0; k < parts.glyphs.size(); ++k) s.slots[k].store(nullptr);
+
   bool standard = false;
-  const std::array<std::string, 256> builtin = type1_builtin_encoding(parts.clear, &standard);
-  const bool custom =
-      !standard && std::any_of(builtin.begin(), builtin.end(),
-                               [](const std::string& g) { return !g.empty() && g != ".notdef"; });
-  std::vector<std::string> order{".notdef"};
-  std::map<std::string, std::vector<unsigned>> codes;
-  if (custom) {
-    for (unsigned code = 0; code < 256; ++code) {
-      const std::string& name = builtin[code];
-      if (name.empty() || name == ".notdef" || converted.count(name) == 0) continue;
-      if (codes[name].empty()) order.push_back(name);
-      codes[name].push_back(code);
-    }
-  }
-  for (const auto& entry : converted) {
-    if (entry.first != ".notdef" && codes.count(entry.first) == 0) order.push_back(entry.first);
-  }
-
-  CffFontParts cff;
+  s.builtin = type1_builtin_encoding(parts.clear, &standard);
+  s.custom = !standard && std::any_of(s.builtin.begin(), s.builtin.end(), [](const std::string& g) {
+    return !g.empty() && g != ".notdef";
+  });
   const std::vector<std::string_view> font_name = values_of(parts.clear, "/FontName", 1);
-  cff.name = font_name.empty() || font_name[0].size() < 2 ? std::string("Font")
-                                                          : std::string(font_name[0].substr(1));
-  const auto sid_of = [&](const std::string& name) -> uint16_t {
-    const uint16_t sid = cff_standard_sid(name);
-    if (sid != 0) return sid;
-    cff.strings.push_back(name);
-    return static_cast<uint16_t>(390 + cff.strings.size());
-  };
-  const std::string notice = string_of(parts.clear, "/Notice");
-  if (!notice.empty()) {
-    cff_dict_int(cff.top, sid_of(notice));
-    cff_dict_op(cff.top, 1);
-  }
+  s.name = font_name.empty() || font_name[0].size() < 2 ? std::string("Font")
+                                                        : std::string(font_name[0].substr(1));
+  s.notice = string_of(parts.clear, "/Notice");
   const std::vector<std::string_view> bbox = values_of(parts.clear, "/FontBBox", 4);
-  if (bbox.size() == 4) dict_entry(cff.top, bbox, 5, false);
+  if (bbox.size() == 4) dict_entry(s.bbox_and_matrix, bbox, 5, false);
   const std::vector<std::string_view> matrix = values_of(parts.clear, "/FontMatrix", 6);
   static const double kDefault[6] = {0.001, 0, 0, 0.001, 0, 0};
   // No /FontMatrix: the one of Type 1 fonts, as CFF's.
@@ -822,18 +884,124 @@ bool type1_to_cff(const Type1Font& font, const std::set<std::string>& glyphs, st
     default_matrix = std::abs(value - kDefault[k]) < 1e-9;
   }
   if (!default_matrix) {
-    if (matrix.size() != 6) return fail("an unreadable /FontMatrix");
-    const size_t before = cff.top.size();
-    dict_entry(cff.top, matrix, 1207, false);
-    if (cff.top.size() == before) return fail("an unreadable /FontMatrix");
+    const size_t before = s.bbox_and_matrix.size();
+    if (matrix.size() == 6) dict_entry(s.bbox_and_matrix, matrix, 1207, false);
+    s.matrix_ok = s.bbox_and_matrix.size() != before;
   }
 
-  std::map<std::string, uint16_t> sids;
+  // The private dictionary's hinting values.
+  const std::string_view priv = parts.private_part.substr(
+      0, std::min(parts.private_part.find("/CharStrings"), parts.private_part.size()));
+  std::string& hints = s.hints;
+  dict_entry(hints, values_of(priv, "/BlueValues", 14), 6, true);
+  dict_entry(hints, values_of(priv, "/OtherBlues", 10), 7, true);
+  dict_entry(hints, values_of(priv, "/FamilyBlues", 14), 8, true);
+  dict_entry(hints, values_of(priv, "/FamilyOtherBlues", 10), 9, true);
+  dict_entry(hints, values_of(priv, "/StdHW", 1), 10, false);
+  dict_entry(hints, values_of(priv, "/StdVW", 1), 11, false);
+  dict_entry(hints, values_of(priv, "/BlueScale", 1), 1209, false);
+  dict_entry(hints, values_of(priv, "/BlueShift", 1), 1210, false);
+  dict_entry(hints, values_of(priv, "/BlueFuzz", 1), 1211, false);
+  dict_entry(hints, values_of(priv, "/StemSnapH", 12), 1212, true);
+  dict_entry(hints, values_of(priv, "/StemSnapV", 12), 1213, true);
+  const std::vector<std::string_view> bold = values_of(priv, "/ForceBold", 1);
+  if (!bold.empty() && bold[0] == "true") {
+    cff_dict_int(hints, 1);
+    cff_dict_op(hints, 1214);
+  }
+  dict_entry(hints, values_of(priv, "/LanguageGroup", 1), 1217, false);
+}
+
+Type1ToCff::~Type1ToCff() = default;
+
+size_t Type1ToCff::conversions() const { return state_->conversions.load(); }
+
+size_t Type1ToCff::bytes() const { return state_->bytes.load(); }
+
+bool Type1ToCff::convert(const std::set<std::string>& glyphs, std::string& out,
+                         std::string* problem, std::set<std::string>* written) {
+  State& s = *state_;
+  std::string why;
+  const auto fail = [&](const std::string& reason) {
+    if (problem != nullptr) *problem = reason;
+    return false;
+  };
+  if (s.parts == nullptr) return fail("no font program read");
+  const Type1ToCffLimits& limits = s.limits;
+
+  // The glyphs written: .notdef, those asked for that the program has, and seac's parts.
+  Converter converter(s.parts->subrs, limits);
+  std::vector<std::unique_ptr<ConvertedGlyph>> own;
+  // Names by view: of `glyphs`, of the program's glyphs and of the glyphs kept, which all
+  // outlive the call.
+  static constexpr std::string_view kNotdef = ".notdef";
+  std::map<std::string_view, const ConvertedGlyph*> converted;
+  std::vector<std::string_view> todo(glyphs.begin(), glyphs.end());
+  todo.push_back(kNotdef);
+  size_t steps = 0;
+  while (!todo.empty()) {
+    const std::string_view name = todo.back();
+    todo.pop_back();
+    if (converted.count(name) != 0) continue;
+    const auto found = s.by_name.find(name);
+    if (found == s.by_name.end()) {
+      if (name == kNotdef) converted[name] = &s.missing_notdef;
+      continue;
+    }
+    if (converted.size() >= limits.max_glyphs) return fail("too many glyphs to convert");
+    const ConvertedGlyph* glyph = s.glyph(found->second, converter, own);
+    converted[name] = glyph;
+    // The bound holds for the glyphs of one conversion together.
+    steps += glyph->steps;
+    if (steps > limits.max_steps) {
+      return fail("its charstrings go beyond the limits in glyph " + std::string(name));
+    }
+    if (!glyph->ok) return fail(glyph->problem + " in glyph " + std::string(name));
+    for (const std::string& accent : glyph->accents) {
+      if (s.by_name.count(accent) == 0)
+        return fail("glyph " + std::string(name) + " is built of a glyph it lacks");
+      todo.push_back(accent);
+    }
+  }
+
+  // The program's own encoding: the glyphs it gives codes come first, in the order of their
+  // codes, so that a format 0 encoding lists them.
+  const bool custom = s.custom;
+  std::vector<std::string_view> order{kNotdef};
+  std::map<std::string_view, std::vector<unsigned>> codes;
+  if (custom) {
+    for (unsigned code = 0; code < 256; ++code) {
+      const std::string& name = s.builtin[code];
+      if (name.empty() || name == ".notdef" || converted.count(name) == 0) continue;
+      if (codes[name].empty()) order.push_back(name);
+      codes[name].push_back(code);
+    }
+  }
+  for (const auto& entry : converted) {
+    if (entry.first != kNotdef && codes.count(entry.first) == 0) order.push_back(entry.first);
+  }
+
+  CffFontParts cff;
+  cff.name = s.name;
+  const auto sid_of = [&](std::string_view name) -> uint16_t {
+    const uint16_t sid = cff_standard_sid(name);
+    if (sid != 0) return sid;
+    cff.strings.emplace_back(name);
+    return static_cast<uint16_t>(390 + cff.strings.size());
+  };
+  if (!s.notice.empty()) {
+    cff_dict_int(cff.top, sid_of(s.notice));
+    cff_dict_op(cff.top, 1);
+  }
+  if (!s.matrix_ok) return fail("an unreadable /FontMatrix");
+  cff.top += s.bbox_and_matrix;
+
+  std::vector<uint16_t> sids(order.size(), 0);  // by glyph id
   for (size_t gid = 1; gid < order.size(); ++gid) {
     const uint16_t sid = sid_of(order[gid]);
     if (sid >= 65000) return fail("too many glyph names");
     cff.charset.push_back(sid);
-    sids[order[gid]] = sid;
+    sids[gid] = sid;
   }
   if (custom) {
     std::string supplements;
@@ -845,8 +1013,8 @@ bool type1_to_cff(const Type1Font& font, const std::set<std::string>& glyphs, st
       ++coded;
       for (size_t k = 1; k < found->second.size(); ++k) {
         supplements.push_back(static_cast<char>(found->second[k]));
-        supplements.push_back(static_cast<char>(sids[order[gid]] >> 8));
-        supplements.push_back(static_cast<char>(sids[order[gid]] & 0xFF));
+        supplements.push_back(static_cast<char>(sids[gid] >> 8));
+        supplements.push_back(static_cast<char>(sids[gid] & 0xFF));
         ++extra;
       }
     }
@@ -861,7 +1029,7 @@ bool type1_to_cff(const Type1Font& font, const std::set<std::string>& glyphs, st
   }
   // The widths: the most frequent one by default, the others against the middle one.
   std::map<int64_t, int> frequency;
-  for (const auto& entry : converted) ++frequency[entry.second.width];
+  for (const auto& entry : converted) ++frequency[entry.second->width];
   int64_t default_width = 0;
   int most = 0;
   for (const auto& [width, count] : frequency) {
@@ -872,40 +1040,26 @@ bool type1_to_cff(const Type1Font& font, const std::set<std::string>& glyphs, st
   }
   std::vector<int64_t> others;
   for (const auto& entry : converted) {
-    if (entry.second.width != default_width) others.push_back(entry.second.width / kOne * kOne);
+    if (entry.second->width != default_width) others.push_back(entry.second->width / kOne * kOne);
   }
   std::sort(others.begin(), others.end());
   const int64_t nominal_width = others.empty() ? 0 : others[others.size() / 2];
-  for (const std::string& name : order) {
-    const Glyph& glyph = converted[name];
+  std::vector<const ConvertedGlyph*> by_gid;
+  by_gid.reserve(order.size());
+  cff.charstrings.reserve(order.size());
+  for (const std::string_view name : order) {
+    const ConvertedGlyph& glyph = *converted[name];
+    by_gid.push_back(&glyph);
     std::string charstring;
     if (glyph.width != default_width &&
         !cff_charstring_number(charstring, glyph.width - nominal_width)) {
-      return fail("a width beyond what a Type 2 charstring holds in glyph " + name);
+      return fail("a width beyond what a Type 2 charstring holds in glyph " + std::string(name));
     }
-    cff.charstrings.push_back(charstring + glyph.type2);
+    charstring += glyph.type2;
+    cff.charstrings.push_back(std::move(charstring));
   }
 
-  // The private dictionary's hinting values.
-  const std::string_view priv = parts.private_part.substr(
-      0, std::min(parts.private_part.find("/CharStrings"), parts.private_part.size()));
-  dict_entry(cff.private_dict, values_of(priv, "/BlueValues", 14), 6, true);
-  dict_entry(cff.private_dict, values_of(priv, "/OtherBlues", 10), 7, true);
-  dict_entry(cff.private_dict, values_of(priv, "/FamilyBlues", 14), 8, true);
-  dict_entry(cff.private_dict, values_of(priv, "/FamilyOtherBlues", 10), 9, true);
-  dict_entry(cff.private_dict, values_of(priv, "/StdHW", 1), 10, false);
-  dict_entry(cff.private_dict, values_of(priv, "/StdVW", 1), 11, false);
-  dict_entry(cff.private_dict, values_of(priv, "/BlueScale", 1), 1209, false);
-  dict_entry(cff.private_dict, values_of(priv, "/BlueShift", 1), 1210, false);
-  dict_entry(cff.private_dict, values_of(priv, "/BlueFuzz", 1), 1211, false);
-  dict_entry(cff.private_dict, values_of(priv, "/StemSnapH", 12), 1212, true);
-  dict_entry(cff.private_dict, values_of(priv, "/StemSnapV", 12), 1213, true);
-  const std::vector<std::string_view> bold = values_of(priv, "/ForceBold", 1);
-  if (!bold.empty() && bold[0] == "true") {
-    cff_dict_int(cff.private_dict, 1);
-    cff_dict_op(cff.private_dict, 1214);
-  }
-  dict_entry(cff.private_dict, values_of(priv, "/LanguageGroup", 1), 1217, false);
+  cff.private_dict = s.hints;
   if (default_width != 0) {
     cff_dict_int(cff.private_dict, static_cast<long>(default_width / kOne));
     cff_dict_op(cff.private_dict, 20);
@@ -917,23 +1071,33 @@ bool type1_to_cff(const Type1Font& font, const std::set<std::string>& glyphs, st
 
   out = write_cff(cff);
 
-  // Read back: each charstring draws what the Type 1 one drew; the charset names the glyphs;
-  // the codes of the encoding reach the glyphs they did; the program cuts as CFF.
+  // Read back: each charstring draws what the Type 1 one drew (read back once for the glyph,
+  // with and without a width before it; here its width); the charset names the glyphs; the
+  // codes of the encoding reach the glyphs they did; the program cuts as CFF.
   for (size_t gid = 0; gid < order.size(); ++gid) {
-    int64_t width = 0;
-    std::vector<Segment> path;
-    std::vector<int64_t> seac;
-    const Glyph& glyph = converted[order[gid]];
-    const bool ok = read_back(cff.charstrings[gid], width, path, seac);
-    if (!ok || path != glyph.path ||
-        (width == kNoWidth ? default_width : width + nominal_width) != glyph.width) {
-      return fail("its converted glyph " + order[gid] + " does not read back");
+    const ConvertedGlyph& glyph = *by_gid[gid];
+    const std::string& charstring = cff.charstrings[gid];
+    bool ok = false;
+    if (charstring.size() == glyph.type2.size()) {
+      ok = glyph.plain &&
+           (glyph.plain_width == kNoWidth ? default_width : glyph.plain_width + nominal_width) ==
+               glyph.width;
+    } else if (glyph.prefixed) {
+      // The width: one number, all the bytes before the glyph's own.
+      const auto* p = reinterpret_cast<const uint8_t*>(charstring.data());
+      const size_t n = charstring.size() - glyph.type2.size();
+      size_t i = 1;
+      int64_t width = 0;
+      ok = (p[0] >= 32 || p[0] == 28) && read_type2_number(p[0], p, n, i, width) && i == n &&
+           width + nominal_width == glyph.width;
     }
+    if (!ok) return fail("its converted glyph " + std::string(order[gid]) + " does not read back");
   }
   std::set<unsigned> all;
   for (unsigned gid = 0; gid < order.size(); ++gid) all.insert(gid);
   std::set<unsigned> named;
-  const std::set<std::string> names(order.begin(), order.end());
+  std::set<std::string> names;
+  for (const std::string_view name : order) names.emplace(name);
   if (!cff_glyphs_for_names(out, names, named) || named != all) {
     return fail("its converted glyph names do not read back");
   }
@@ -951,10 +1115,28 @@ bool type1_to_cff(const Type1Font& font, const std::set<std::string>& glyphs, st
       return fail("its converted encoding does not read back");
     }
   }
-  std::string cut;
-  if (!cut_cff(out, all, cut, &why)) return fail("its conversion does not read back (" + why + ")");
+  // The program reads as the cut of a CFF program reads it. Its charstrings need no walk of
+  // their own: each read back above, by a reader of fewer operators than a cut follows, and
+  // none calls a subroutine; what is left is the bound on their bytes together.
+  const CffLimits cff_limits;
+  size_t count = 0;
+  size_t charstring_bytes = 0;
+  if (!cff_layout_reads(out, count, charstring_bytes, &why, cff_limits)) {
+    return fail("its conversion does not read back (" + why + ")");
+  }
+  if (count != order.size() || charstring_bytes > cff_limits.max_steps) {
+    return fail(
+        "its conversion does not read back (the glyph procedures of the font program cannot be "
+        "followed)");
+  }
   if (written != nullptr) *written = names;
   return true;
+}
+
+bool type1_to_cff(const Type1Font& font, const std::set<std::string>& glyphs, std::string& out,
+                  std::string* problem, const Type1ToCffLimits& limits,
+                  std::set<std::string>* written) {
+  return Type1ToCff(font, limits).convert(glyphs, out, problem, written);
 }
 
 }  // namespace daverova::fonts

@@ -93,5 +93,30 @@ TEST(FontCache, ProgramsOfTheSameSizeAreToldApartByTheirBytes) {
   }
 }
 
+// What cutting the fonts of page `index` of `path`, alone in a document of its own, did.
+daverova::fonts::PageFonts page_fonts(const std::string& path, size_t index) {
+  QPDF source;
+  source.processFile(path.c_str());
+  QPDF single;
+  single.emptyPDF();
+  QPDFPageDocumentHelper pages(single);
+  pages.addPage(QPDFPageDocumentHelper(source).getAllPages().at(index), false);
+  return daverova::fonts::cut_page_fonts(single, single.getAllPages().at(0));
+}
+
+TEST(FontCache, APageShowingTheGlyphsOfARefusedProgramAgainHearsWhy) {
+  // CMR10's glyph a cannot be converted: the program stays Type 1 on every page that shows
+  // it, the second time from the refusal kept.
+  const std::string path = std::string(DAVEROVA_FONT_FIXTURES) + "/damaged-charstring.pdf";
+  daverova::fonts::forget_font_programs();
+  const daverova::fonts::PageFonts first = page_fonts(path, 0);
+  const daverova::fonts::PageFonts again = page_fonts(path, 0);
+  ASSERT_EQ(first.unconverted.size(), 1u);
+  EXPECT_EQ(first.unconverted[0].second, "an unknown charstring operator in glyph a");
+  EXPECT_EQ(again.unconverted, first.unconverted);
+  EXPECT_EQ(again.cut, first.cut);
+  EXPECT_EQ(again.kept_whole, first.kept_whole);
+}
+
 }  // namespace
 }  // namespace daverova_test

@@ -9,6 +9,7 @@
 
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fonts/cff.h"
@@ -17,8 +18,10 @@
 namespace daverova_test {
 namespace {
 
+using daverova::fonts::CacheBudget;
 using daverova::fonts::type1_to_cff;
 using daverova::fonts::Type1Font;
+using daverova::fonts::Type1ToCff;
 using daverova::fonts::Type1ToCffLimits;
 
 // Charstring pieces for flex and hint replacement, by the subroutines of the convention.
@@ -250,6 +253,163 @@ TEST(Type1ToCff, RefusesWhatType2CannotSayOrWhatIsDamaged) {
     std::string problem;
     EXPECT_TRUE(convert(font, {"x"}, &problem).empty()) << c.what;
     EXPECT_EQ(problem, c.problem) << c.what;
+  }
+}
+
+// The conversions of one program kept for page after page: the same bytes, the same
+// refusals, the same bounds as converting each page's glyphs anew.
+
+Type1Font read_font(const Font& font) {
+  size_t length1 = 0;
+  const std::string program = make_program(font, &length1);
+  Type1Font read;
+  std::string why;
+  EXPECT_TRUE(read.read(program, length1, &why)) << why;
+  return read;
+}
+
+// The base font with glyphs b0 to b5 (squares of different widths) and x, a damaged one.
+Font cached_font() {
+  Font font = base_font();
+  for (int k = 0; k < 6; ++k) {
+    font.glyphs.emplace_back("b" + std::to_string(k), hsbw(10, 400 + 10 * k) + rmoveto(0, 0) +
+                                                          rlineto(50 + k, 0) + rlineto(0, 50) +
+                                                          kClose + kEnd);
+  }
+  font.glyphs.emplace_back("x", kHsbw + call(40) + kEnd);
+  return font;
+}
+
+// `glyphs` converted anew: the bytes, or the reason it is refused after "refused: ".
+std::string fresh(const Type1Font& font, const std::set<std::string>& glyphs,
+                  const Type1ToCffLimits& limits = {}) {
+  std::string cff;
+  std::string problem;
+  if (!type1_to_cff(font, glyphs, cff, &problem, limits)) return "refused: " + problem;
+  return cff;
+}
+
+// The same from `cache`.
+std::string cached(Type1ToCff& cache, const std::set<std::string>& glyphs) {
+  std::string cff;
+  std::string problem;
+  if (!cache.convert(glyphs, cff, &problem)) return "refused: " + problem;
+  return cff;
+}
+
+const std::vector<std::set<std::string>> kPages = {
+    {"b0", "b1", "A"}, {"b1", "b2"},         {"Aacute", "b0", "b3", "b4"}, {"b5"},
+    {"b0", "b1", "A"}, {"acute", "b2", "b5"}};
+
+TEST(Type1ToCffCache, GlyphsConvertedOnceGiveTheBytesOfEachPageConvertedAnew) {
+  Font font = cached_font();
+  font.glyphs.emplace_back(
+      "Aacute", hsbw(30, 500) + num(20) + num(100) + num(200) + num(65) + num(194) + esc(6));
+  const Type1Font read = read_font(font);
+  Type1ToCff cache(read);
+  std::set<std::string> all;
+  for (const std::set<std::string>& page : kPages) {
+    const std::string cff = cached(cache, page);
+    EXPECT_EQ(cff.rfind("refused", 0), std::string::npos) << cff;
+    EXPECT_EQ(cff, fresh(read, page));
+    all.insert(page.begin(), page.end());
+  }
+  // Each glyph once: those asked for, .notdef, and A and acute through Aacute.
+  all.insert({".notdef", "A", "acute"});
+  EXPECT_EQ(cache.conversions(), all.size());
+  EXPECT_GT(cache.bytes(), 0u);
+}
+
+TEST(Type1ToCffCache, ThreadsSharingTheGlyphsGetTheBytesOfOneThread) {
+  const Type1Font read = read_font(cached_font());
+  std::vector<std::string> alone;
+  for (const std::set<std::string>& page : kPages) alone.push_back(fresh(read, page));
+  Type1ToCff cache(read);
+  std::vector<std::vector<std::string>> got(6, std::vector<std::string>(kPages.size()));
+  std::vector<std::thread> threads;
+  for (size_t t = 0; t < got.size(); ++t) {
+    threads.emplace_back([&cache, &got, t] {
+      for (int round = 0; round < 20; ++round) {
+        for (size_t k = 0; k < kPages.size(); ++k) {
+          // Each thread in its own order.
+          const size_t page = (k + t) % kPages.size();
+          got[t][page] = cached(cache, kPages[page]);
+        }
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (size_t t = 0; t < got.size(); ++t) {
+    for (size_t k = 0; k < kPages.size(); ++k) EXPECT_EQ(got[t][k], alone[k]) << t << " " << k;
+  }
+  // A glyph two threads converted at once is kept once: at most one conversion per glyph
+  // and thread, far fewer than one per page.
+  EXPECT_LE(cache.conversions(), 9u * got.size());
+}
+
+TEST(Type1ToCffCache, ADamagedGlyphIsRefusedOnEveryPageThatShowsIt) {
+  const Type1Font read = read_font(cached_font());
+  Type1ToCff cache(read);
+  EXPECT_EQ(cached(cache, {"b0", "A"}), fresh(read, {"b0", "A"}));
+  for (int again = 0; again < 2; ++again) {
+    EXPECT_EQ(cached(cache, {"A", "x"}), "refused: a damaged charstring in glyph x");
+    EXPECT_EQ(cached(cache, {"x"}), fresh(read, {"x"}));
+  }
+  // Its neighbours still convert, from the glyphs kept.
+  const size_t before = cache.conversions();
+  EXPECT_EQ(cached(cache, {"b0", "A"}), fresh(read, {"b0", "A"}));
+  EXPECT_EQ(cache.conversions(), before);
+  EXPECT_EQ(before, 4u);  // .notdef, b0, A, x
+}
+
+TEST(Type1ToCffCache, TheBoundOnCharstringBytesHoldsForThePageTogether) {
+  const Type1Font read = read_font(cached_font());
+  // Enough for each glyph alone and for two, not for four together.
+  Type1ToCffLimits limits;
+  limits.max_steps = 30;
+  const std::string together = fresh(read, {"b0", "b1", "b2"}, limits);
+  ASSERT_EQ(together.rfind("refused: its charstrings go beyond the limits in glyph ", 0), 0u)
+      << together;
+  Type1ToCff cache(read, limits);
+  for (const char* glyph : {"b0", "b1", "b2"}) {
+    EXPECT_EQ(cached(cache, {glyph}), fresh(read, {glyph}, limits)) << glyph;
+    EXPECT_EQ(cached(cache, {glyph}).rfind("refused", 0), std::string::npos) << glyph;
+  }
+  EXPECT_EQ(cached(cache, {"b0", "b1", "b2"}), together);
+}
+
+TEST(Type1ToCffCache, TheGlyphsKeptStayWithinTheirBudgetAndGiveItBack) {
+  const Font font = cached_font();
+  const Type1Font read = read_font(font);
+  std::set<std::string> has;
+  for (const auto& glyph : font.glyphs) has.insert(glyph.first);
+  struct Case {
+    const char* what;
+    size_t budget;
+  };
+  const Case cases[] = {{"none", 0}, {"a few glyphs", 700}, {"all", 1u << 20}};
+  for (const Case& c : cases) {
+    CacheBudget budget(c.budget);
+    {
+      Type1ToCff cache(read, {}, &budget);
+      size_t asked = 0;
+      for (const std::set<std::string>& page : kPages) {
+        EXPECT_EQ(cached(cache, page), fresh(read, page)) << c.what;
+        asked += 1;  // .notdef
+        for (const std::string& glyph : page) asked += has.count(glyph);
+      }
+      EXPECT_LE(budget.used(), c.budget) << c.what;
+      EXPECT_EQ(budget.used(), cache.bytes()) << c.what;
+      if (c.budget == 0) {
+        // Nothing kept: every glyph of every page converted again.
+        EXPECT_EQ(cache.bytes(), 0u);
+        EXPECT_EQ(cache.conversions(), asked);
+      } else {
+        EXPECT_GT(cache.bytes(), 0u) << c.what;
+        EXPECT_LT(cache.conversions(), asked) << c.what;
+      }
+    }
+    EXPECT_EQ(budget.used(), 0u) << c.what;
   }
 }
 
