@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <set>
@@ -270,15 +271,6 @@ struct Extraction {
     read_one_page(env, pages, &pages == &env.disk ? disk_mutex : read_mutex, i, bytes, outcome);
   }
 
-  // Writes the text file of the pages from `first` on, once they are done.
-  void write_text(size_t first) {
-    const size_t count = std::min<size_t>(kTextChunk, outcomes.size() - first);
-    std::vector<const PageText*> texts;
-    for (size_t i = first; i < first + count; ++i) texts.push_back(&outcomes[i].text);
-    const IndexFile text = text_file(static_cast<uint32_t>(first + 1), texts, generation);
-    if (!text.name.empty()) write_new_file(env, disk_mutex, text, failure, failure_mutex);
-  }
-
   void work() {
     std::string bytes;
     for (size_t i = next++; i < outcomes.size(); i = next++) {
@@ -306,7 +298,7 @@ struct Extraction {
 };
 
 // Reads and extracts every page on `jobs` threads, while a few more gather their words (each
-// its part of them) and this one writes their text files, all in page order; each page's outcome
+// its part of them), in page order; each page's outcome
 // lands in its own slot, so the index is the same whatever the number of threads and their timing.
 // Out of memory on any thread, the others stop early and `run.out_of_memory` tells.
 void extract_pages(Extraction& run, unsigned jobs, IndexBuilder& builder,
@@ -330,18 +322,10 @@ void extract_pages(Extraction& run, unsigned jobs, IndexBuilder& builder,
       run.out_of_memory = true;
     }
   };
-  const auto write_text = [&](size_t first) {
-    try {
-      if (!run.out_of_memory) run.write_text(first);
-    } catch (const std::bad_alloc&) {
-      run.out_of_memory = true;
-    }
-  };
   if (jobs <= 1) {
     for (size_t i = 0; i < count && !run.out_of_memory; ++i) {
       if (run.read_early.empty() || run.read_early[i] == 0) run.page(i, bytes);
       for (unsigned part = 0; part < builder.parts(); ++part) gather(part, i);
-      if ((i + 1) % kTextChunk == 0 || i + 1 == count) write_text(i - i % kTextChunk);
       show(i + 1);
     }
   } else {
@@ -368,11 +352,9 @@ void extract_pages(Extraction& run, unsigned jobs, IndexBuilder& builder,
       run.out_of_memory = true;
     }
     if (run.out_of_memory) run.work();
-    for (size_t first = 0; first < count; first += kTextChunk) {
-      const size_t last = std::min<size_t>(first + kTextChunk, count) - 1;
-      run.wait_for(last);
-      write_text(first);
-      show(last + 1);
+    for (size_t i = kWakeEvery - 1; i < count + kWakeEvery - 1; i += kWakeEvery) {
+      run.wait_for(std::min(i, count - 1));
+      show(std::min(i, count - 1) + 1);
     }
     for (std::thread& gatherer : gatherers) gatherer.join();
     for (std::thread& thread : threads) thread.join();
@@ -380,14 +362,18 @@ void extract_pages(Extraction& run, unsigned jobs, IndexBuilder& builder,
   if (run.env.terminal) run.env.err << "\r\033[K" << std::flush;
 }
 
-// Writes `files` on `jobs` threads.
-void write_files(Extraction& run, const std::vector<IndexFile>& files, unsigned jobs) {
+// Writes the `count` files that `make` gives (by number; a file without a name is none) on
+// `jobs` threads.
+void write_files(Extraction& run, size_t count, const std::function<IndexFile(size_t)>& make,
+                 unsigned jobs) {
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
   const auto work = [&]() {
     try {
-      for (size_t i = next++; i < files.size() && !failed; i = next++) {
-        if (!write_new_file(run.env, run.disk_mutex, files[i], run.failure, run.failure_mutex)) {
+      for (size_t i = next++; i < count && !failed && !run.out_of_memory; i = next++) {
+        const IndexFile file = make(i);
+        if (file.name.empty()) continue;
+        if (!write_new_file(run.env, run.disk_mutex, file, run.failure, run.failure_mutex)) {
           failed = true;
         }
       }
@@ -397,7 +383,7 @@ void write_files(Extraction& run, const std::vector<IndexFile>& files, unsigned 
   };
   std::vector<std::thread> pool;
   // Without a writer of its own, the disk takes one file at a time.
-  const unsigned threads = run.env.write_new ? std::min<size_t>(jobs, files.size() / 64 + 1) : 1;
+  const unsigned threads = run.env.write_new ? std::min<size_t>(jobs, count / 64 + 1) : 1;
   try {
     for (unsigned t = 1; t < threads; ++t) pool.push_back(start_worker(work));
   } catch (const std::system_error&) {
@@ -592,7 +578,31 @@ int run_index(int argc, const char* const* argv, IndexEnvironment& env) {
   }
   const IndexFile meta = std::move(files.back());
   files.pop_back();
-  write_files(extraction, files, jobs);
+  {
+    // The texts, written with the codes chosen from all of them, a few pages a file.
+    std::vector<std::string_view> texts;
+    std::unique_ptr<TextCodes> codes;
+    try {
+      for (const PageOutcome& outcome : extraction.outcomes) {
+        if (outcome.text.read) texts.push_back(outcome.text.text);
+      }
+      codes = std::make_unique<TextCodes>(texts);
+      files.push_back(codes_file(*codes, generation));
+    } catch (const std::bad_alloc&) {
+      return fail("Error: Out of memory.");
+    }
+    const size_t shards = files.size();
+    const auto make = [&](size_t i) {
+      if (i < shards) return std::move(files[i]);
+      const size_t first = (i - shards) * kTextChunk;
+      std::vector<const PageText*> chunk;
+      for (size_t k = first; k < std::min<size_t>(first + kTextChunk, count); ++k) {
+        chunk.push_back(&extraction.outcomes[k].text);
+      }
+      return text_file(static_cast<uint32_t>(first + 1), chunk, *codes, generation);
+    };
+    write_files(extraction, shards + (count + kTextChunk - 1) / kTextChunk, make, jobs);
+  }
   if (extraction.out_of_memory) return fail("Error: Out of memory.");
   if (!extraction.failure.name.empty()) {
     report_write_failure(env, extraction.failure);

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace daverova {
+
+/// The first character that stands for a code (U+0081); U+0080 marks the character after it
+/// as itself.
+inline constexpr char32_t kFirstCode = 0x81;
+
+/// The most codes one index holds: every character of two UTF-8 bytes after U+0080.
+inline constexpr size_t kMaxCodes = 0x800 - kFirstCode;
+
+/// The commonest words of the pages' texts, each with or without the blank after it, and the
+/// texts written with one character of two bytes for each of them: the texts kept for the
+/// snippets are most of an index, and their words mostly a few hundred.
+class TextCodes {
+ public:
+  /// Chooses the codes that save most in `texts`; the same texts give the same codes.
+  explicit TextCodes(const std::vector<std::string_view>& texts);
+  TextCodes(const TextCodes&) = delete;
+  TextCodes& operator=(const TextCodes&) = delete;
+
+  /// The texts the codes stand for, the one of U+0081 first.
+  const std::vector<std::string>& codes() const { return codes_; }
+
+  /// `text` written with the codes: each run of ASCII letters and digits that is a code, with
+  /// its blank or without, becomes its character, and each character of the codes' range
+  /// (U+0080 to U+07FF) that `text` holds gets U+0080 before it. Other bytes stay as they are.
+  std::string encode(std::string_view text) const;
+
+ private:
+  std::vector<std::string> codes_;
+  std::unordered_map<std::string_view, uint32_t> code_of_;  ///< Views of `codes_`.
+};
+
+/// The text `encoded` (TextCodes::encode) stands for, with `codes`; a tests' and fuzzers'
+/// check that the texts come back whole.
+std::string decode_text(std::string_view encoded, const std::vector<std::string>& codes);
+
+}  // namespace daverova
