@@ -155,13 +155,16 @@
     // for the text of its code (codes.js), and U+0080 makes the character after it itself.
     function pageText(st, n) {
       var first = n - ((n - 1) % (st.meta.chunk || 1));
-      var codes = st.meta.version >= 4 ? get(st, "codes", "", st.base + "codes.js") : Promise.resolve(null);
+      var codes = st.meta.version >= 4 ? codesOf(st) : Promise.resolve(null);
       var text = get(st, "text", String(first), st.base + "t/" + pageName(first) + ".js");
       return Promise.all([text, codes]).then(function (both) {
         var d = both[0];
         var t = d && d.texts ? d.texts[n - first] || "" : "";
         return both[1] && both[1].codes ? decodeText(t, both[1].codes) : t;
       });
+    }
+    function codesOf(st) {
+      return get(st, "codes", "", st.base + "codes.js");
     }
     function decodeText(text, codes) {
       return text.replace(/\u0080([\s\S])|[\u0081-\u07ff]/g, function (m, itself) {
@@ -343,6 +346,8 @@
           else singles.push(t);
         });
         if (!singles.length) return { terms: terms, singles: singles, results: [], index: st };
+        // The snippets need the codes of the texts: loaded while the words are.
+        if (st.meta.version >= 4) codesOf(st);
         var needPlaces = singles.length > 1;
         var keys = {};
         singles.forEach(function (t) { keys[keyOf(t.word)] = true; });
