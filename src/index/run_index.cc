@@ -302,7 +302,8 @@ struct Extraction {
 // lands in its own slot, so the index is the same whatever the number of threads and their timing.
 // Out of memory on any thread, the others stop early and `run.out_of_memory` tells.
 void extract_pages(Extraction& run, unsigned jobs, IndexBuilder& builder,
-                   const std::vector<std::vector<std::vector<std::string>>>& titles) {
+                   const std::vector<std::vector<std::vector<std::string>>>& titles,
+                   TextCodes::Counts& runs) {
   const size_t count = run.outcomes.size();
   std::string bytes;
   auto shown = std::chrono::steady_clock::time_point();
@@ -322,10 +323,20 @@ void extract_pages(Extraction& run, unsigned jobs, IndexBuilder& builder,
       run.out_of_memory = true;
     }
   };
+  // The runs of the texts, counted for their codes as the pages are done.
+  const auto count_runs = [&](size_t i) {
+    if (!run.outcomes[i].text.read || run.out_of_memory) return;
+    try {
+      TextCodes::count(run.outcomes[i].text.text, runs);
+    } catch (const std::bad_alloc&) {
+      run.out_of_memory = true;
+    }
+  };
   if (jobs <= 1) {
     for (size_t i = 0; i < count && !run.out_of_memory; ++i) {
       if (run.read_early.empty() || run.read_early[i] == 0) run.page(i, bytes);
       for (unsigned part = 0; part < builder.parts(); ++part) gather(part, i);
+      count_runs(i);
       show(i + 1);
     }
   } else {
@@ -346,6 +357,12 @@ void extract_pages(Extraction& run, unsigned jobs, IndexBuilder& builder,
           }
         }));
       }
+      gatherers.push_back(start_worker([&]() {
+        for (size_t i = 0; i < count; ++i) {
+          run.wait_for(i);
+          count_runs(i);
+        }
+      }));
     } catch (const std::system_error&) {
       run.out_of_memory = true;
     } catch (const std::bad_alloc&) {
@@ -533,7 +550,9 @@ int run_index(int argc, const char* const* argv, IndexEnvironment& env) {
   // A few parts: gathering is a small share of the work, but done by one thread it would be
   // the longest, with the pages extracted on all processors.
   IndexBuilder builder(std::min(4u, jobs));
-  extract_pages(extraction, jobs, builder, titles_by_page(count, marks, FoldTable::builtin()));
+  TextCodes::Counts runs;
+  extract_pages(extraction, jobs, builder, titles_by_page(count, marks, FoldTable::builtin()),
+                runs);
   if (extraction.out_of_memory) return fail("Error: Out of memory.");
   if (!extraction.failure.name.empty()) {
     report_write_failure(env, extraction.failure);
@@ -580,28 +599,30 @@ int run_index(int argc, const char* const* argv, IndexEnvironment& env) {
   files.pop_back();
   {
     // The texts, written with the codes chosen from all of them, a few pages a file.
-    std::vector<std::string_view> texts;
     std::unique_ptr<TextCodes> codes;
     try {
-      for (const PageOutcome& outcome : extraction.outcomes) {
-        if (outcome.text.read) texts.push_back(outcome.text.text);
-      }
-      codes = std::make_unique<TextCodes>(texts);
+      codes = std::make_unique<TextCodes>(runs);
+      runs = TextCodes::Counts();
       files.push_back(codes_file(*codes, generation));
     } catch (const std::bad_alloc&) {
       return fail("Error: Out of memory.");
     }
+    // The shards and the texts in turn, so that the threads create files in three folders
+    // at once rather than all in one (a folder takes one new file at a time).
     const size_t shards = files.size();
+    const size_t texts = (count + kTextChunk - 1) / kTextChunk;
+    const size_t both = 2 * std::min(shards, texts);
     const auto make = [&](size_t i) {
-      if (i < shards) return std::move(files[i]);
-      const size_t first = (i - shards) * kTextChunk;
+      if (i < both ? i % 2 == 0 : shards > texts)
+        return std::move(files[i < both ? i / 2 : i - texts]);
+      const size_t first = (i < both ? i / 2 : i - shards) * kTextChunk;
       std::vector<const PageText*> chunk;
       for (size_t k = first; k < std::min<size_t>(first + kTextChunk, count); ++k) {
         chunk.push_back(&extraction.outcomes[k].text);
       }
       return text_file(static_cast<uint32_t>(first + 1), chunk, *codes, generation);
     };
-    write_files(extraction, shards + (count + kTextChunk - 1) / kTextChunk, make, jobs);
+    write_files(extraction, shards + texts, make, jobs);
   }
   if (extraction.out_of_memory) return fail("Error: Out of memory.");
   if (!extraction.failure.name.empty()) {

@@ -23,21 +23,33 @@ void append_two_bytes(std::string& out, char32_t cp) {
 
 }  // namespace
 
-TextCodes::TextCodes(const std::vector<std::string_view>& texts) {
+void TextCodes::count(std::string_view text, Counts& counts) {
   // Each run counted once where it stands: with its blank when one follows, else alone.
-  std::unordered_map<std::string_view, uint64_t> counts;
-  for (const std::string_view text : texts) {
-    for (size_t at = 0; at < text.size();) {
-      if (!ascii_word_byte(static_cast<unsigned char>(text[at]))) {
-        ++at;
-        continue;
-      }
-      size_t end = run_end(text, at);
-      if (end < text.size() && text[end] == ' ') ++end;
-      ++counts[text.substr(at, end - at)];
-      at = end;
+  for (size_t at = 0; at < text.size();) {
+    if (!ascii_word_byte(static_cast<unsigned char>(text[at]))) {
+      ++at;
+      continue;
     }
+    size_t end = run_end(text, at);
+    if (end < text.size() && text[end] == ' ') ++end;
+    ++counts[text.substr(at, end - at)];
+    at = end;
   }
+}
+
+namespace {
+
+TextCodes::Counts counts_of(const std::vector<std::string_view>& texts) {
+  TextCodes::Counts counts;
+  for (const std::string_view text : texts) TextCodes::count(text, counts);
+  return counts;
+}
+
+}  // namespace
+
+TextCodes::TextCodes(const std::vector<std::string_view>& texts) : TextCodes(counts_of(texts)) {}
+
+TextCodes::TextCodes(const Counts& counts) {
   // What each saves: two bytes for each of its occurrences, less its place in the codes.
   struct Candidate {
     std::string_view text;

@@ -20,7 +20,17 @@ inline constexpr size_t kMaxCodes = 0x800 - kFirstCode;
 /// snippets are most of an index, and their words mostly a few hundred.
 class TextCodes {
  public:
-  /// Chooses the codes that save most in `texts`; the same texts give the same codes.
+  /// How often each run stands in the texts counted so far (views of those texts).
+  using Counts = std::unordered_map<std::string_view, uint64_t>;
+
+  /// Adds the runs of `text`, which outlives `counts`, each with the blank after it or alone.
+  static void count(std::string_view text, Counts& counts);
+
+  /// Chooses the codes that save most in the texts counted; the same counts give the same
+  /// codes, whatever the order the texts were counted in.
+  explicit TextCodes(const Counts& counts);
+
+  /// Chooses the codes that save most in `texts`.
   explicit TextCodes(const std::vector<std::string_view>& texts);
   TextCodes(const TextCodes&) = delete;
   TextCodes& operator=(const TextCodes&) = delete;
