@@ -25,6 +25,7 @@ void append_two_bytes(std::string& out, char32_t cp) {
 
 void TextCodes::count(std::string_view text, Counts& counts) {
   // Each run counted once where it stands: with its blank when one follows, else alone.
+  if (counts.empty()) counts.reserve(size_t{1} << 15);
   for (size_t at = 0; at < text.size();) {
     if (!ascii_word_byte(static_cast<unsigned char>(text[at]))) {
       ++at;

@@ -15,13 +15,23 @@ inline constexpr char32_t kFirstCode = 0x81;
 /// The most codes one index holds: every character of two UTF-8 bytes after U+0080.
 inline constexpr size_t kMaxCodes = 0x800 - kFirstCode;
 
+/// A hash of the short runs of the texts, cheaper than the standard library's for them.
+struct RunHash {
+  /// FNV-1a of the bytes of `run`.
+  size_t operator()(std::string_view run) const {
+    uint64_t h = 14695981039346656037ull;
+    for (const char c : run) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    return static_cast<size_t>(h);
+  }
+};
+
 /// The commonest words of the pages' texts, each with or without the blank after it, and the
 /// texts written with one character of two bytes for each of them: the texts kept for the
 /// snippets are most of an index, and their words mostly a few hundred.
 class TextCodes {
  public:
   /// How often each run stands in the texts counted so far (views of those texts).
-  using Counts = std::unordered_map<std::string_view, uint64_t>;
+  using Counts = std::unordered_map<std::string_view, uint64_t, RunHash>;
 
   /// Adds the runs of `text`, which outlives `counts`, each with the blank after it or alone.
   static void count(std::string_view text, Counts& counts);
@@ -45,7 +55,7 @@ class TextCodes {
 
  private:
   std::vector<std::string> codes_;
-  std::unordered_map<std::string_view, uint32_t> code_of_;  ///< Views of `codes_`.
+  std::unordered_map<std::string_view, uint32_t, RunHash> code_of_;  ///< Views of `codes_`.
 };
 
 /// The text `encoded` (TextCodes::encode) stands for, with `codes`; a tests' and fuzzers'
