@@ -344,7 +344,8 @@ void Publisher::end_programs() {
   for (Running* run : started_) {
     if (run->child && !run->child->ended()) running.push_back(run->child.get());
   }
-  if (!running.empty() && stop_signal() != 0) wait_for(running, []() {}, 100);
+  const auto nothing = []() {};
+  if (!running.empty() && stop_signal() != 0) wait_for(running, nothing, 100);
   for (Running* run : started_) run->child = nullptr;
   started_.clear();
 }
