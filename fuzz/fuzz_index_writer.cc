@@ -42,6 +42,8 @@ void check_file(const daverova::IndexFile& file, const std::string& folder) {
   const std::string stem = rest.substr(2, rest.size() - 5);
   if (rest[0] == 't') {
     FUZZ_CHECK(rest.rfind("t/pg_", 0) == 0);
+  } else if (rest[0] == 'c') {
+    FUZZ_CHECK(rest == "codes.js");
   } else {
     FUZZ_CHECK((rest[0] == 'w' || rest[0] == 'p') && rest[1] == '/' && is_hex_name(stem));
   }
@@ -76,6 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       marks.push_back({target, level, daverova::decode_references(record.substr(2))});
     }
     at = end + 1;
+  }
+
+  // The texts written with their codes come back whole.
+  const daverova::TextCodes codes(daverova::texts_of(pages));
+  for (const daverova::PageText& page : pages) {
+    FUZZ_CHECK(daverova::decode_text(codes.encode(page.text), codes.codes()) == page.text);
   }
 
   const std::vector<daverova::IndexFile> files = daverova::build_index(pages, marks, table);

@@ -41,14 +41,20 @@ const meta = script(path.join(site, "search", "meta.js"));
 const folder = path.join(site, "search", meta.generation ?? "");
 const vocabulary = [];
 for (const f of readdirSync(path.join(folder, "w")).sort()) {
-  for (const w of Object.keys(script(path.join(folder, "w", f)).words)) if (/^[a-z]{5,}$/.test(w)) vocabulary.push(w);
+  const list = script(path.join(folder, "w", f)).words;
+  // From version 4 on a list of each word and its pages in turn.
+  const names = Array.isArray(list) ? list.filter((_, i) => i % 2 === 0) : Object.keys(list);
+  for (const w of names) if (/^[a-z]{5,}$/.test(w)) vocabulary.push(w);
 }
 const words = Array.from({ length: count }, () => vocabulary[Math.floor(random() * vocabulary.length)]);
 // Two words of three letters or more that follow each other on a page, in quotes.
 const texts = readdirSync(path.join(folder, "t")).sort();
+// From version 4 on the texts are written with the codes of codes.js (see the search core).
+const codes = meta.version >= 4 ? script(path.join(folder, "codes.js")).codes : null;
+const decode = (text) => !codes ? text : text.replace(/\u0080([\s\S])|[\u0081-\u07ff]/g, (m, itself) => itself ?? codes[m.charCodeAt(0) - 0x81] ?? m);
 const phrases = [];
 while (phrases.length < count) {
-  const text = script(path.join(folder, "t", texts[Math.floor(random() * texts.length)])).texts.join(" ").split(" ");
+  const text = decode(script(path.join(folder, "t", texts[Math.floor(random() * texts.length)])).texts.join(" ")).split(" ");
   const at = Math.floor(random() * Math.max(1, text.length - 1));
   if (/^[a-z]{3,}$/.test(text[at] ?? "") && /^[a-z]{3,}$/.test(text[at + 1] ?? "")) phrases.push(`"${text[at]} ${text[at + 1]}"`);
 }

@@ -30,10 +30,15 @@ function random() {
 const pages = [];
 // The texts stand in the folder of the index's generation (search/t before there were any).
 const texts = path.join(site, "search", meta.generation ?? "", "t");
+// From version 4 on they are written with the codes of codes.js (see the search core).
+const codesFile = path.join(texts, "..", "codes.js");
+let codes = null;
+if (meta.version >= 4) vm.runInNewContext(readFileSync(codesFile, "utf8"), { daverovaIndex: (d) => { codes = d.codes; } });
+const decode = (text) => !codes ? text : text.replace(/\u0080([\s\S])|[\u0081-\u07ff]/g, (m, itself) => itself ?? codes[m.charCodeAt(0) - 0x81] ?? m);
 for (const f of readdirSync(texts).sort()) {
   let data;
   vm.runInNewContext(readFileSync(path.join(texts, f), "utf8"), { daverovaIndex: (d) => { data = d; } });
-  data.texts.forEach((text, i) => { if (text) pages.push({ page: data.first + i, words: core.words(text) }); });
+  data.texts.forEach((text, i) => { if (text) pages.push({ page: data.first + i, words: core.words(decode(text)) }); });
 }
 const grams = new Map();
 for (const { page, words } of pages) {

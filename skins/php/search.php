@@ -133,10 +133,12 @@ function daverova_words(string $text, array $rules): array
 function daverova_meta(string $site): ?array
 {
     $meta = daverova_index_file($site, 'meta.js');
-    if ($meta === null || !isset($meta['version'], $meta['keys'], $meta['marks'], $meta['cover'], $meta['fold'])) {
+    if ($meta === null || !isset($meta['version'], $meta['keys'], $meta['marks'], $meta['fold'])
+        || (!isset($meta['cover']) && $meta['version'] < 4)) {
         return null;
     }
-    if (($meta['version'] === 2 || $meta['version'] === 3)
+    $meta['cover'] ??= daverova_cover($meta);
+    if ($meta['version'] >= 2 && $meta['version'] <= 4
         && preg_match('/^g-[0-9]{1,12}$/', (string) ($meta['generation'] ?? '')) === 1) {
         $meta['folder'] = $meta['generation'] . '/';
     } elseif ($meta['version'] === 1) {
@@ -145,6 +147,63 @@ function daverova_meta(string $site): ?array
         return null;
     }
     return $meta;
+}
+
+// The bookmark that covers each page (an index of the marks, or -1): the last of those at the
+// greatest page not after it. Before version 4 the description lists them.
+function daverova_cover(array $meta): array
+{
+    $pages = (int) ($meta['pages'] ?? 0);
+    $at = [];
+    foreach ($meta['marks'] as $i => $mark) {
+        $target = (int) ($mark[0] ?? 0);
+        if ($target >= 1 && $target <= $pages) {
+            $at[$target] = $i;
+        }
+    }
+    $cover = [];
+    $current = -1;
+    for ($page = 1; $page <= $pages; $page++) {
+        $current = $at[$page] ?? $current;
+        $cover[] = $current;
+    }
+    return $cover;
+}
+
+// A shard as the search reads it, [word => list] for both kinds: from version 4 on the words
+// file lists each word and its pages in turn, and the places file the words' places in the
+// same order, without them.
+function daverova_shard_lists(array $words, array $places, int $version): array
+{
+    if ($version < 4) {
+        return ['words' => $words, 'places' => $places];
+    }
+    $map = [];
+    $order = [];
+    for ($i = 0; $i + 1 < count($words); $i += 2) {
+        $map[(string) $words[$i]] = (string) $words[$i + 1];
+        $order[] = (string) $words[$i];
+    }
+    $placed = [];
+    foreach ($order as $i => $w) {
+        if (isset($places[$i])) {
+            $placed[$w] = (string) $places[$i];
+        }
+    }
+    return ['words' => $map, 'places' => $placed];
+}
+
+// A text of an index of version 4 as the page holds it: each character from U+0081 to U+07FF
+// stands for the text of its code, and U+0080 makes the character after it itself.
+function daverova_decode_text(string $text, array $codes): string
+{
+    return preg_replace_callback('/\x{80}(.)|[\x{81}-\x{7ff}]/su', static function (array $m) use ($codes): string {
+        if (isset($m[1]) && $m[1] !== '') {
+            return $m[1];
+        }
+        $code = $codes[daverova_code_point($m[0]) - 0x81] ?? null;
+        return is_string($code) ? $code : $m[0];
+    }, $text) ?? $text;
 }
 
 // The numbers of a list of an index of version 3, written without separators: base 32, the
@@ -313,10 +372,11 @@ function daverova_search(string $site, array $meta, array $rules, array $terms):
         $key = daverova_key($t['word']);
         if (!isset($shards[$key])) {
             // Only keys the index lists are ever read, so a query names no file itself.
-            $shards[$key] = isset($keys[$key]) ? [
-                'words' => daverova_shard($site, $meta, 'w', $key)['words'] ?? [],
-                'places' => $needPlaces ? (daverova_shard($site, $meta, 'p', $key)['places'] ?? []) : [],
-            ] : ['words' => [], 'places' => []];
+            $shards[$key] = isset($keys[$key]) ? daverova_shard_lists(
+                daverova_shard($site, $meta, 'w', $key)['words'] ?? [],
+                $needPlaces ? (daverova_shard($site, $meta, 'p', $key)['places'] ?? []) : [],
+                $meta['version']
+            ) : ['words' => [], 'places' => []];
         }
         $counts = [];
         $each = [];
@@ -480,6 +540,11 @@ function daverova_snippet(string $site, array $meta, array $rules, int $page, ar
     $first = $page - (($page - 1) % $chunk);
     $data = daverova_index_file($site, $meta['folder'] . 't/' . sprintf('pg_%04d', $first) . '.js');
     $text = (string) ($data['texts'][$page - $first] ?? '');
+    if ($meta['version'] >= 4) {
+        static $codes = [];
+        $codes[$meta['folder']] ??= daverova_index_file($site, $meta['folder'] . 'codes.js')['codes'] ?? [];
+        $text = daverova_decode_text($text, $codes[$meta['folder']]);
+    }
     $tokens = daverova_tokens($text, $rules);
     if (!$tokens) {
         return '';

@@ -80,24 +80,24 @@ struct Postings {
 std::string script(const std::string& json) { return "daverovaIndex(" + json + ");\n"; }
 
 // The two shard files of the words sorted[begin, end), all of key `key`, as lists of numbers
-// (append_number). A word's pages: for each, its difference from the page before, doubled,
-// plus one when the word stands there more than once, and then its count less two. Its
-// places: for each of those pages, as many numbers as its count, the first place and then
-// each one's difference from the place before.
+// (append_number). The words file lists each word and then its pages: for each, its
+// difference from the page before, doubled, plus one when the word stands there more than
+// once, and then its count less two. The places file lists, in the same order and without the
+// words, each word's places: for each of those pages, as many numbers as its count, the first
+// place and then each one's difference from the place before.
 void shard_files(const std::vector<const std::pair<const std::string, Postings>*>& sorted,
                  size_t begin, size_t end, const std::string& key, const std::string& folder,
                  IndexFile& words_file, IndexFile& places_file) {
-  std::string counts = "{\"kind\":\"words\",\"key\":\"" + key + "\",\"words\":{";
-  std::string places = "{\"kind\":\"places\",\"key\":\"" + key + "\",\"places\":{";
+  std::string counts = "{\"kind\":\"words\",\"key\":\"" + key + "\",\"words\":[";
+  std::string places = "{\"kind\":\"places\",\"key\":\"" + key + "\",\"places\":[";
   for (size_t w = begin; w < end; ++w) {
     if (w > begin) {
       counts.push_back(',');
       places.push_back(',');
     }
     append_json_string(counts, sorted[w]->first);
-    append_json_string(places, sorted[w]->first);
-    counts += ":\"";
-    places += ":\"";
+    counts += ",\"";
+    places += "\"";
     const std::vector<uint32_t>& data = sorted[w]->second.data;
     uint32_t previous_page = 0;
     for (size_t at = 0; at < data.size();) {
@@ -117,8 +117,8 @@ void shard_files(const std::vector<const std::pair<const std::string, Postings>*
     counts.push_back('"');
     places.push_back('"');
   }
-  counts += "}}";
-  places += "}}";
+  counts += "]}";
+  places += "]}";
   words_file = IndexFile{folder + "w/" + key + ".js", script(counts)};
   places_file = IndexFile{folder + "p/" + key + ".js", script(places)};
 }
@@ -201,7 +201,7 @@ std::vector<int32_t> covering_bookmarks(size_t page_count,
 }
 
 IndexFile text_file(uint32_t first, const std::vector<const PageText*>& pages,
-                    std::string_view generation) {
+                    const TextCodes& codes, std::string_view generation) {
   std::string json = "{\"kind\":\"text\",\"first\":";
   append_decimal(json, first);
   json += ",\"texts\":[";
@@ -209,12 +209,31 @@ IndexFile text_file(uint32_t first, const std::vector<const PageText*>& pages,
   for (size_t i = 0; i < pages.size(); ++i) {
     const PageText& page = *pages[i];
     if (i > 0) json.push_back(',');
-    append_json_string(json, page.read ? page.text : std::string_view());
+    append_json_string(json, page.read ? codes.encode(page.text) : std::string());
     any = any || (page.read && !page.text.empty());
   }
   json += "]}";
   if (!any) return {};
   return IndexFile{data_folder(generation) + "t/" + page_name(first) + ".js", script(json)};
+}
+
+IndexFile codes_file(const TextCodes& codes, std::string_view generation) {
+  std::string json = "{\"kind\":\"codes\",\"codes\":[";
+  for (size_t i = 0; i < codes.codes().size(); ++i) {
+    if (i > 0) json.push_back(',');
+    append_json_string(json, codes.codes()[i]);
+  }
+  json += "]}";
+  return IndexFile{data_folder(generation) + "codes.js", script(json)};
+}
+
+std::vector<std::string_view> texts_of(const std::vector<PageText>& pages) {
+  std::vector<std::string_view> texts;
+  texts.reserve(pages.size());
+  for (const PageText& page : pages) {
+    if (page.read) texts.push_back(page.text);
+  }
+  return texts;
 }
 
 struct IndexBuilder::Words {
@@ -358,7 +377,7 @@ std::vector<IndexFile> IndexBuilder::finish(const std::vector<bool>& read,
   if (out_of_memory) throw std::bad_alloc();
   for (IndexFile& file : shards) files.push_back(std::move(file));
 
-  std::string meta = "{\"kind\":\"meta\",\"version\":3,";
+  std::string meta = "{\"kind\":\"meta\",\"version\":4,";
   if (!generation.empty()) {
     meta += "\"generation\":";
     append_json_string(meta, generation);
@@ -384,14 +403,8 @@ std::vector<IndexFile> IndexBuilder::finish(const std::vector<bool>& read,
     append_json_string(meta, marks[i].title);
     meta.push_back(']');
   }
-  meta += "],\"cover\":[";
-  const std::vector<int32_t> cover = covering_bookmarks(read.size(), marks);
-  for (size_t i = 0; i < cover.size(); ++i) {
-    if (i > 0) meta.push_back(',');
-    append_decimal(meta, cover[i]);
-  }
   // The pages that could not be read, so that a search can tell them from pages without
-  // the words.
+  // the words. The bookmark that covers each page, the readers find from the marks.
   meta += "],\"unread\":[";
   bool first = true;
   for (size_t i = 0; i < read.size(); ++i) {
@@ -424,12 +437,14 @@ std::vector<IndexFile> build_index(const std::vector<PageText>& pages,
   for (size_t i = 0; i < pages.size(); ++i) {
     if (pages[i].read) builder.add_hyphenated(static_cast<uint32_t>(i + 1), pages[i].hyphenated);
   }
+  const TextCodes codes(texts_of(pages));
+  files.push_back(codes_file(codes));
   for (size_t first = 0; first < pages.size(); first += kTextChunk) {
     std::vector<const PageText*> chunk;
     for (size_t i = first; i < std::min<size_t>(first + kTextChunk, pages.size()); ++i) {
       chunk.push_back(&pages[i]);
     }
-    IndexFile text = text_file(static_cast<uint32_t>(first + 1), chunk);
+    IndexFile text = text_file(static_cast<uint32_t>(first + 1), chunk, codes);
     if (!text.name.empty()) files.push_back(std::move(text));
   }
   for (IndexFile& file : builder.finish(read, marks)) files.push_back(std::move(file));

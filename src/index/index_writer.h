@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "index/text_codes.h"
 #include "index/words.h"
 
 namespace daverova {
@@ -66,10 +67,16 @@ inline constexpr char kNumberDigits[] =
 inline constexpr uint32_t kTextChunk = 2;
 
 /// The text file (search/GENERATION/t/pg_NNNN.js, named after its first page) of `pages`, the
-/// pages from page `first` on, for their snippets; a file without a name when none of them has
-/// text. Without a generation the file stands in search/t/.
+/// pages from page `first` on, for their snippets, written with `codes`; a file without a name
+/// when none of them has text. Without a generation the file stands in search/t/.
 IndexFile text_file(uint32_t first, const std::vector<const PageText*>& pages,
-                    std::string_view generation = {});
+                    const TextCodes& codes, std::string_view generation = {});
+
+/// The file of the codes the texts are written with (search/GENERATION/codes.js).
+IndexFile codes_file(const TextCodes& codes, std::string_view generation = {});
+
+/// The texts of the pages read, for choosing their codes; views of `pages`.
+std::vector<std::string_view> texts_of(const std::vector<PageText>& pages);
 
 /// Gathers the words of the pages, page by page in order, and then writes the shards and the
 /// description. The words fall into `parts` parts (a function of each word); a part is

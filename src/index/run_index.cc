@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <set>
@@ -270,15 +271,6 @@ struct Extraction {
     read_one_page(env, pages, &pages == &env.disk ? disk_mutex : read_mutex, i, bytes, outcome);
   }
 
-  // Writes the text file of the pages from `first` on, once they are done.
-  void write_text(size_t first) {
-    const size_t count = std::min<size_t>(kTextChunk, outcomes.size() - first);
-    std::vector<const PageText*> texts;
-    for (size_t i = first; i < first + count; ++i) texts.push_back(&outcomes[i].text);
-    const IndexFile text = text_file(static_cast<uint32_t>(first + 1), texts, generation);
-    if (!text.name.empty()) write_new_file(env, disk_mutex, text, failure, failure_mutex);
-  }
-
   void work() {
     std::string bytes;
     for (size_t i = next++; i < outcomes.size(); i = next++) {
@@ -306,11 +298,12 @@ struct Extraction {
 };
 
 // Reads and extracts every page on `jobs` threads, while a few more gather their words (each
-// its part of them) and this one writes their text files, all in page order; each page's outcome
+// its part of them), in page order; each page's outcome
 // lands in its own slot, so the index is the same whatever the number of threads and their timing.
 // Out of memory on any thread, the others stop early and `run.out_of_memory` tells.
 void extract_pages(Extraction& run, unsigned jobs, IndexBuilder& builder,
-                   const std::vector<std::vector<std::vector<std::string>>>& titles) {
+                   const std::vector<std::vector<std::vector<std::string>>>& titles,
+                   TextCodes::Counts& runs) {
   const size_t count = run.outcomes.size();
   std::string bytes;
   auto shown = std::chrono::steady_clock::time_point();
@@ -330,9 +323,11 @@ void extract_pages(Extraction& run, unsigned jobs, IndexBuilder& builder,
       run.out_of_memory = true;
     }
   };
-  const auto write_text = [&](size_t first) {
+  // The runs of the texts, counted for their codes as the pages are done.
+  const auto count_runs = [&](size_t i) {
+    if (!run.outcomes[i].text.read || run.out_of_memory) return;
     try {
-      if (!run.out_of_memory) run.write_text(first);
+      TextCodes::count(run.outcomes[i].text.text, runs);
     } catch (const std::bad_alloc&) {
       run.out_of_memory = true;
     }
@@ -341,7 +336,7 @@ void extract_pages(Extraction& run, unsigned jobs, IndexBuilder& builder,
     for (size_t i = 0; i < count && !run.out_of_memory; ++i) {
       if (run.read_early.empty() || run.read_early[i] == 0) run.page(i, bytes);
       for (unsigned part = 0; part < builder.parts(); ++part) gather(part, i);
-      if ((i + 1) % kTextChunk == 0 || i + 1 == count) write_text(i - i % kTextChunk);
+      count_runs(i);
       show(i + 1);
     }
   } else {
@@ -362,17 +357,21 @@ void extract_pages(Extraction& run, unsigned jobs, IndexBuilder& builder,
           }
         }));
       }
+      gatherers.push_back(start_worker([&]() {
+        for (size_t i = 0; i < count; ++i) {
+          run.wait_for(i);
+          count_runs(i);
+        }
+      }));
     } catch (const std::system_error&) {
       run.out_of_memory = true;
     } catch (const std::bad_alloc&) {
       run.out_of_memory = true;
     }
     if (run.out_of_memory) run.work();
-    for (size_t first = 0; first < count; first += kTextChunk) {
-      const size_t last = std::min<size_t>(first + kTextChunk, count) - 1;
-      run.wait_for(last);
-      write_text(first);
-      show(last + 1);
+    for (size_t i = kWakeEvery - 1; i < count + kWakeEvery - 1; i += kWakeEvery) {
+      run.wait_for(std::min(i, count - 1));
+      show(std::min(i, count - 1) + 1);
     }
     for (std::thread& gatherer : gatherers) gatherer.join();
     for (std::thread& thread : threads) thread.join();
@@ -380,14 +379,18 @@ void extract_pages(Extraction& run, unsigned jobs, IndexBuilder& builder,
   if (run.env.terminal) run.env.err << "\r\033[K" << std::flush;
 }
 
-// Writes `files` on `jobs` threads.
-void write_files(Extraction& run, const std::vector<IndexFile>& files, unsigned jobs) {
+// Writes the `count` files that `make` gives (by number; a file without a name is none) on
+// `jobs` threads.
+void write_files(Extraction& run, size_t count, const std::function<IndexFile(size_t)>& make,
+                 unsigned jobs) {
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
   const auto work = [&]() {
     try {
-      for (size_t i = next++; i < files.size() && !failed; i = next++) {
-        if (!write_new_file(run.env, run.disk_mutex, files[i], run.failure, run.failure_mutex)) {
+      for (size_t i = next++; i < count && !failed && !run.out_of_memory; i = next++) {
+        const IndexFile file = make(i);
+        if (file.name.empty()) continue;
+        if (!write_new_file(run.env, run.disk_mutex, file, run.failure, run.failure_mutex)) {
           failed = true;
         }
       }
@@ -397,7 +400,7 @@ void write_files(Extraction& run, const std::vector<IndexFile>& files, unsigned 
   };
   std::vector<std::thread> pool;
   // Without a writer of its own, the disk takes one file at a time.
-  const unsigned threads = run.env.write_new ? std::min<size_t>(jobs, files.size() / 64 + 1) : 1;
+  const unsigned threads = run.env.write_new ? std::min<size_t>(jobs, count / 64 + 1) : 1;
   try {
     for (unsigned t = 1; t < threads; ++t) pool.push_back(start_worker(work));
   } catch (const std::system_error&) {
@@ -547,7 +550,9 @@ int run_index(int argc, const char* const* argv, IndexEnvironment& env) {
   // A few parts: gathering is a small share of the work, but done by one thread it would be
   // the longest, with the pages extracted on all processors.
   IndexBuilder builder(std::min(4u, jobs));
-  extract_pages(extraction, jobs, builder, titles_by_page(count, marks, FoldTable::builtin()));
+  TextCodes::Counts runs;
+  extract_pages(extraction, jobs, builder, titles_by_page(count, marks, FoldTable::builtin()),
+                runs);
   if (extraction.out_of_memory) return fail("Error: Out of memory.");
   if (!extraction.failure.name.empty()) {
     report_write_failure(env, extraction.failure);
@@ -592,7 +597,33 @@ int run_index(int argc, const char* const* argv, IndexEnvironment& env) {
   }
   const IndexFile meta = std::move(files.back());
   files.pop_back();
-  write_files(extraction, files, jobs);
+  {
+    // The texts, written with the codes chosen from all of them, a few pages a file.
+    std::unique_ptr<TextCodes> codes;
+    try {
+      codes = std::make_unique<TextCodes>(runs);
+      runs = TextCodes::Counts();
+      files.push_back(codes_file(*codes, generation));
+    } catch (const std::bad_alloc&) {
+      return fail("Error: Out of memory.");
+    }
+    // The shards and the texts in turn, so that the threads create files in three folders
+    // at once rather than all in one (a folder takes one new file at a time).
+    const size_t shards = files.size();
+    const size_t texts = (count + kTextChunk - 1) / kTextChunk;
+    const size_t both = 2 * std::min(shards, texts);
+    const auto make = [&](size_t i) {
+      if (i < both ? i % 2 == 0 : shards > texts)
+        return std::move(files[i < both ? i / 2 : i - texts]);
+      const size_t first = (i < both ? i / 2 : i - shards) * kTextChunk;
+      std::vector<const PageText*> chunk;
+      for (size_t k = first; k < std::min<size_t>(first + kTextChunk, count); ++k) {
+        chunk.push_back(&extraction.outcomes[k].text);
+      }
+      return text_file(static_cast<uint32_t>(first + 1), chunk, *codes, generation);
+    };
+    write_files(extraction, shards + texts, make, jobs);
+  }
   if (extraction.out_of_memory) return fail("Error: Out of memory.");
   if (!extraction.failure.name.empty()) {
     report_write_failure(env, extraction.failure);

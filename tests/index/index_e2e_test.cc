@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "index/text_codes.h"
 #include "support/files.h"
 #include "support/run.h"
 #include "support/sanitized.h"
@@ -52,10 +53,33 @@ void expect_success(const Result& r, const std::string& err, const std::string& 
 
 fs::path fixture(const std::string& name) { return fs::path(DAVEROVA_INDEX_FIXTURES) / name; }
 
+// The codes of a codes.js file: the strings of its list (letters, digits and blanks).
+std::vector<std::string> codes_of(const std::string& file) {
+  std::vector<std::string> codes;
+  const std::string begin = "\"codes\":[";
+  size_t at = file.find(begin);
+  const size_t end = file.rfind("]}");
+  if (at == std::string::npos || end == std::string::npos) return codes;
+  for (at += begin.size(); at < end;) {
+    const size_t close = file.find('"', at + 1);
+    codes.push_back(file.substr(at + 1, close - at - 1));
+    at = close + 2;
+  }
+  return codes;
+}
+
+// The files below `dir` by name; the text files of a generation (G/t/pg_NNNN.js) with their
+// codes (G/codes.js) written out, as a reader of them sees the pages' texts.
 std::map<std::string, std::string> tree(const fs::path& dir) {
   std::map<std::string, std::string> files;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
     if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = read_file(e.path());
+  }
+  for (auto& [name, bytes] : files) {
+    const size_t t = name.find("/t/");
+    if (t == std::string::npos) continue;
+    const auto codes = files.find(name.substr(0, t) + "/codes.js");
+    if (codes != files.end()) bytes = daverova::decode_text(bytes, codes_of(codes->second));
   }
   return files;
 }
@@ -110,24 +134,23 @@ TEST_F(IndexE2eTest, EveryKindOfBadPage) {
             "Error: Unable to read page: pg_0006.pdf (damaged or not a PDF)\n");
   EXPECT_EQ(r.out, "Indexed 4 of 8 pages, 1 of them without text; the index is in search/.\n");
   const std::string anemones = read_file(dir_ / "search/g-1/w/616e.js");
-  EXPECT_NE(anemones.find("\"anemones\":\"C\""), std::string::npos) << anemones;
+  EXPECT_NE(anemones.find("\"anemones\",\"C\""), std::string::npos) << anemones;
   // Accents folded, and pdflatex's ligatures ("fi" in "find", "ffi" in "office") spelt out.
-  EXPECT_NE(read_file(dir_ / "search/g-1/w/616e.js").find("\"angstrom\":\"C\""), std::string::npos);
-  EXPECT_NE(read_file(dir_ / "search/g-1/w/6e61.js").find("\"naive\":\"C\""), std::string::npos);
+  EXPECT_NE(read_file(dir_ / "search/g-1/w/616e.js").find("\"angstrom\",\"C\""), std::string::npos);
+  EXPECT_NE(read_file(dir_ / "search/g-1/w/6e61.js").find("\"naive\",\"C\""), std::string::npos);
   const std::string of = read_file(dir_ / "search/g-1/w/6f66.js");
-  EXPECT_NE(of.find("\"office\":\"OC\""), std::string::npos) << of;
-  EXPECT_NE(of.find("\"offshore\":\"OC\""), std::string::npos) << of;
+  EXPECT_NE(of.find("\"office\",\"OC\""), std::string::npos) << of;
+  EXPECT_NE(of.find("\"offshore\",\"OC\""), std::string::npos) << of;
   const std::string meta = read_file(dir_ / "search/meta.js");
   EXPECT_NE(meta.find("\"pages\":8,"), std::string::npos);
   EXPECT_NE(
-      meta.find(
-          "\"marks\":[[1,1,\"Rock pools\"],[7,1,\"Spring tides\"]],\"cover\":[0,0,0,0,0,0,1,1],"
-          "\"unread\":[3,4,5,6]"),
+      meta.find("\"marks\":[[1,1,\"Rock pools\"],[7,1,\"Spring tides\"]],\"unread\":[3,4,5,6]"),
       std::string::npos)
       << meta.substr(0, 400);
   // The texts two pages a file; none for two pages without any.
-  EXPECT_NE(read_file(dir_ / "search/g-1/t/pg_0001.js").find("anemones"), std::string::npos);
-  EXPECT_NE(read_file(dir_ / "search/g-1/t/pg_0007.js").find("offshore"), std::string::npos);
+  const auto files = tree(dir_ / "search");
+  EXPECT_NE(files.at("g-1/t/pg_0001.js").find("anemones"), std::string::npos);
+  EXPECT_NE(files.at("g-1/t/pg_0007.js").find("offshore"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir_ / "search/g-1/t/pg_0003.js"));
   EXPECT_FALSE(fs::exists(dir_ / "search/g-1/t/pg_0005.js"));
   for (const auto& e : fs::recursive_directory_iterator(dir_)) {
@@ -428,10 +451,10 @@ TEST_F(IndexE2eTest, APageWithTooMuchTextIsReadInDrawingOrder) {
                  "reading order: its words are indexed in the order the page draws them.\n",
                  "Indexed 3 of 3 pages, 0 of them without text; the index is in search/.\n");
   const auto files = tree(dir_ / "search");
-  EXPECT_NE(files.at("g-1/w/6865.js").find("\"heavy\":\"Fhnhe\""), std::string::npos)
+  EXPECT_NE(files.at("g-1/w/6865.js").find("\"heavy\",\"Fhnhe\""), std::string::npos)
       << files.at("g-1/w/6865.js").substr(0, 200);
-  EXPECT_NE(files.at("g-1/w/7765.js").find("\"weed\":\"E\""), std::string::npos);
-  EXPECT_NE(files.at("g-1/w/6f66.js").find("\"offshore\":\"G\""), std::string::npos);
+  EXPECT_NE(files.at("g-1/w/7765.js").find("\"weed\",\"E\""), std::string::npos);
+  EXPECT_NE(files.at("g-1/w/6f66.js").find("\"offshore\",\"G\""), std::string::npos);
 }
 
 // A real page (groff, two columns) whose word "periwin-kles" is hyphenated at the foot of a
@@ -447,11 +470,12 @@ TEST_F(IndexE2eTest, AWordHyphenatedAtAColumnFootIsIndexedWhole) {
   EXPECT_NE(files.at("g-1/t/pg_0001.js").find("crab periwin- kles rock"), std::string::npos)
       << "the fixture no longer holds the split word";
   const std::string& words = files.at("g-1/w/7065.js");
-  EXPECT_NE(words.find("\"periwinkles\":\"DAC\""), std::string::npos) << words;
-  EXPECT_NE(words.find("\"periwin\":\"C\""), std::string::npos) << words;
-  // "periwin" is the 21st word of page 1 (place 20, "U"), "kles" the next ("B" after it).
+  EXPECT_NE(words.find("\"periwinkles\",\"DAC\""), std::string::npos) << words;
+  EXPECT_NE(words.find("\"periwin\",\"C\""), std::string::npos) << words;
+  // "periwin" is the 21st word of page 1 (place 20, "U"), "kles" the next ("B" after it); the
+  // places stand in the order of the words file, without the words.
   const std::string& places = files.at("g-1/p/7065.js");
-  EXPECT_NE(places.find("\"periwinkles\":\"UBA\""), std::string::npos) << places;
+  EXPECT_NE(places.find("\"places\":[\"U\",\"UBA\"]"), std::string::npos) << places;
 }
 
 // A page of small streams that draws one form 120 times over itself (Ghostscript): the
@@ -464,7 +488,7 @@ TEST_F(IndexE2eTest, APageThatDrawsAFormOverAndOverIsReadInDrawingOrder) {
                  "reading order: its words are indexed in the order the page draws them.\n",
                  "Indexed 2 of 2 pages, 0 of them without text; the index is in search/.\n");
   const auto files = tree(dir_ / "search");
-  EXPECT_NE(files.at("g-1/w/7765.js").find("\"weed\":\"C\""), std::string::npos);
+  EXPECT_NE(files.at("g-1/w/7765.js").find("\"weed\",\"C\""), std::string::npos);
 }
 
 // Out of memory under an address-space limit, on one thread and on two: the one message and

@@ -35,10 +35,10 @@ fs::path LayOutPages(const TempDir& temp, int pages) {
   return dir;
 }
 
-// The text files cannot be written (a file-size limit below theirs; they are written first,
-// in page order): the run says so and fails, on one thread and on several, writes no
-// description, so that a site keeps no index that would show pages without their texts, and
-// leaves nothing of its own in search/.
+// The text files cannot be written (a file-size limit below theirs, above the shards' and the
+// codes', which are written before them): the run says so and fails, on one thread and on several,
+// writes no description, so that a site keeps no index that would show pages without their texts,
+// and leaves nothing of its own in search/.
 TEST(IndexOutputs, ATextFileThatCannotBeWrittenFailsTheRun) {
   for (const char* jobs : {"1", "3"}) {
     SCOPED_TRACE(std::string("--jobs ") + jobs);
@@ -46,7 +46,7 @@ TEST(IndexOutputs, ATextFileThatCannotBeWrittenFailsTheRun) {
     const fs::path dir = LayOutPages(temp, 6);
     std::vector<std::string> argv = {DAVEROVA_INDEX_BINARY, "--jobs", jobs};
     RunOptions options;
-    options.limits.file_size = 300;
+    options.limits.file_size = 220;
     const Outcome run = run_program(dir, argv, options);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err,

@@ -173,6 +173,59 @@ TEST(IndexWriterTest, CoveringBookmarks) {
   EXPECT_EQ(covering_bookmarks(2, {}), (std::vector<int32_t>{-1, -1}));
 }
 
+// The commonest words of the texts become one character of two bytes each, with their blank
+// or without; every character of the codes' range gets U+0080 before it; every text comes
+// back whole, whatever bytes it holds.
+TEST(TextCodesTest, CommonWordsBecomeOneCharacterAndTextsComeBackWhole) {
+  const TextCodes few({"the the the the x"});
+  ASSERT_EQ(few.codes(), std::vector<std::string>{"the "}) << "four times saves a byte";
+  EXPECT_EQ(few.encode("the the x"), "\xc2\x81\xc2\x81x");
+  EXPECT_EQ(few.encode("the"), "the") << "without its blank, another word";
+  EXPECT_EQ(few.encode("bathe the"), "bathe the") << "inside a word, none";
+  EXPECT_EQ(few.encode("\xc3\xa9 \xc2\x80 \xdf\xbf \xe2\x82\xac"),
+            "\xc2\x80\xc3\xa9 \xc2\x80\xc2\x80 \xc2\x80\xdf\xbf \xe2\x82\xac");
+  EXPECT_EQ(TextCodes({"the the the x"}).codes(), std::vector<std::string>{})
+      << "three times saves nothing";
+
+  std::vector<std::string> book;
+  for (int i = 0; i < 40; ++i) {
+    book.push_back("The value of the argument x" + std::to_string(i) +
+                   " is the value; values (see the value) \xce\xbc=\xc3\xa9 function");
+  }
+  const std::vector<std::string_view> views(book.begin(), book.end());
+  const TextCodes codes(views);
+  ASSERT_GE(codes.codes().size(), 4u);
+  EXPECT_EQ(codes.codes()[0], "argument ") << "the most saved first: seven bytes, forty times";
+  EXPECT_NE(std::find(codes.codes().begin(), codes.codes().end(), "function"), codes.codes().end())
+      << "at the end of a text, without a blank";
+  EXPECT_EQ(TextCodes(views).codes(), codes.codes()) << "the same texts, the same codes";
+  size_t before = 0;
+  size_t after = 0;
+  for (const std::string& text : book) {
+    before += text.size();
+    after += codes.encode(text).size();
+  }
+  EXPECT_LT(after * 10, before * 7) << "less than seven tenths";
+  const std::string cases[] = {
+      "",
+      "the",
+      "the value",
+      "values the the",
+      "\xc2\x80the\xc2\x81 value",
+      "a\xc3 the",
+      "the\xe2\x82",
+      "\xdf\xbf\xce\xbc \xf0\x9f\x8c\x8a value\x01 value",
+      "value\xc2",
+      std::string("the\0value ", 10),
+  };
+  for (const std::string& text : cases) {
+    EXPECT_EQ(decode_text(codes.encode(text), codes.codes()), text) << text;
+  }
+  for (const std::string& text : book) {
+    EXPECT_EQ(decode_text(codes.encode(text), codes.codes()), text);
+  }
+}
+
 std::map<std::string, std::string> files_of(const std::vector<IndexFile>& files) {
   std::map<std::string, std::string> out;
   for (const IndexFile& f : files) out[f.name] = f.bytes;
@@ -202,15 +255,16 @@ TEST(IndexWriterTest, ASmallDocumentWithKnownPages) {
   std::vector<std::string> names;
   for (const auto& f : files) names.push_back(f.first);
   const std::vector<std::string> want_names = {
-      "search/meta.js",   "search/p/6361.js",    "search/p/706f.js",
-      "search/p/7469.js", "search/t/pg_0001.js", "search/t/pg_0003.js",
-      "search/w/6361.js", "search/w/706f.js",    "search/w/7469.js"};
+      "search/codes.js",  "search/meta.js",      "search/p/6361.js",    "search/p/706f.js",
+      "search/p/7469.js", "search/t/pg_0001.js", "search/t/pg_0003.js", "search/w/6361.js",
+      "search/w/706f.js", "search/w/7469.js"};
   EXPECT_EQ(names, want_names);
   // "tide" twice on page 1 (places 0 and 2) and once on page 4 (place 2); "tidal" on page 4.
   // The title of the bookmark at page 1 stands one place after its text (places 4 and 5),
-  // the one at page 4 likewise (place 4). Texts two pages a file, an empty text for a page
-  // without; they go out as JSON that is a script as well: quotes, backslashes and U+2028
-  // escaped.
+  // the one at page 4 likewise (place 4). The words file lists each word and its pages, the
+  // places file their places in the same order. Texts two pages a file, an empty text for a
+  // page without; they go out as JSON that is a script as well: quotes, backslashes and U+2028
+  // escaped. No word is common enough here to get a code.
   const auto shard = [](const std::string& kind, const std::string& key, const std::string& body) {
     return "daverovaIndex({\"kind\":\"" + kind + "\",\"key\":\"" + key + "\",\"" + kind +
            "\":" + body + "});\n";
@@ -219,20 +273,22 @@ TEST(IndexWriterTest, ASmallDocumentWithKnownPages) {
     return "daverovaIndex({\"kind\":\"text\",\"first\":" + first + ",\"texts\":" + body + "});\n";
   };
   const std::pair<const char*, std::string> expected[] = {
-      {"search/w/7469.js", shard("words", "7469", R"({"tidal":"I","tide":"DAG","tides":"C"})")},
-      {"search/p/7469.js", shard("places", "7469", R"({"tidal":"A","tide":"ACC","tides":"F"})")},
-      {"search/w/706f.js", shard("words", "706f", R"({"pools":"DAG"})")},
-      {"search/p/706f.js", shard("places", "706f", R"({"pools":"BDB"})")},
-      {"search/p/6361.js", shard("places", "6361", R"({"cafe":"E"})")},
+      {"search/w/7469.js", shard("words", "7469", R"(["tidal","I","tide","DAG","tides","C"])")},
+      {"search/p/7469.js", shard("places", "7469", R"(["A","ACC","F"])")},
+      {"search/w/706f.js", shard("words", "706f", R"(["pools","DAG"])")},
+      {"search/p/706f.js", shard("places", "706f", R"(["BDB"])")},
+      {"search/w/6361.js", shard("words", "6361", R"(["cafe","I"])")},
+      {"search/p/6361.js", shard("places", "6361", R"(["E"])")},
+      {"search/codes.js", "daverovaIndex({\"kind\":\"codes\",\"codes\":[]});\n"},
       {"search/t/pg_0001.js", texts("1", R"(["Tide pools & tide",""])")},
       {"search/t/pg_0003.js", texts("3", R"(["","Tidal \"pools\"\\ \u2028 Tide"])")},
   };
   for (const auto& [name, text] : expected) EXPECT_EQ(files.at(name), text) << name;
   const std::string& meta = files.at("search/meta.js");
-  EXPECT_EQ(meta.rfind("daverovaIndex({\"kind\":\"meta\",\"version\":3,\"pages\":4,\"chunk\":2,"
+  EXPECT_EQ(meta.rfind("daverovaIndex({\"kind\":\"meta\",\"version\":4,\"pages\":4,\"chunk\":2,"
                        "\"keys\":[\"6361\",\"706f\",\"7469\"],"
                        "\"marks\":[[1,1,\"Pools & tides\"],[4,2,\"Caf\xc3\xa9\"]],"
-                       "\"cover\":[0,0,0,1],\"unread\":[2],\"fold\":\"# Folding table",
+                       "\"unread\":[2],\"fold\":\"# Folding table",
                        0),
             0u)
       << meta.substr(0, 300);
@@ -257,7 +313,9 @@ TEST(IndexWriterTest, SameInputSameBytes) {
   // The shards and the description, as build_index gives them after the text files.
   std::map<std::string, std::string> whole;
   for (const IndexFile& file : a) {
-    if (file.name.rfind("search/t/", 0) != 0) whole[file.name] = file.bytes;
+    if (file.name.rfind("search/t/", 0) != 0 && file.name != "search/codes.js") {
+      whole[file.name] = file.bytes;
+    }
   }
   for (const unsigned parts : {1u, 2u, 7u}) {
     SCOPED_TRACE("parts " + std::to_string(parts));
@@ -275,14 +333,14 @@ TEST(IndexWriterTest, SameInputSameBytes) {
   for (const auto& [name, bytes] : whole) {
     if (name.rfind("search/w/", 0) != 0) continue;
     ++shards;
-    // The words stand as "word":"pages" in the file's "words" object.
-    const size_t start = bytes.find("\"words\":{");
+    // The words stand as "word","pages" in the file's "words" list.
+    const size_t start = bytes.find("\"words\":[");
     ASSERT_NE(start, std::string::npos) << name;
     const std::string object = bytes.substr(start + 9);
-    // Each pair is "word":"pages", the pairs separated by commas, the object closed by '}'.
+    // Each pair is "word","pages", the pairs separated by commas, the list closed by ']'.
     std::vector<std::string> words;
     for (size_t at = 0; at < object.size() && object[at] == '"';) {
-      const size_t word_end = object.find("\":\"", at + 1);
+      const size_t word_end = object.find("\",\"", at + 1);
       const size_t value_end =
           word_end == std::string::npos ? std::string::npos : object.find('"', word_end + 3);
       ASSERT_NE(value_end, std::string::npos) << name;
@@ -385,12 +443,12 @@ TEST(RunIndexTest, BadPagesAreNamedAndTheOthersIndexed) {
   const std::string* meta = r.disk.file("search/meta.js");
   ASSERT_NE(meta, nullptr);
   EXPECT_NE(meta->find("\"pages\":7,"), std::string::npos);
-  EXPECT_NE(meta->find("\"marks\":[[6,1,\"Spring & neap\"]],\"cover\":[-1,-1,-1,-1,-1,0,0],"
+  EXPECT_NE(meta->find("\"marks\":[[6,1,\"Spring & neap\"]],"
                        "\"unread\":[2,3,4,7]"),
             std::string::npos);
   ASSERT_NE(r.disk.file("search/g-1/w/726f.js"), nullptr);
-  EXPECT_NE(r.disk.file("search/g-1/w/726f.js")->find("\"rock\":\"C\""), std::string::npos);
-  EXPECT_NE(r.disk.file("search/g-1/w/7370.js")->find("\"spring\":\"NA\""), std::string::npos);
+  EXPECT_NE(r.disk.file("search/g-1/w/726f.js")->find("\"rock\",\"C\""), std::string::npos);
+  EXPECT_NE(r.disk.file("search/g-1/w/7370.js")->find("\"spring\",\"NA\""), std::string::npos);
   EXPECT_EQ(r.disk.file("search/g-1/w/6166.js"), nullptr) << "page 9 lies past the gap";
   ASSERT_NE(r.disk.file("search/g-1/t/pg_0005.js"), nullptr);
   EXPECT_NE(r.disk.file("search/g-1/t/pg_0005.js")->find("\"texts\":[\"\",\"Spring tides\"]"),
@@ -415,12 +473,12 @@ TEST(RunIndexTest, HyphenatedLineEndsJoinedWhereTheWordOccursWhole) {
     const std::string* pa = r.disk.file("search/g-1/w/7061.js");
     ASSERT_NE(pa, nullptr);
     // Pages 1 (twice: both parts' places), 2 and 3.
-    EXPECT_NE(pa->find("\"particularly\":\"DACC\""), std::string::npos) << *pa;
-    EXPECT_NE(pa->find("\"partic\":\"C\""), std::string::npos) << *pa;
+    EXPECT_NE(pa->find("\"particularly\",\"DACC\""), std::string::npos) << *pa;
+    EXPECT_NE(pa->find("\"partic\",\"C\""), std::string::npos) << *pa;
     const std::string* places = r.disk.file("search/g-1/p/7061.js");
     ASSERT_NE(places, nullptr);
     // "are" stands at 1, "partic" at 2, "ularly" at 3, "low" at 4.
-    EXPECT_NE(places->find("\"particularly\":\"CBAA\""), std::string::npos) << *places;
+    EXPECT_NE(places->find("\"places\":[\"C\",\"CBAA\"]"), std::string::npos) << *places;
     // "preand" and "prespring" occur nowhere whole: no such word.
     const std::string* pr = r.disk.file("search/g-1/w/7072.js");
     ASSERT_NE(pr, nullptr);

@@ -112,13 +112,16 @@ test("answers from the index", async () => {
   assert.equal(status(empty.text), "Type the words to look for.");
 });
 
-test("the same pages in the same order as the skin's script", async () => {
+test("the same pages in the same order as the skin's script, under the same bookmarks", async () => {
   const core = loadCore(site, undefined, path.join(args.source, "skins", "default", "script", "61-search-core.js"));
+  const meta = await core.ready();
   const queries = ["tide", "tide pools", "pool", "spring tides", "\"spring tides\"", "the", "limpet rock", "an", "crabs hide", "rías", "xyz",
     "\"low and middle\"", "\"pools tide\"", "\"and low\"", "\"small pools\" rock"];
+  const text = (html) => html.replace(/&quot;/g, "\"").replace(/&#0?39;/g, "'").replace(/&lt;/g, "<").replace(/&gt;/g, ">").replace(/&amp;/g, "&");
   for (const q of queries) {
-    const js = (await core.search(q)).results.slice(0, 50).map((r) => `pg_${String(r.page).padStart(4, "0")}.html`);
-    const served = results((await search(`q=${encodeURIComponent(q)}`)).text).map((r) => r.href);
+    const js = (await core.search(q)).results.slice(0, 50)
+      .map((r) => `pg_${String(r.page).padStart(4, "0")}.html ${r.mark >= 0 ? meta.marks[r.mark][2] : ""}`);
+    const served = results((await search(`q=${encodeURIComponent(q)}`)).text).map((r) => `${r.href} ${text(r.section)}`);
     assert.deepEqual(served, js, q);
   }
 });

@@ -62,7 +62,12 @@ test("a bookmark whose title holds the words brings its pages first, its own pag
   // Page 6 holds the word in its bookmark's title only, page 3 in its text only: the bonus
   // of the bookmark's own page puts 6 first; the bonus of a covering bookmark puts 3 before
   // 4 and 5, which hold the word as often.
-  assert.deepEqual(results(await search("neap")).map((r) => r.page), [2, 6, 3, 4, 5]);
+  const neap = await search("neap");
+  assert.deepEqual(results(neap).map((r) => r.page), [2, 6, 3, 4, 5]);
+  // Each under the last bookmark at or before it: pages 3 and 5 under those of pages 2 and 4.
+  const sections = [...neap.matchAll(/<a href="pg_(\d+)\.html">[^<]*<\/a> <span class="section">&middot; ([^<]*)<\/span>/g)]
+    .map((m) => `${Number(m[1])} ${m[2]}`);
+  assert.deepEqual(sections, ["2 Neap tides", "6 Neap tides", "3 Neap tides", "4 Markup", "5 Markup"]);
   // Both words on pages 4 and 6 only, closer together on page 4; one of them in the title
   // of page 6's bookmark puts page 6 first.
   assert.deepEqual(results(await search("neap rock")).map((r) => r.page), [6, 4]);

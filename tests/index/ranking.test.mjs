@@ -88,3 +88,30 @@ test("an index of version 3: pages, counts and places of every length read back"
   // Places 1023 and 1024 on page 1 are a phrase of "tide" with itself.
   assert.deepEqual((await core3.search('"tide tide"')).results.map((r) => r.page), [1]);
 });
+
+// Version 4: the words file lists each word and its pages in turn and the places file their
+// places in the same order (words like "10" and "100", which an object would reorder); the
+// texts are written with codes (U+0081 on for codes.js, U+0080 before a character of that
+// range); the covering bookmarks are found from the marks, the later of two at one page
+// winning. "10" on page 1 at place 0, "100" on page 2 at place 1, "tide" after each.
+const version4 = {
+  "search/meta.js": { kind: "meta", version: 4, generation: "g-5", pages: 4, chunk: 2, keys: ["3130", "7469"],
+    marks: [[2, 1, "Tide pools"], [1, 1, "Start"], [2, 2, "Tide again"], [9, 1, "Past the end"]], unread: [], fold },
+  "search/g-5/w/3130.js": { kind: "words", key: "3130", words: ["10", "C", "100", "E"] },
+  "search/g-5/p/3130.js": { kind: "places", key: "3130", places: ["A", "B"] },
+  "search/g-5/w/7469.js": { kind: "words", key: "7469", words: ["tide", "CC"] },
+  "search/g-5/p/7469.js": { kind: "places", key: "7469", places: ["BC"] },
+  "search/g-5/codes.js": { kind: "codes", codes: ["tide ", "pools"] },
+  "search/g-5/t/pg_0001.js": { kind: "text", first: 1, texts: ["10 \u0081rock \u0080\u00e9 \u0080\u0081 \u0082", "x 100 tide"] },
+};
+
+test("an index of version 4: words and places in one order, texts with codes, covers from the marks", async () => {
+  const core4 = make((kind, key, file) => Promise.resolve(version4[file] ?? null));
+  assert.deepEqual((await core4.search('"10 tide"')).results.map((r) => r.page), [1]);
+  assert.deepEqual((await core4.search('"100 tide"')).results.map((r) => r.page), [2]);
+  const found = await core4.search("tide ");
+  assert.deepEqual(found.results.map((r) => [r.page, r.mark]).sort((a, b) => a[0] - b[0]), [[1, 1], [2, 2]]);
+  const text = (pieces) => pieces.map((p) => p.text).join("");
+  assert.equal(text(await core4.snippet(1, found.singles, 24, found)), "10 tide rock \u00e9 \u0081 pools");
+  assert.equal(text(await core4.snippet(2, found.singles, 24, found)), "x 100 tide");
+});

@@ -150,12 +150,60 @@
       while (digits.length < 4) digits = "0" + digits;
       return "pg_" + digits;
     }
-    // The texts of the pages stand a few pages a file, named after its first page.
+    // The texts of the pages stand a few pages a file, named after its first page. From
+    // version 4 on they are written with codes: each character from U+0081 to U+07FF stands
+    // for the text of its code (codes.js), and U+0080 makes the character after it itself.
     function pageText(st, n) {
       var first = n - ((n - 1) % (st.meta.chunk || 1));
-      return get(st, "text", String(first), st.base + "t/" + pageName(first) + ".js").then(function (d) {
-        return d && d.texts ? d.texts[n - first] || "" : "";
+      var codes = st.meta.version >= 4 ? codesOf(st) : Promise.resolve(null);
+      var text = get(st, "text", String(first), st.base + "t/" + pageName(first) + ".js");
+      return Promise.all([text, codes]).then(function (both) {
+        var d = both[0];
+        var t = d && d.texts ? d.texts[n - first] || "" : "";
+        return both[1] && both[1].codes ? decodeText(t, both[1].codes) : t;
       });
+    }
+    function codesOf(st) {
+      return get(st, "codes", "", st.base + "codes.js");
+    }
+    function decodeText(text, codes) {
+      return text.replace(/\u0080([\s\S])|[\u0081-\u07ff]/g, function (m, itself) {
+        if (itself !== undefined) return itself;
+        var code = codes[m.charCodeAt(0) - 0x81];
+        return typeof code === "string" ? code : m;
+      });
+    }
+    // A shard as the query reads it: from version 4 on the words file lists each word and its
+    // pages in turn, and the places file the words' places in the same order, without them.
+    function wordsOf(data, version) {
+      if (!data || version < 4) return { words: data && data.words, order: null };
+      var map = Object.create(null), order = [], list = data.words || [];
+      for (var i = 0; i + 1 < list.length; i += 2) {
+        map[list[i]] = list[i + 1];
+        order.push(list[i]);
+      }
+      return { words: map, order: order };
+    }
+    function placesOf(data, order) {
+      if (!data || !order) return data && data.places;
+      var map = Object.create(null), list = data.places || [];
+      for (var i = 0; i < order.length && i < list.length; i++) map[order[i]] = list[i];
+      return map;
+    }
+    // The bookmark that covers each page (an index of marks, or -1): the last of those at the
+    // greatest page not after it. Before version 4 the description lists them.
+    function coverOf(meta) {
+      if (meta.cover) return meta.cover;
+      var at = [];
+      meta.marks.forEach(function (mark, i) {
+        if (mark[0] >= 1 && mark[0] <= meta.pages) at[mark[0]] = i;
+      });
+      var cover = [], current = -1;
+      for (var page = 1; page <= meta.pages; page++) {
+        if (at[page] !== undefined) current = at[page];
+        cover.push(current);
+      }
+      return cover;
     }
 
     // The lists of an index of version 3 are numbers without separators: base 32, the
@@ -252,10 +300,11 @@
     function readIndex(fresh) {
       if (!metaLoad) {
         metaLoad = load("meta", "", "search/meta.js", !!fresh).then(function (m) {
-          if (!m || m.kind !== "meta" || [1, 2, 3].indexOf(m.version) < 0) throw new Error("no search index");
+          if (!m || m.kind !== "meta" || [1, 2, 3, 4].indexOf(m.version) < 0) throw new Error("no search index");
           // Each index stands in a folder of its own, which its description names.
           if (m.version >= 2 && !/^g-[0-9]{1,12}$/.test(m.generation || "")) throw new Error("no search index");
           rules = parseFold(m.fold);
+          m.cover = coverOf(m);
           index = {
             meta: m,
             base: "search/" + (m.version >= 2 ? m.generation + "/" : ""),
@@ -297,18 +346,20 @@
           else singles.push(t);
         });
         if (!singles.length) return { terms: terms, singles: singles, results: [], index: st };
+        // The snippets need the codes of the texts: loaded while the words are.
+        if (st.meta.version >= 4) codesOf(st);
         var needPlaces = singles.length > 1;
         var keys = {};
         singles.forEach(function (t) { keys[keyOf(t.word)] = true; });
         var loads = [];
         Object.keys(keys).forEach(function (k) {
-          loads.push(shard(st, "words", k).then(function (d) { keys[k] = { words: d && d.words }; }));
+          loads.push(shard(st, "words", k).then(function (d) { keys[k] = wordsOf(d, st.meta.version); }));
         });
         return Promise.all(loads).then(function () {
           var placeLoads = [];
           if (needPlaces) {
             Object.keys(keys).forEach(function (k) {
-              placeLoads.push(shard(st, "places", k).then(function (d) { keys[k].places = d && d.places; }));
+              placeLoads.push(shard(st, "places", k).then(function (d) { keys[k].places = placesOf(d, keys[k].order); }));
             });
           }
           return Promise.all(placeLoads);

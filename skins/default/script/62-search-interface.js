@@ -65,7 +65,7 @@
         resolve(data);
       }
       el.daverovaTake = function (data) {
-        var id = data.kind + ":" + (data.kind === "text" ? String(data.first) : data.kind === "meta" ? "" : data.key);
+        var id = data.kind + ":" + (data.kind === "text" ? String(data.first) : data.kind === "meta" || data.kind === "codes" ? "" : data.key);
         // A file of another kind or key than asked for (damaged, or misnamed) gives nothing.
         finish(id === kind + ":" + key ? data : null);
       };
