@@ -23,6 +23,7 @@
 
 #include "common/arguments.h"
 #include "common/console.h"
+#include "common/data_file.h"
 #include "common/jobs.h"
 #include "common/names.h"
 #include "common/program.h"
@@ -31,6 +32,9 @@
 
 namespace daverova {
 namespace {
+
+// The lock file each program takes in its working folder.
+constexpr char kProgramLock[] = ".daverova.lock";
 
 // More page files than a burst makes are not looked for.
 constexpr int64_t kMaxPages = 1000000;
@@ -224,6 +228,7 @@ struct Places {
   std::string next;
   std::string old;
   std::string search;
+  std::string views;
   std::string lock;
 };
 
@@ -283,6 +288,11 @@ class Publisher {
   bool finish_stage(const std::string& what, const std::vector<Running*>& runs,
                     const std::function<void()>& work, int tick_ms);
   bool make_index_folder();
+  bool make_views_folder();
+  bool place_views_inputs(size_t pages, std::string* problem);
+  void start_views_early();
+  bool start_views_after_burst();
+  bool merge_views();
   void link_staged_pages();
   bool staged_links_hold();
   bool link_pages();
@@ -319,6 +329,11 @@ class Publisher {
   bool made_search_ = false;
   std::vector<Running*> started_;
   std::vector<char> linked_;  // pages (from 0) linked into the index's folder
+  bool made_views_ = false;
+  Running views_;
+  size_t view_pages_ = 0;      // the page files daverova finds in its folder
+  bool views_early_ = true;    // daverova may still start while the burst runs
+  std::string views_failure_;  // why it could not, when that ends the run
   bool line_drawn_ = false;
   std::vector<TreeEntry> edition_;  // the new edition's files, once tidied
   size_t changed_ = 0, added_ = 0, removed_ = 0, kept_ = 0;
@@ -356,7 +371,8 @@ int Publisher::fail(const std::string& message) {
   end_programs();
   std::string problem;
   if ((made_next_ && !remove_tree(places_.next, &problem, threads_)) ||
-      (made_search_ && !remove_tree(places_.search, &problem, threads_))) {
+      (made_search_ && !remove_tree(places_.search, &problem, threads_)) ||
+      (made_views_ && !remove_tree(places_.views, &problem, threads_))) {
     write_line(env_.err, "Warning: Unable to remove the unfinished edition: " + problem);
   }
   if (stop_signal() != 0) end_by_signal(stop_signal());
@@ -369,6 +385,7 @@ int Publisher::stopped() {
   std::string problem;
   if (made_next_) remove_tree(places_.next, &problem, threads_);
   if (made_search_) remove_tree(places_.search, &problem, threads_);
+  if (made_views_) remove_tree(places_.views, &problem, threads_);
   end_by_signal(stop_signal());
 }
 
@@ -452,6 +469,7 @@ bool Publisher::resolve_places() {
   places_.next = base + ".next";
   places_.old = base + ".old";
   places_.search = base + ".search";
+  places_.views = base + ".views";
   places_.lock = base + ".lock";
   // The whole PDF lies among the site's own files: it must not take one of their names.
   bool clash = book_name_.rfind("pg_", 0) == 0 || book_name_.rfind("index.", 0) == 0 ||
@@ -499,7 +517,7 @@ bool Publisher::clean_leftovers() {
                "Error: Unable to put the last edition back: " + places_.old + reason_text(errno));
     return false;
   }
-  for (const std::string& path : {places_.next, places_.old, places_.search}) {
+  for (const std::string& path : {places_.next, places_.old, places_.search, places_.views}) {
     if (!remove_tree(path, &problem, threads_)) {
       write_line(env_.err, "Error: Unable to remove what an earlier run left: " + problem);
       return false;
@@ -790,16 +808,188 @@ bool Publisher::take_index() {
   return true;
 }
 
+// daverova's folder, where the skin is copied and the views are written while the burst
+// writes the pages in its own: both programs take their folder's .daverova.lock. It becomes
+// the new edition once the burst's files are moved into it.
+bool Publisher::make_views_folder() {
+  if (::mkdir(places_.views.c_str(), 0777) != 0) {
+    write_line(env_.err, "Error: Unable to make folder: " + places_.views + reason_text(errno));
+    return false;
+  }
+  made_views_ = true;
+  struct stat info {};
+  if (!first_edition_ && ::stat(places_.site.c_str(), &info) == 0) {
+    ::chmod(places_.views.c_str(), info.st_mode & 07777);
+  }
+  return true;
+}
+
+// The page count that the burst data file at `path` gives, or 0 when it gives none (or more
+// than a burst makes).
+size_t pages_in_data_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  // The count follows the document information, which is short beside the rest.
+  std::string text;
+  char buffer[65536];
+  const std::string tag = "\n" + std::string(kNumberOfPages) + " ";
+  size_t found = std::string::npos;
+  text.push_back('\n');
+  while (text.size() < (16U << 20)) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+    found = text.find(tag);
+    if (found != std::string::npos && text.find('\n', found + tag.size()) != std::string::npos) {
+      break;
+    }
+  }
+  ::close(fd);
+  if (found == std::string::npos) return 0;
+  size_t pages = 0;
+  for (size_t at = found + tag.size(); at < text.size() && text[at] != '\n'; ++at) {
+    if (text[at] < '0' || text[at] > '9' || pages > static_cast<size_t>(kMaxPages)) return 0;
+    pages = pages * 10 + static_cast<size_t>(text[at] - '0');
+  }
+  return pages <= static_cast<size_t>(kMaxPages) ? pages : 0;
+}
+
+// Puts beside the templates what daverova reads: the burst data file (linked there already:
+// no program writes it any more) and an empty file at the name of each of the `pages` page
+// files, as daverova only looks whether they are there; the burst's pages take their places
+// afterwards.
+bool Publisher::place_views_inputs(size_t pages, std::string* problem) {
+  std::string name = places_.views + "/";
+  const size_t folder = name.size();
+  for (size_t page = 1; page <= pages; ++page) {
+    name.resize(folder);
+    append_page_name(name, static_cast<int64_t>(page));
+    name += ".pdf";
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 || ::close(fd) != 0) {
+      *problem = "Error: Unable to write output file: " + name + reason_text(errno);
+      return false;
+    }
+  }
+  view_pages_ = pages;
+  return true;
+}
+
+// While the burst runs: once it has staged its data file, which does not depend on the pages,
+// daverova starts on it.
+void Publisher::start_views_early() {
+  if (!views_early_ || stop_signal() != 0) return;
+  const std::string staged =
+      places_.next + "/" + kBurstStagingFolder + "/" + std::string(kBurstDataFile);
+  const std::string data = places_.views + "/" + kBurstDataFile;
+  if (::link(staged.c_str(), data.c_str()) != 0) {
+    // Not staged yet, or put in place by the burst meanwhile (then linked after it).
+    if (errno != ENOENT) views_early_ = false;
+    return;
+  }
+  views_early_ = false;
+  const size_t pages = pages_in_data_file(data);
+  std::string problem;
+  if (pages == 0) {
+    // Not a count daverova can be given beforehand: it starts after the burst.
+    if (::unlink(data.c_str()) != 0) {
+      views_failure_ = "Error: Unable to remove: " + data + reason_text(errno);
+    }
+    return;
+  }
+  if (!place_views_inputs(pages, &problem)) {
+    views_failure_ = problem;
+    return;
+  }
+  if (!start_job(views_)) views_failure_ = "Error: The new edition was not made.";
+}
+
+// After the burst, when daverova did not start beside it: the data file in place, and as many
+// page files as the burst made.
+bool Publisher::start_views_after_burst() {
+  if (views_.child != nullptr) return true;
+  if (!views_failure_.empty()) {
+    write_line(env_.err, views_failure_);
+    return false;
+  }
+  const std::string data = places_.views + "/" + kBurstDataFile;
+  if (::link((places_.next + "/" + kBurstDataFile).c_str(), data.c_str()) != 0) {
+    write_line(env_.err, "Error: Unable to link: " + data + reason_text(errno));
+    return false;
+  }
+  const size_t pages =
+      count_page_files([&](const std::string& name) { return exists(places_.next + "/" + name); });
+  std::string problem;
+  if (!place_views_inputs(pages, &problem)) {
+    write_line(env_.err, problem);
+    return false;
+  }
+  return start_job(views_);
+}
+
+// Once every program is done: the burst's files (the pages over their empty stand-ins, and
+// the whole PDF) move into daverova's folder, which becomes the new edition.
+bool Publisher::merge_views() {
+  DIR* folder = ::opendir(places_.next.c_str());
+  if (folder == nullptr) {
+    write_line(env_.err, "Error: Unable to read: " + places_.next + reason_text(errno));
+    return false;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != ".." && name != kBurstDataFile && name != kProgramLock) {
+      names.push_back(name);
+    }
+  }
+  ::closedir(folder);
+  size_t pages = 0;
+  for (const std::string& name : names) {
+    const int64_t index = page_index(name);
+    if (index >= 0) {
+      // A page that daverova did not count would have changed the views.
+      if (static_cast<size_t>(index) >= view_pages_) {
+        write_line(env_.err, "Error: The burst made more pages than its " +
+                                 std::string(kBurstDataFile) + " counts: " + name);
+        return false;
+      }
+      ++pages;
+    }
+    const std::string to = places_.views + "/" + name;
+    if (::rename((places_.next + "/" + name).c_str(), to.c_str()) != 0) {
+      write_line(env_.err,
+                 "Error: Unable to move into the new edition: " + to + reason_text(errno));
+      return false;
+    }
+  }
+  if (pages != view_pages_) {
+    write_line(env_.err, "Error: The burst made fewer pages than its " +
+                             std::string(kBurstDataFile) + " counts.");
+    return false;
+  }
+  std::string problem;
+  if (!remove_tree(places_.next, &problem)) {
+    write_line(env_.err, "Error: Unable to remove: " + problem);
+    return false;
+  }
+  made_next_ = false;
+  if (::rename(places_.views.c_str(), places_.next.c_str()) != 0) {
+    write_line(env_.err, "Error: Unable to rename: " + places_.views + reason_text(errno));
+    return false;
+  }
+  made_views_ = false;
+  made_next_ = true;
+  return true;
+}
+
 bool Publisher::copy_skin() {
-  stage_ = "[2/4] Copying the skin";
-  draw(stage_);
   std::vector<TreeEntry> entries;
   std::string problem;
   if (!list_tree(skin_, entries, &problem)) {
     write_line(env_.err, "Error: Unable to read the skin: " + problem);
     return false;
   }
-  const std::string templates = places_.next + "/templates";
+  const std::string templates = places_.views + "/templates";
   if (::mkdir(templates.c_str(), 0777) != 0) {
     write_line(env_.err, "Error: Unable to make folder: " + templates + reason_text(errno));
     return false;
@@ -822,7 +1012,7 @@ bool Publisher::copy_skin() {
         hidden.insert(entry.path);  // a linked folder is not followed
         continue;
       }
-      const std::string made = places_.next + "/" + entry.path;
+      const std::string made = places_.views + "/" + entry.path;
       if (::mkdir(made.c_str(), 0777) != 0 && errno != EEXIST) {
         write_line(env_.err, "Error: Unable to make folder: " + made + reason_text(errno));
         return false;
@@ -833,7 +1023,7 @@ bool Publisher::copy_skin() {
     // The templates go where daverova reads them; every other file of the skin is one the
     // site serves (styles, scripts, images, a server's script), in its place.
     const bool is_template = folder.empty() && is_template_name(leaf);
-    const std::string to = (is_template ? templates : places_.next) + "/" + entry.path;
+    const std::string to = (is_template ? templates : places_.views) + "/" + entry.path;
     if (!copy_file(from, to, nullptr, &problem)) {
       write_line(env_.err, "Error: Unable to copy the skin: " + problem);
       return false;
@@ -1086,12 +1276,17 @@ int Publisher::run() {
   if (!start_job(burst)) return fail("");
   const bool searched = !index_.empty();
   if (searched && (!make_index_folder() || !start_job(index))) return fail("");
+  if (!make_views_folder() || !copy_skin()) return fail("Error: The new edition was not made.");
+  std::vector<std::string> daverova_args = {name_as_link(book_name_)};
+  if (options_.has_title) daverova_args.insert(daverova_args.end(), {"-title", title_html_});
+  views_ = Running{{daverova_, daverova_args, places_.views}, nullptr};
   if (!finish_stage(
           "[1/4] Bursting " + book_name_ + (searched ? " (and indexing its text)" : ""), {&burst},
           [&]() {
             if (searched) link_staged_pages();
+            start_views_early();
           },
-          searched ? 20 : 100)) {
+          20)) {
     index.child = nullptr;  // it waits for pages that do not come
     return fail("");
   }
@@ -1109,12 +1304,8 @@ int Publisher::run() {
     if (!make_index_folder() || !start_job(index)) return fail("");
   }
   if (searched && !link_pages()) return fail("Error: The new edition was not made.");
-  if (!copy_skin()) return fail("Error: The new edition was not made.");
-  std::vector<std::string> daverova_args = {name_as_link(book_name_)};
-  if (options_.has_title) daverova_args.insert(daverova_args.end(), {"-title", title_html_});
-  Running views{{daverova_, daverova_args, places_.next}, nullptr};
-  if (!start_job(views)) return fail("");
-  std::vector<Running*> runs = {&views};
+  if (!start_views_after_burst()) return fail("Error: The new edition was not made.");
+  std::vector<Running*> runs = {&views_};
   if (searched) runs.push_back(&index);
   if (!finish_stage(
           std::string("[3/4] Writing the views") + (searched ? ", [4/4] indexing the text" : ""),
@@ -1122,6 +1313,7 @@ int Publisher::run() {
     return fail("");
   }
   if (stop_signal() != 0) return stopped();
+  if (!merge_views()) return fail("Error: The new edition was not made.");
   if (!index_.empty() && !take_index()) return fail("Error: The new edition was not made.");
   if (!tidy_edition() || !compare_with_old()) return fail("Error: The new edition was not made.");
   if (stop_signal() != 0) return stopped();
