@@ -269,6 +269,7 @@ class Publisher {
   bool check_site();
   std::string inputs_digest();
   static std::string site_digest(const std::string& root);
+  static std::string entries_digest(const std::vector<TreeEntry>& entries);
   bool unchanged_since_last();
   bool copy_book();
   struct Job {
@@ -297,8 +298,10 @@ class Publisher {
   bool staged_links_hold();
   bool link_pages();
   bool take_index();
+  void finish_search_removal();
   bool copy_skin();
   bool tidy_edition();
+  bool list_edition();
   bool compare_with_old();
   bool switch_editions();
   void write_stamp();
@@ -330,6 +333,9 @@ class Publisher {
   std::vector<Running*> started_;
   std::vector<char> linked_;  // pages (from 0) linked into the index's folder
   bool made_views_ = false;
+  std::thread search_removal_;
+  bool search_removed_ = true;
+  std::string search_problem_;
   Running views_;
   size_t view_pages_ = 0;      // the page files daverova finds in its folder
   bool views_early_ = true;    // daverova may still start while the burst runs
@@ -369,6 +375,7 @@ int Publisher::fail(const std::string& message) {
   clear_line();
   if (!message.empty()) write_line(env_.err, message);
   end_programs();
+  if (search_removal_.joinable()) search_removal_.join();
   std::string problem;
   if ((made_next_ && !remove_tree(places_.next, &problem, threads_)) ||
       (made_search_ && !remove_tree(places_.search, &problem, threads_)) ||
@@ -382,6 +389,7 @@ int Publisher::fail(const std::string& message) {
 int Publisher::stopped() {
   clear_line();
   end_programs();
+  if (search_removal_.joinable()) search_removal_.join();
   std::string problem;
   if (made_next_) remove_tree(places_.next, &problem, threads_);
   if (made_search_) remove_tree(places_.search, &problem, threads_);
@@ -591,6 +599,10 @@ std::string Publisher::site_digest(const std::string& root) {
   std::vector<TreeEntry> entries;
   std::string problem;
   if (!list_tree(root, entries, &problem)) return "unreadable";
+  return entries_digest(entries);
+}
+
+std::string Publisher::entries_digest(const std::vector<TreeEntry>& entries) {
   uint64_t hash = kHashStart;
   for (const TreeEntry& entry : entries) {
     const std::string line = entry.path + '\0' + std::to_string(entry.type) + " " +
@@ -604,12 +616,13 @@ std::string Publisher::site_digest(const std::string& root) {
 // The lock file keeps, after each edition, what it was made from and what the site then
 // held; a run given the same again over the same site has nothing to do.
 bool Publisher::unchanged_since_last() {
+  // A first edition has nothing to compare with; copying the PDF hashes it.
+  if (first_edition_) return false;
   std::string problem;
   struct stat info {};
   if (::stat(options_.book.c_str(), &info) == 0) book_size_ = static_cast<uint64_t>(info.st_size);
   if (!hash_file(options_.book, &book_hash_, &problem)) return false;
   inputs_ = inputs_digest();
-  if (first_edition_) return false;
   char stamp[256] = {};
   const ssize_t got = ::pread(lock_fd_, stamp, sizeof stamp - 1, 0);
   if (got <= 0) return false;
@@ -618,9 +631,11 @@ bool Publisher::unchanged_since_last() {
   return expected == std::string(stamp, static_cast<size_t>(got));
 }
 
+// The site as it now stands is the new edition as listed, with the times given to its
+// unchanged files and folders: nothing has been written in it since.
 void Publisher::write_stamp() {
   const std::string stamp =
-      "daverova-site edition\ninputs " + inputs_ + "\nsite " + site_digest(places_.site) + "\n";
+      "daverova-site edition\ninputs " + inputs_ + "\nsite " + entries_digest(edition_) + "\n";
   if (::ftruncate(lock_fd_, 0) != 0) return;
   // A stamp that cannot be written whole only makes the next run do all the work.
   (void)!::pwrite(lock_fd_, stamp.data(), stamp.size(), 0);
@@ -799,13 +814,24 @@ bool Publisher::take_index() {
     write_line(env_.err, "Error: Unable to move the search index: " + from + reason_text(errno));
     return false;
   }
-  std::string problem;
-  if (!remove_tree(places_.search, &problem, threads_)) {
-    write_line(env_.err, "Error: Unable to remove: " + problem);
-    return false;
-  }
-  made_search_ = false;
+  // The index's folder, its links to the pages left, goes while the edition is finished.
+  search_removal_ = std::thread([this]() {
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    if (!remove_tree(places_.search, &search_problem_, threads_)) search_removed_ = false;
+  });
   return true;
+}
+
+void Publisher::finish_search_removal() {
+  if (!search_removal_.joinable()) return;
+  search_removal_.join();
+  made_search_ = false;
+  if (!search_removed_) {
+    write_line(env_.err,
+               "Warning: Unable to remove: " + search_problem_ + "; the next run removes it.");
+  }
 }
 
 // daverova's folder, where the skin is copied and the views are written while the burst
@@ -1032,26 +1058,15 @@ bool Publisher::copy_skin() {
   return true;
 }
 
-// Leaves in the new edition what a reader needs: the burst's data file, the templates, the
-// programs' lock file and any temporary file go; the hosts' configuration files come.
+// Leaves in the new edition what a reader needs: the burst's data file, the templates and
+// the programs' lock file go; the hosts' configuration files come. Done while the index
+// still works in its own folder.
 bool Publisher::tidy_edition() {
   std::string problem;
-  for (const char* name : {"templates", "doc_data.txt", ".daverova.lock"}) {
+  for (const char* name : {"templates", "doc_data.txt", kProgramLock}) {
     if (!remove_tree(places_.next + "/" + name, &problem)) {
       write_line(env_.err, "Error: Unable to tidy the new edition: " + problem);
       return false;
-    }
-  }
-  std::vector<TreeEntry> entries;
-  if (!list_tree(places_.next, entries, &problem)) {
-    write_line(env_.err, "Error: Unable to read the new edition: " + problem);
-    return false;
-  }
-  for (const TreeEntry& entry : entries) {
-    const size_t slash = entry.path.rfind('/');
-    const std::string leaf = slash == std::string::npos ? entry.path : entry.path.substr(slash + 1);
-    if (leaf.rfind(".daverova-", 0) == 0 && entry.type == S_IFREG) {
-      ::unlink((places_.next + "/" + entry.path).c_str());
     }
   }
   if (exists(places_.next + "/script.include")) {
@@ -1067,12 +1082,35 @@ bool Publisher::tidy_edition() {
       }
     }
   }
-  edition_.clear();
-  if (!list_tree(places_.next, edition_, &problem)) {
+  return true;
+}
+
+// The new edition's files, once whole; a temporary file a program left (`.daverova-*`) goes.
+bool Publisher::list_edition() {
+  std::string problem;
+  std::vector<TreeEntry> entries;
+  if (!list_tree(places_.next, entries, &problem)) {
     write_line(env_.err, "Error: Unable to read the new edition: " + problem);
     return false;
   }
-  return true;
+  edition_.clear();
+  bool removed = false;
+  for (TreeEntry& entry : entries) {
+    const size_t slash = entry.path.rfind('/');
+    const std::string leaf = slash == std::string::npos ? entry.path : entry.path.substr(slash + 1);
+    if (leaf.rfind(".daverova-", 0) == 0 && entry.type == S_IFREG) {
+      if (::unlink((places_.next + "/" + entry.path).c_str()) != 0) {
+        write_line(env_.err, "Error: Unable to tidy the new edition: " + places_.next + "/" +
+                                 entry.path + reason_text(errno));
+        return false;
+      }
+      removed = true;
+      continue;
+    }
+    edition_.push_back(std::move(entry));
+  }
+  // The folder that held such a file has a new time.
+  return !removed || list_edition();
 }
 
 // Each file of the new edition whose bytes are those of the old edition's file of the same
@@ -1140,6 +1178,8 @@ bool Publisher::compare_with_old() {
                                  entry.path + reason_text(errno));
         return false;
       }
+      edition_[i].atime = old_files[i]->atime;
+      edition_[i].mtime = old_files[i]->mtime;
       ++kept_;
     } else if (old_files[i] != nullptr) {
       ++changed_;
@@ -1150,8 +1190,11 @@ bool Publisher::compare_with_old() {
   for (size_t i = edition_.size(); i-- > 0;) {
     if (edition_[i].type == S_IFDIR && old_files[i] != nullptr) {
       const struct timespec times[2] = {old_files[i]->atime, old_files[i]->mtime};
-      ::utimensat(AT_FDCWD, (places_.next + "/" + edition_[i].path).c_str(), times,
-                  AT_SYMLINK_NOFOLLOW);
+      if (::utimensat(AT_FDCWD, (places_.next + "/" + edition_[i].path).c_str(), times,
+                      AT_SYMLINK_NOFOLLOW) == 0) {
+        edition_[i].atime = old_files[i]->atime;
+        edition_[i].mtime = old_files[i]->mtime;
+      }
     }
   }
   return true;
@@ -1208,13 +1251,15 @@ bool Publisher::switch_editions() {
 
 void Publisher::summary(bool unchanged) {
   clear_line();
+  // The new edition is what SITE now holds; an unchanged site is read.
   std::vector<TreeEntry> entries;
   std::string problem;
-  list_tree(places_.site, entries, &problem);
+  if (unchanged) list_tree(places_.site, entries, &problem);
+  const std::vector<TreeEntry>& files_now = unchanged ? entries : edition_;
   uint64_t bytes = 0;
   std::set<std::string> names;
   size_t files = 0;
-  for (const TreeEntry& entry : entries) {
+  for (const TreeEntry& entry : files_now) {
     if (entry.type != S_IFREG) continue;
     bytes += entry.size;
     names.insert(entry.path);
@@ -1305,20 +1350,25 @@ int Publisher::run() {
   }
   if (searched && !link_pages()) return fail("Error: The new edition was not made.");
   if (!start_views_after_burst()) return fail("Error: The new edition was not made.");
-  std::vector<Running*> runs = {&views_};
-  if (searched) runs.push_back(&index);
   if (!finish_stage(
           std::string("[3/4] Writing the views") + (searched ? ", [4/4] indexing the text" : ""),
-          runs, nullptr, 100)) {
+          {&views_}, nullptr, 100)) {
     return fail("");
   }
   if (stop_signal() != 0) return stopped();
-  if (!merge_views()) return fail("Error: The new edition was not made.");
-  if (!index_.empty() && !take_index()) return fail("Error: The new edition was not made.");
-  if (!tidy_edition() || !compare_with_old()) return fail("Error: The new edition was not made.");
+  // The edition is put together while the index reads its last pages.
+  if (!merge_views() || !tidy_edition()) return fail("Error: The new edition was not made.");
+  if (searched && !finish_stage("[4/4] Indexing the text", {&index}, nullptr, 100)) {
+    return fail("");
+  }
+  if (stop_signal() != 0) return stopped();
+  if ((searched && !take_index()) || !list_edition() || !compare_with_old()) {
+    return fail("Error: The new edition was not made.");
+  }
   if (stop_signal() != 0) return stopped();
   if (!switch_editions()) return fail("");
   summary(false);
+  finish_search_removal();
   if (stop_signal() != 0) end_by_signal(stop_signal());
   return finish_output(0, env_.out, env_.err);
 }
