@@ -1087,30 +1087,33 @@ bool Publisher::tidy_edition() {
 
 // The new edition's files, once whole; a temporary file a program left (`.daverova-*`) goes.
 bool Publisher::list_edition() {
-  std::string problem;
-  std::vector<TreeEntry> entries;
-  if (!list_tree(places_.next, entries, &problem)) {
-    write_line(env_.err, "Error: Unable to read the new edition: " + problem);
-    return false;
-  }
-  edition_.clear();
-  bool removed = false;
-  for (TreeEntry& entry : entries) {
-    const size_t slash = entry.path.rfind('/');
-    const std::string leaf = slash == std::string::npos ? entry.path : entry.path.substr(slash + 1);
-    if (leaf.rfind(".daverova-", 0) == 0 && entry.type == S_IFREG) {
-      if (::unlink((places_.next + "/" + entry.path).c_str()) != 0) {
-        write_line(env_.err, "Error: Unable to tidy the new edition: " + places_.next + "/" +
-                                 entry.path + reason_text(errno));
-        return false;
-      }
-      removed = true;
-      continue;
+  // Listed again after such a file went: the folder that held it has a new time.
+  for (bool removed = true; removed;) {
+    removed = false;
+    std::string problem;
+    std::vector<TreeEntry> entries;
+    if (!list_tree(places_.next, entries, &problem)) {
+      write_line(env_.err, "Error: Unable to read the new edition: " + problem);
+      return false;
     }
-    edition_.push_back(std::move(entry));
+    edition_.clear();
+    for (TreeEntry& entry : entries) {
+      const size_t slash = entry.path.rfind('/');
+      const std::string leaf =
+          slash == std::string::npos ? entry.path : entry.path.substr(slash + 1);
+      if (leaf.rfind(".daverova-", 0) == 0 && entry.type == S_IFREG) {
+        if (::unlink((places_.next + "/" + entry.path).c_str()) != 0) {
+          write_line(env_.err, "Error: Unable to tidy the new edition: " + places_.next + "/" +
+                                   entry.path + reason_text(errno));
+          return false;
+        }
+        removed = true;
+        continue;
+      }
+      edition_.push_back(std::move(entry));
+    }
   }
-  // The folder that held such a file has a new time.
-  return !removed || list_edition();
+  return true;
 }
 
 // Each file of the new edition whose bytes are those of the old edition's file of the same
