@@ -301,7 +301,8 @@ class Publisher {
   void finish_search_removal();
   bool copy_skin();
   bool tidy_edition();
-  bool list_edition();
+  bool list_edition(const std::string& folder, std::vector<TreeEntry>& entries);
+  bool list_index();
   bool compare_with_old();
   bool switch_editions();
   void write_stamp();
@@ -1085,34 +1086,74 @@ bool Publisher::tidy_edition() {
   return true;
 }
 
-// The new edition's files, once whole; a temporary file a program left (`.daverova-*`) goes.
-bool Publisher::list_edition() {
+// The files of the new edition under `folder` ("" for all of it) into `entries`, their paths
+// relative to the edition; a temporary file a program left (`.daverova-*`) goes.
+bool Publisher::list_edition(const std::string& folder, std::vector<TreeEntry>& entries) {
+  const std::string root = places_.next + (folder.empty() ? "" : "/" + folder);
+  const std::string prefix = folder.empty() ? "" : folder + "/";
   // Listed again after such a file went: the folder that held it has a new time.
   for (bool removed = true; removed;) {
     removed = false;
     std::string problem;
-    std::vector<TreeEntry> entries;
-    if (!list_tree(places_.next, entries, &problem)) {
+    std::vector<TreeEntry> found;
+    if (!list_tree(root, found, &problem)) {
       write_line(env_.err, "Error: Unable to read the new edition: " + problem);
       return false;
     }
-    edition_.clear();
-    for (TreeEntry& entry : entries) {
+    entries.clear();
+    for (TreeEntry& entry : found) {
       const size_t slash = entry.path.rfind('/');
       const std::string leaf =
           slash == std::string::npos ? entry.path : entry.path.substr(slash + 1);
       if (leaf.rfind(".daverova-", 0) == 0 && entry.type == S_IFREG) {
-        if (::unlink((places_.next + "/" + entry.path).c_str()) != 0) {
-          write_line(env_.err, "Error: Unable to tidy the new edition: " + places_.next + "/" +
-                                   entry.path + reason_text(errno));
+        if (::unlink((root + "/" + entry.path).c_str()) != 0) {
+          write_line(env_.err, "Error: Unable to tidy the new edition: " + root + "/" + entry.path +
+                                   reason_text(errno));
           return false;
         }
         removed = true;
         continue;
       }
-      edition_.push_back(std::move(entry));
+      entry.path.insert(0, prefix);
+      entries.push_back(std::move(entry));
     }
   }
+  return true;
+}
+
+// The search index, moved into the edition listed without it, joins the listing where a
+// listing of the whole edition has it: the top folder's names first, sorted, then what each
+// folder among them holds, in the order of their names.
+bool Publisher::list_index() {
+  std::vector<TreeEntry> inside;
+  struct stat info {};
+  if (::lstat((places_.next + "/search").c_str(), &info) != 0) {
+    write_line(env_.err, "Error: Unable to read the new edition: " + places_.next + "/search" +
+                             reason_text(errno));
+    return false;
+  }
+  TreeEntry top;
+  top.path = "search";
+  top.type = info.st_mode & S_IFMT;
+  top.size = static_cast<uint64_t>(info.st_size);
+  top.atime = info.st_atim;
+  top.mtime = info.st_mtim;
+  if (top.type == S_IFDIR && !list_edition("search", inside)) return false;
+  const auto is_top = [](const TreeEntry& entry) {
+    return entry.path.find('/') == std::string::npos;
+  };
+  const auto after_top =
+      std::find_if(edition_.begin(), edition_.end(),
+                   [&](const TreeEntry& entry) { return !is_top(entry) || entry.path > top.path; });
+  const size_t top_at = static_cast<size_t>(after_top - edition_.begin());
+  edition_.insert(after_top, std::move(top));
+  const auto held_after =
+      std::find_if(edition_.begin() + static_cast<std::ptrdiff_t>(top_at) + 1, edition_.end(),
+                   [&](const TreeEntry& entry) {
+                     return !is_top(entry) && entry.path.substr(0, entry.path.find('/')) > "search";
+                   });
+  edition_.insert(held_after, std::make_move_iterator(inside.begin()),
+                  std::make_move_iterator(inside.end()));
   return true;
 }
 
@@ -1360,12 +1401,14 @@ int Publisher::run() {
   }
   if (stop_signal() != 0) return stopped();
   // The edition is put together while the index reads its last pages.
-  if (!merge_views() || !tidy_edition()) return fail("Error: The new edition was not made.");
+  if (!merge_views() || !tidy_edition() || !list_edition("", edition_)) {
+    return fail("Error: The new edition was not made.");
+  }
   if (searched && !finish_stage("[4/4] Indexing the text", {&index}, nullptr, 100)) {
     return fail("");
   }
   if (stop_signal() != 0) return stopped();
-  if ((searched && !take_index()) || !list_edition() || !compare_with_old()) {
+  if ((searched && (!take_index() || !list_index())) || !compare_with_old()) {
     return fail("Error: The new edition was not made.");
   }
   if (stop_signal() != 0) return stopped();
