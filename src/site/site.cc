@@ -293,6 +293,7 @@ class Publisher {
   bool place_views_inputs(size_t pages, std::string* problem);
   void start_views_early();
   bool start_views_after_burst();
+  bool remove_stand_ins(std::string* problem);
   bool merge_views();
   void link_staged_pages();
   bool staged_links_hold();
@@ -338,7 +339,8 @@ class Publisher {
   bool search_removed_ = true;
   std::string search_problem_;
   Running views_;
-  size_t view_pages_ = 0;      // the page files daverova finds in its folder
+  size_t view_pages_ = 0;  // the page files daverova finds in its folder
+  bool stand_ins_removed_ = false;
   bool views_early_ = true;    // daverova may still start while the burst runs
   std::string views_failure_;  // why it could not, when that ends the run
   bool line_drawn_ = false;
@@ -954,9 +956,39 @@ bool Publisher::start_views_after_burst() {
   return start_job(views_);
 }
 
-// Once every program is done: the burst's files (the pages over their empty stand-ins, and
-// the whole PDF) move into daverova's folder, which becomes the new edition.
+// Once daverova is done, the empty stand-ins of the pages go: a page renamed over a file
+// makes ext4 write its data out at once, which took half again as long.
+bool Publisher::remove_stand_ins(std::string* problem) {
+  std::string name = places_.views + "/";
+  const size_t folder = name.size();
+  for (size_t page = 1; page <= view_pages_; ++page) {
+    name.resize(folder);
+    append_page_name(name, static_cast<int64_t>(page));
+    name += ".pdf";
+    if (::unlink(name.c_str()) != 0 && errno != ENOENT) {
+      *problem = "Error: Unable to remove: " + name + reason_text(errno);
+      return false;
+    }
+  }
+  stand_ins_removed_ = true;
+  return true;
+}
+
+// Once every program is done: the burst's files (the pages at the names of their stand-ins,
+// and the whole PDF) move into daverova's folder, which becomes the new edition.
 bool Publisher::merge_views() {
+  // daverova tells how many page files it found: the views are of that many pages.
+  const std::string counted = "Number of PDF page counted: " + std::to_string(view_pages_) + "\n";
+  if (views_.child->output(1).find(counted) == std::string::npos) {
+    write_line(env_.err, "Error: daverova did not count the " + std::to_string(view_pages_) +
+                             " pages of the burst.");
+    return false;
+  }
+  std::string problem;
+  if (!stand_ins_removed_ && !remove_stand_ins(&problem)) {
+    write_line(env_.err, problem);
+    return false;
+  }
   DIR* folder = ::opendir(places_.next.c_str());
   if (folder == nullptr) {
     write_line(env_.err, "Error: Unable to read: " + places_.next + reason_text(errno));
@@ -994,7 +1026,6 @@ bool Publisher::merge_views() {
                              std::string(kBurstDataFile) + " counts.");
     return false;
   }
-  std::string problem;
   if (!remove_tree(places_.next, &problem)) {
     write_line(env_.err, "Error: Unable to remove: " + problem);
     return false;
@@ -1374,6 +1405,12 @@ int Publisher::run() {
           [&]() {
             if (searched) link_staged_pages();
             start_views_early();
+            // A failure is told when the edition is put together.
+            std::string problem;
+            if (views_.child != nullptr && !stand_ins_removed_ && views_.child->poll_end() &&
+                views_.child->succeeded()) {
+              remove_stand_ins(&problem);
+            }
           },
           20)) {
     index.child = nullptr;  // it waits for pages that do not come
