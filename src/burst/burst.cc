@@ -182,6 +182,11 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
   DocumentProblems problems;
   bool out_of_memory = false;
   bool repaired_first = false;
+  // doc_data.txt depends on the document alone, not on the page files: it is staged as soon
+  // as it is read, while the pages are written, so that a caller watching the staging folder
+  // (daverova-site) can fill the templates meanwhile. Its failure is told after the pages'.
+  bool data_staged = false;
+  std::string data_failure;
   // With one thread, the first reading writes the pages. With more, each writes with a
   // document of its own, within the memory budget, and the first reading, which has read
   // every page object (and with them the object streams) and so is the whole document's
@@ -193,9 +198,14 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
     try {
       document->read_data(data, problems);
       repaired_first = document->warned();
+      // Under the folder's lock like the pages: an interrupt meanwhile removes the staging
+      // folder whole, with nothing begun in it behind its back.
+      data_staged = staging.write(kBurstDataFile, format_doc_data(data),
+                                  shown_name(options, kBurstDataFile), &data_failure);
     } catch (const std::bad_alloc&) {
       out_of_memory = true;
     }
+    if (data_staged) reach(Moment::kDataStaged);
   };
   if (threads == 1) {
     writers.run(1, document.get(), read_data);
@@ -239,15 +249,11 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
   }
 
   reach(Moment::kPagesWritten);
-  // Under the folder's lock like the pages: an interrupt meanwhile removes the staging folder
-  // whole, with nothing begun in it behind its back.
-  if (!staging.write(kBurstDataFile, format_doc_data(data), shown_name(options, kBurstDataFile),
-                     &reason)) {
+  if (!data_staged) {
     staging.abandon();
-    write_line(err, reason);
+    write_line(err, data_failure);
     return 1;
   }
-  reach(Moment::kDataStaged);
   if (!staging.put_in_place(page_count, &reason)) {
     staging.abandon();
     write_line(err, "Error: Unable to put the files in place in " + options.folder + ": " + reason +

@@ -11,8 +11,8 @@ std::mutex& folder_lock();
 /// The moments of a burst at which a test may stop it, to send a signal at that very point.
 enum class Moment {
   kStaged,         ///< The staging folder is made; nothing is written yet.
-  kPagesWritten,   ///< Every page file is staged; doc_data.txt is not yet.
-  kDataStaged,     ///< doc_data.txt is staged; the last step has not begun.
+  kPagesWritten,   ///< Every page file is staged, doc_data.txt before them.
+  kDataStaged,     ///< doc_data.txt is staged; pages may still be written.
   kJournalPlaced,  ///< The journal stands (the folder's lock is held).
   kPagesPlaced,    ///< The page files are in place (the lock is held).
   kDataPlaced,     ///< doc_data.txt is in place, the journal not yet removed (lock held).

@@ -23,6 +23,7 @@
 
 #include "common/arguments.h"
 #include "common/console.h"
+#include "common/data_file.h"
 #include "common/jobs.h"
 #include "common/names.h"
 #include "common/program.h"
@@ -31,6 +32,9 @@
 
 namespace daverova {
 namespace {
+
+// The lock file each program takes in its working folder.
+constexpr char kProgramLock[] = ".daverova.lock";
 
 // More page files than a burst makes are not looked for.
 constexpr int64_t kMaxPages = 1000000;
@@ -224,6 +228,7 @@ struct Places {
   std::string next;
   std::string old;
   std::string search;
+  std::string views;
   std::string lock;
 };
 
@@ -264,6 +269,7 @@ class Publisher {
   bool check_site();
   std::string inputs_digest();
   static std::string site_digest(const std::string& root);
+  static std::string entries_digest(const std::vector<TreeEntry>& entries);
   bool unchanged_since_last();
   bool copy_book();
   struct Job {
@@ -283,12 +289,21 @@ class Publisher {
   bool finish_stage(const std::string& what, const std::vector<Running*>& runs,
                     const std::function<void()>& work, int tick_ms);
   bool make_index_folder();
+  bool make_views_folder();
+  bool place_views_inputs(size_t pages, std::string* problem);
+  void start_views_early();
+  bool start_views_after_burst();
+  bool remove_stand_ins(std::string* problem);
+  bool merge_views();
   void link_staged_pages();
   bool staged_links_hold();
   bool link_pages();
   bool take_index();
+  void finish_search_removal();
   bool copy_skin();
   bool tidy_edition();
+  bool list_edition(const std::string& folder, std::vector<TreeEntry>& entries);
+  bool list_index();
   bool compare_with_old();
   bool switch_editions();
   void write_stamp();
@@ -319,6 +334,15 @@ class Publisher {
   bool made_search_ = false;
   std::vector<Running*> started_;
   std::vector<char> linked_;  // pages (from 0) linked into the index's folder
+  bool made_views_ = false;
+  std::thread search_removal_;
+  bool search_removed_ = true;
+  std::string search_problem_;
+  Running views_;
+  size_t view_pages_ = 0;  // the page files daverova finds in its folder
+  bool stand_ins_removed_ = false;
+  bool views_early_ = true;    // daverova may still start while the burst runs
+  std::string views_failure_;  // why it could not, when that ends the run
   bool line_drawn_ = false;
   std::vector<TreeEntry> edition_;  // the new edition's files, once tidied
   size_t changed_ = 0, added_ = 0, removed_ = 0, kept_ = 0;
@@ -354,9 +378,11 @@ int Publisher::fail(const std::string& message) {
   clear_line();
   if (!message.empty()) write_line(env_.err, message);
   end_programs();
+  if (search_removal_.joinable()) search_removal_.join();
   std::string problem;
   if ((made_next_ && !remove_tree(places_.next, &problem, threads_)) ||
-      (made_search_ && !remove_tree(places_.search, &problem, threads_))) {
+      (made_search_ && !remove_tree(places_.search, &problem, threads_)) ||
+      (made_views_ && !remove_tree(places_.views, &problem, threads_))) {
     write_line(env_.err, "Warning: Unable to remove the unfinished edition: " + problem);
   }
   if (stop_signal() != 0) end_by_signal(stop_signal());
@@ -366,9 +392,11 @@ int Publisher::fail(const std::string& message) {
 int Publisher::stopped() {
   clear_line();
   end_programs();
+  if (search_removal_.joinable()) search_removal_.join();
   std::string problem;
   if (made_next_) remove_tree(places_.next, &problem, threads_);
   if (made_search_) remove_tree(places_.search, &problem, threads_);
+  if (made_views_) remove_tree(places_.views, &problem, threads_);
   end_by_signal(stop_signal());
 }
 
@@ -452,6 +480,7 @@ bool Publisher::resolve_places() {
   places_.next = base + ".next";
   places_.old = base + ".old";
   places_.search = base + ".search";
+  places_.views = base + ".views";
   places_.lock = base + ".lock";
   // The whole PDF lies among the site's own files: it must not take one of their names.
   bool clash = book_name_.rfind("pg_", 0) == 0 || book_name_.rfind("index.", 0) == 0 ||
@@ -499,7 +528,7 @@ bool Publisher::clean_leftovers() {
                "Error: Unable to put the last edition back: " + places_.old + reason_text(errno));
     return false;
   }
-  for (const std::string& path : {places_.next, places_.old, places_.search}) {
+  for (const std::string& path : {places_.next, places_.old, places_.search, places_.views}) {
     if (!remove_tree(path, &problem, threads_)) {
       write_line(env_.err, "Error: Unable to remove what an earlier run left: " + problem);
       return false;
@@ -573,6 +602,10 @@ std::string Publisher::site_digest(const std::string& root) {
   std::vector<TreeEntry> entries;
   std::string problem;
   if (!list_tree(root, entries, &problem)) return "unreadable";
+  return entries_digest(entries);
+}
+
+std::string Publisher::entries_digest(const std::vector<TreeEntry>& entries) {
   uint64_t hash = kHashStart;
   for (const TreeEntry& entry : entries) {
     const std::string line = entry.path + '\0' + std::to_string(entry.type) + " " +
@@ -586,12 +619,13 @@ std::string Publisher::site_digest(const std::string& root) {
 // The lock file keeps, after each edition, what it was made from and what the site then
 // held; a run given the same again over the same site has nothing to do.
 bool Publisher::unchanged_since_last() {
+  // A first edition has nothing to compare with; copying the PDF hashes it.
+  if (first_edition_) return false;
   std::string problem;
   struct stat info {};
   if (::stat(options_.book.c_str(), &info) == 0) book_size_ = static_cast<uint64_t>(info.st_size);
   if (!hash_file(options_.book, &book_hash_, &problem)) return false;
   inputs_ = inputs_digest();
-  if (first_edition_) return false;
   char stamp[256] = {};
   const ssize_t got = ::pread(lock_fd_, stamp, sizeof stamp - 1, 0);
   if (got <= 0) return false;
@@ -600,9 +634,11 @@ bool Publisher::unchanged_since_last() {
   return expected == std::string(stamp, static_cast<size_t>(got));
 }
 
+// The site as it now stands is the new edition as listed, with the times given to its
+// unchanged files and folders: nothing has been written in it since.
 void Publisher::write_stamp() {
   const std::string stamp =
-      "daverova-site edition\ninputs " + inputs_ + "\nsite " + site_digest(places_.site) + "\n";
+      "daverova-site edition\ninputs " + inputs_ + "\nsite " + entries_digest(edition_) + "\n";
   if (::ftruncate(lock_fd_, 0) != 0) return;
   // A stamp that cannot be written whole only makes the next run do all the work.
   (void)!::pwrite(lock_fd_, stamp.data(), stamp.size(), 0);
@@ -781,25 +817,237 @@ bool Publisher::take_index() {
     write_line(env_.err, "Error: Unable to move the search index: " + from + reason_text(errno));
     return false;
   }
+  // The index's folder, its links to the pages left, goes while the edition is finished.
+  search_removal_ = std::thread([this]() {
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    if (!remove_tree(places_.search, &search_problem_, threads_)) search_removed_ = false;
+  });
+  return true;
+}
+
+void Publisher::finish_search_removal() {
+  if (!search_removal_.joinable()) return;
+  search_removal_.join();
+  made_search_ = false;
+  if (!search_removed_) {
+    write_line(env_.err,
+               "Warning: Unable to remove: " + search_problem_ + "; the next run removes it.");
+  }
+}
+
+// daverova's folder, where the skin is copied and the views are written while the burst
+// writes the pages in its own: both programs take their folder's .daverova.lock. It becomes
+// the new edition once the burst's files are moved into it.
+bool Publisher::make_views_folder() {
+  if (::mkdir(places_.views.c_str(), 0777) != 0) {
+    write_line(env_.err, "Error: Unable to make folder: " + places_.views + reason_text(errno));
+    return false;
+  }
+  made_views_ = true;
+  struct stat info {};
+  if (!first_edition_ && ::stat(places_.site.c_str(), &info) == 0) {
+    ::chmod(places_.views.c_str(), info.st_mode & 07777);
+  }
+  return true;
+}
+
+// The page count that the burst data file at `path` gives, or 0 when it gives none (or more
+// than a burst makes).
+size_t pages_in_data_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  // The count follows the document information, which is short beside the rest.
+  std::string text;
+  char buffer[65536];
+  const std::string tag = "\n" + std::string(kNumberOfPages) + " ";
+  size_t found = std::string::npos;
+  text.push_back('\n');
+  while (text.size() < (16U << 20)) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    text.append(buffer, static_cast<size_t>(got));
+    found = text.find(tag);
+    if (found != std::string::npos && text.find('\n', found + tag.size()) != std::string::npos) {
+      break;
+    }
+  }
+  ::close(fd);
+  if (found == std::string::npos) return 0;
+  size_t pages = 0;
+  for (size_t at = found + tag.size(); at < text.size() && text[at] != '\n'; ++at) {
+    if (text[at] < '0' || text[at] > '9' || pages > static_cast<size_t>(kMaxPages)) return 0;
+    pages = pages * 10 + static_cast<size_t>(text[at] - '0');
+  }
+  return pages <= static_cast<size_t>(kMaxPages) ? pages : 0;
+}
+
+// Puts beside the templates what daverova reads: the burst data file (linked there already:
+// no program writes it any more) and an empty file at the name of each of the `pages` page
+// files, as daverova only looks whether they are there; the burst's pages take their places
+// afterwards.
+bool Publisher::place_views_inputs(size_t pages, std::string* problem) {
+  std::string name = places_.views + "/";
+  const size_t folder = name.size();
+  for (size_t page = 1; page <= pages; ++page) {
+    name.resize(folder);
+    append_page_name(name, static_cast<int64_t>(page));
+    name += ".pdf";
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 || ::close(fd) != 0) {
+      *problem = "Error: Unable to write output file: " + name + reason_text(errno);
+      return false;
+    }
+  }
+  view_pages_ = pages;
+  return true;
+}
+
+// While the burst runs: once it has staged its data file, which does not depend on the pages,
+// daverova starts on it.
+void Publisher::start_views_early() {
+  if (!views_early_ || stop_signal() != 0) return;
+  const std::string staged =
+      places_.next + "/" + kBurstStagingFolder + "/" + std::string(kBurstDataFile);
+  const std::string data = places_.views + "/" + kBurstDataFile;
+  if (::link(staged.c_str(), data.c_str()) != 0) {
+    // Not staged yet, or put in place by the burst meanwhile (then linked after it).
+    if (errno != ENOENT) views_early_ = false;
+    return;
+  }
+  views_early_ = false;
+  const size_t pages = pages_in_data_file(data);
   std::string problem;
-  if (!remove_tree(places_.search, &problem, threads_)) {
+  if (pages == 0) {
+    // Not a count daverova can be given beforehand: it starts after the burst.
+    if (::unlink(data.c_str()) != 0) {
+      views_failure_ = "Error: Unable to remove: " + data + reason_text(errno);
+    }
+    return;
+  }
+  if (!place_views_inputs(pages, &problem)) {
+    views_failure_ = problem;
+    return;
+  }
+  if (!start_job(views_)) views_failure_ = "Error: The new edition was not made.";
+}
+
+// After the burst, when daverova did not start beside it: the data file in place, and as many
+// page files as the burst made.
+bool Publisher::start_views_after_burst() {
+  if (views_.child != nullptr) return true;
+  if (!views_failure_.empty()) {
+    write_line(env_.err, views_failure_);
+    return false;
+  }
+  const std::string data = places_.views + "/" + kBurstDataFile;
+  if (::link((places_.next + "/" + kBurstDataFile).c_str(), data.c_str()) != 0) {
+    write_line(env_.err, "Error: Unable to link: " + data + reason_text(errno));
+    return false;
+  }
+  const size_t pages =
+      count_page_files([&](const std::string& name) { return exists(places_.next + "/" + name); });
+  std::string problem;
+  if (!place_views_inputs(pages, &problem)) {
+    write_line(env_.err, problem);
+    return false;
+  }
+  return start_job(views_);
+}
+
+// Once daverova is done, the empty stand-ins of the pages go: a page renamed over a file
+// makes ext4 write its data out at once, which took half again as long.
+bool Publisher::remove_stand_ins(std::string* problem) {
+  std::string name = places_.views + "/";
+  const size_t folder = name.size();
+  for (size_t page = 1; page <= view_pages_; ++page) {
+    name.resize(folder);
+    append_page_name(name, static_cast<int64_t>(page));
+    name += ".pdf";
+    if (::unlink(name.c_str()) != 0 && errno != ENOENT) {
+      *problem = "Error: Unable to remove: " + name + reason_text(errno);
+      return false;
+    }
+  }
+  stand_ins_removed_ = true;
+  return true;
+}
+
+// Once every program is done: the burst's files (the pages at the names of their stand-ins,
+// and the whole PDF) move into daverova's folder, which becomes the new edition.
+bool Publisher::merge_views() {
+  // daverova tells how many page files it found: the views are of that many pages.
+  const std::string counted = "Number of PDF page counted: " + std::to_string(view_pages_) + "\n";
+  if (views_.child->output(1).find(counted) == std::string::npos) {
+    write_line(env_.err, "Error: daverova did not count the " + std::to_string(view_pages_) +
+                             " pages of the burst.");
+    return false;
+  }
+  std::string problem;
+  if (!stand_ins_removed_ && !remove_stand_ins(&problem)) {
+    write_line(env_.err, problem);
+    return false;
+  }
+  DIR* folder = ::opendir(places_.next.c_str());
+  if (folder == nullptr) {
+    write_line(env_.err, "Error: Unable to read: " + places_.next + reason_text(errno));
+    return false;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(folder)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != ".." && name != kBurstDataFile && name != kProgramLock) {
+      names.push_back(name);
+    }
+  }
+  ::closedir(folder);
+  size_t pages = 0;
+  for (const std::string& name : names) {
+    const int64_t index = page_index(name);
+    if (index >= 0) {
+      // A page that daverova did not count would have changed the views.
+      if (static_cast<size_t>(index) >= view_pages_) {
+        write_line(env_.err, "Error: The burst made more pages than its " +
+                                 std::string(kBurstDataFile) + " counts: " + name);
+        return false;
+      }
+      ++pages;
+    }
+    const std::string to = places_.views + "/" + name;
+    if (::rename((places_.next + "/" + name).c_str(), to.c_str()) != 0) {
+      write_line(env_.err,
+                 "Error: Unable to move into the new edition: " + to + reason_text(errno));
+      return false;
+    }
+  }
+  if (pages != view_pages_) {
+    write_line(env_.err, "Error: The burst made fewer pages than its " +
+                             std::string(kBurstDataFile) + " counts.");
+    return false;
+  }
+  if (!remove_tree(places_.next, &problem)) {
     write_line(env_.err, "Error: Unable to remove: " + problem);
     return false;
   }
-  made_search_ = false;
+  made_next_ = false;
+  if (::rename(places_.views.c_str(), places_.next.c_str()) != 0) {
+    write_line(env_.err, "Error: Unable to rename: " + places_.views + reason_text(errno));
+    return false;
+  }
+  made_views_ = false;
+  made_next_ = true;
   return true;
 }
 
 bool Publisher::copy_skin() {
-  stage_ = "[2/4] Copying the skin";
-  draw(stage_);
   std::vector<TreeEntry> entries;
   std::string problem;
   if (!list_tree(skin_, entries, &problem)) {
     write_line(env_.err, "Error: Unable to read the skin: " + problem);
     return false;
   }
-  const std::string templates = places_.next + "/templates";
+  const std::string templates = places_.views + "/templates";
   if (::mkdir(templates.c_str(), 0777) != 0) {
     write_line(env_.err, "Error: Unable to make folder: " + templates + reason_text(errno));
     return false;
@@ -822,7 +1070,7 @@ bool Publisher::copy_skin() {
         hidden.insert(entry.path);  // a linked folder is not followed
         continue;
       }
-      const std::string made = places_.next + "/" + entry.path;
+      const std::string made = places_.views + "/" + entry.path;
       if (::mkdir(made.c_str(), 0777) != 0 && errno != EEXIST) {
         write_line(env_.err, "Error: Unable to make folder: " + made + reason_text(errno));
         return false;
@@ -833,7 +1081,7 @@ bool Publisher::copy_skin() {
     // The templates go where daverova reads them; every other file of the skin is one the
     // site serves (styles, scripts, images, a server's script), in its place.
     const bool is_template = folder.empty() && is_template_name(leaf);
-    const std::string to = (is_template ? templates : places_.next) + "/" + entry.path;
+    const std::string to = (is_template ? templates : places_.views) + "/" + entry.path;
     if (!copy_file(from, to, nullptr, &problem)) {
       write_line(env_.err, "Error: Unable to copy the skin: " + problem);
       return false;
@@ -842,26 +1090,15 @@ bool Publisher::copy_skin() {
   return true;
 }
 
-// Leaves in the new edition what a reader needs: the burst's data file, the templates, the
-// programs' lock file and any temporary file go; the hosts' configuration files come.
+// Leaves in the new edition what a reader needs: the burst's data file, the templates and
+// the programs' lock file go; the hosts' configuration files come. Done while the index
+// still works in its own folder.
 bool Publisher::tidy_edition() {
   std::string problem;
-  for (const char* name : {"templates", "doc_data.txt", ".daverova.lock"}) {
+  for (const char* name : {"templates", "doc_data.txt", kProgramLock}) {
     if (!remove_tree(places_.next + "/" + name, &problem)) {
       write_line(env_.err, "Error: Unable to tidy the new edition: " + problem);
       return false;
-    }
-  }
-  std::vector<TreeEntry> entries;
-  if (!list_tree(places_.next, entries, &problem)) {
-    write_line(env_.err, "Error: Unable to read the new edition: " + problem);
-    return false;
-  }
-  for (const TreeEntry& entry : entries) {
-    const size_t slash = entry.path.rfind('/');
-    const std::string leaf = slash == std::string::npos ? entry.path : entry.path.substr(slash + 1);
-    if (leaf.rfind(".daverova-", 0) == 0 && entry.type == S_IFREG) {
-      ::unlink((places_.next + "/" + entry.path).c_str());
     }
   }
   if (exists(places_.next + "/script.include")) {
@@ -877,11 +1114,77 @@ bool Publisher::tidy_edition() {
       }
     }
   }
-  edition_.clear();
-  if (!list_tree(places_.next, edition_, &problem)) {
-    write_line(env_.err, "Error: Unable to read the new edition: " + problem);
+  return true;
+}
+
+// The files of the new edition under `folder` ("" for all of it) into `entries`, their paths
+// relative to the edition; a temporary file a program left (`.daverova-*`) goes.
+bool Publisher::list_edition(const std::string& folder, std::vector<TreeEntry>& entries) {
+  const std::string root = places_.next + (folder.empty() ? "" : "/" + folder);
+  const std::string prefix = folder.empty() ? "" : folder + "/";
+  // Listed again after such a file went: the folder that held it has a new time.
+  for (bool removed = true; removed;) {
+    removed = false;
+    std::string problem;
+    std::vector<TreeEntry> found;
+    if (!list_tree(root, found, &problem)) {
+      write_line(env_.err, "Error: Unable to read the new edition: " + problem);
+      return false;
+    }
+    entries.clear();
+    for (TreeEntry& entry : found) {
+      const size_t slash = entry.path.rfind('/');
+      const std::string leaf =
+          slash == std::string::npos ? entry.path : entry.path.substr(slash + 1);
+      if (leaf.rfind(".daverova-", 0) == 0 && entry.type == S_IFREG) {
+        if (::unlink((root + "/" + entry.path).c_str()) != 0) {
+          write_line(env_.err, "Error: Unable to tidy the new edition: " + root + "/" + entry.path +
+                                   reason_text(errno));
+          return false;
+        }
+        removed = true;
+        continue;
+      }
+      entry.path.insert(0, prefix);
+      entries.push_back(std::move(entry));
+    }
+  }
+  return true;
+}
+
+// The search index, moved into the edition listed without it, joins the listing where a
+// listing of the whole edition has it: the top folder's names first, sorted, then what each
+// folder among them holds, in the order of their names.
+bool Publisher::list_index() {
+  std::vector<TreeEntry> inside;
+  struct stat info {};
+  if (::lstat((places_.next + "/search").c_str(), &info) != 0) {
+    write_line(env_.err, "Error: Unable to read the new edition: " + places_.next + "/search" +
+                             reason_text(errno));
     return false;
   }
+  TreeEntry top;
+  top.path = "search";
+  top.type = info.st_mode & S_IFMT;
+  top.size = static_cast<uint64_t>(info.st_size);
+  top.atime = info.st_atim;
+  top.mtime = info.st_mtim;
+  if (top.type == S_IFDIR && !list_edition("search", inside)) return false;
+  const auto is_top = [](const TreeEntry& entry) {
+    return entry.path.find('/') == std::string::npos;
+  };
+  const auto after_top =
+      std::find_if(edition_.begin(), edition_.end(),
+                   [&](const TreeEntry& entry) { return !is_top(entry) || entry.path > top.path; });
+  const size_t top_at = static_cast<size_t>(after_top - edition_.begin());
+  edition_.insert(after_top, std::move(top));
+  const auto held_after =
+      std::find_if(edition_.begin() + static_cast<std::ptrdiff_t>(top_at) + 1, edition_.end(),
+                   [&](const TreeEntry& entry) {
+                     return !is_top(entry) && entry.path.substr(0, entry.path.find('/')) > "search";
+                   });
+  edition_.insert(held_after, std::make_move_iterator(inside.begin()),
+                  std::make_move_iterator(inside.end()));
   return true;
 }
 
@@ -950,6 +1253,8 @@ bool Publisher::compare_with_old() {
                                  entry.path + reason_text(errno));
         return false;
       }
+      edition_[i].atime = old_files[i]->atime;
+      edition_[i].mtime = old_files[i]->mtime;
       ++kept_;
     } else if (old_files[i] != nullptr) {
       ++changed_;
@@ -960,8 +1265,11 @@ bool Publisher::compare_with_old() {
   for (size_t i = edition_.size(); i-- > 0;) {
     if (edition_[i].type == S_IFDIR && old_files[i] != nullptr) {
       const struct timespec times[2] = {old_files[i]->atime, old_files[i]->mtime};
-      ::utimensat(AT_FDCWD, (places_.next + "/" + edition_[i].path).c_str(), times,
-                  AT_SYMLINK_NOFOLLOW);
+      if (::utimensat(AT_FDCWD, (places_.next + "/" + edition_[i].path).c_str(), times,
+                      AT_SYMLINK_NOFOLLOW) == 0) {
+        edition_[i].atime = old_files[i]->atime;
+        edition_[i].mtime = old_files[i]->mtime;
+      }
     }
   }
   return true;
@@ -1018,13 +1326,15 @@ bool Publisher::switch_editions() {
 
 void Publisher::summary(bool unchanged) {
   clear_line();
+  // The new edition is what SITE now holds; an unchanged site is read.
   std::vector<TreeEntry> entries;
   std::string problem;
-  list_tree(places_.site, entries, &problem);
+  if (unchanged) list_tree(places_.site, entries, &problem);
+  const std::vector<TreeEntry>& files_now = unchanged ? entries : edition_;
   uint64_t bytes = 0;
   std::set<std::string> names;
   size_t files = 0;
-  for (const TreeEntry& entry : entries) {
+  for (const TreeEntry& entry : files_now) {
     if (entry.type != S_IFREG) continue;
     bytes += entry.size;
     names.insert(entry.path);
@@ -1086,12 +1396,23 @@ int Publisher::run() {
   if (!start_job(burst)) return fail("");
   const bool searched = !index_.empty();
   if (searched && (!make_index_folder() || !start_job(index))) return fail("");
+  if (!make_views_folder() || !copy_skin()) return fail("Error: The new edition was not made.");
+  std::vector<std::string> daverova_args = {name_as_link(book_name_)};
+  if (options_.has_title) daverova_args.insert(daverova_args.end(), {"-title", title_html_});
+  views_ = Running{{daverova_, daverova_args, places_.views}, nullptr};
   if (!finish_stage(
           "[1/4] Bursting " + book_name_ + (searched ? " (and indexing its text)" : ""), {&burst},
           [&]() {
             if (searched) link_staged_pages();
+            start_views_early();
+            // A failure is told when the edition is put together.
+            std::string problem;
+            if (views_.child != nullptr && !stand_ins_removed_ && views_.child->poll_end() &&
+                views_.child->succeeded()) {
+              remove_stand_ins(&problem);
+            }
           },
-          searched ? 20 : 100)) {
+          20)) {
     index.child = nullptr;  // it waits for pages that do not come
     return fail("");
   }
@@ -1109,24 +1430,28 @@ int Publisher::run() {
     if (!make_index_folder() || !start_job(index)) return fail("");
   }
   if (searched && !link_pages()) return fail("Error: The new edition was not made.");
-  if (!copy_skin()) return fail("Error: The new edition was not made.");
-  std::vector<std::string> daverova_args = {name_as_link(book_name_)};
-  if (options_.has_title) daverova_args.insert(daverova_args.end(), {"-title", title_html_});
-  Running views{{daverova_, daverova_args, places_.next}, nullptr};
-  if (!start_job(views)) return fail("");
-  std::vector<Running*> runs = {&views};
-  if (searched) runs.push_back(&index);
+  if (!start_views_after_burst()) return fail("Error: The new edition was not made.");
   if (!finish_stage(
           std::string("[3/4] Writing the views") + (searched ? ", [4/4] indexing the text" : ""),
-          runs, nullptr, 100)) {
+          {&views_}, nullptr, 100)) {
     return fail("");
   }
   if (stop_signal() != 0) return stopped();
-  if (!index_.empty() && !take_index()) return fail("Error: The new edition was not made.");
-  if (!tidy_edition() || !compare_with_old()) return fail("Error: The new edition was not made.");
+  // The edition is put together while the index reads its last pages.
+  if (!merge_views() || !tidy_edition() || !list_edition("", edition_)) {
+    return fail("Error: The new edition was not made.");
+  }
+  if (searched && !finish_stage("[4/4] Indexing the text", {&index}, nullptr, 100)) {
+    return fail("");
+  }
+  if (stop_signal() != 0) return stopped();
+  if ((searched && (!take_index() || !list_index())) || !compare_with_old()) {
+    return fail("Error: The new edition was not made.");
+  }
   if (stop_signal() != 0) return stopped();
   if (!switch_editions()) return fail("");
   summary(false);
+  finish_search_removal();
   if (stop_signal() != 0) end_by_signal(stop_signal());
   return finish_output(0, env_.out, env_.err);
 }

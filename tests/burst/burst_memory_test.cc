@@ -83,38 +83,53 @@ MemoryRun burst_in_memory(MemoryDisk& disk, MemoryFolder& folder, unsigned jobs)
   return {status, out.str(), err.str()};
 }
 
-TEST(BurstMemoryTest, PagesFirstThenTheDataFile) {
-  MemoryDisk disk;
+// The staged writes of a burst on `jobs` threads, the staging folder's name taken off.
+std::vector<std::string> staged_writes(MemoryDisk& disk, unsigned jobs) {
   disk.put("book.pdf", read_file(fixture("manual.pdf")));
   MemoryFolder folder(disk);
-  const MemoryRun run = burst_in_memory(disk, folder, 4);
-  ASSERT_EQ(run.status, 0) << run.err;
+  const MemoryRun run = burst_in_memory(disk, folder, jobs);
+  EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(folder.entered_, "out");
   EXPECT_EQ(run.out,
             "Wrote 9 page files and doc_data.txt to out\n"
             "Links lead into other PDFs, which the site needs beside its pages: other.pdf\n");
-  std::vector<std::string> writes;
-  for (const std::string& entry : disk.log()) {
-    if (entry.rfind("close ", 0) == 0) writes.push_back(entry.substr(6));
-  }
-  ASSERT_EQ(writes.size(), 11U);
-  // Everything is written in the staging folder, doc_data.txt last, then the journal of the
-  // last step (staged too, then moved out), which puts them in place and leaves neither.
-  for (std::string& write : writes) {
-    ASSERT_EQ(write.rfind(std::string(daverova::kBurstStagingFolder) + "/", 0), 0U) << write;
-    write.erase(0, std::string(daverova::kBurstStagingFolder).size() + 1);
-  }
-  EXPECT_EQ(writes.back(), daverova::kBurstJournalFile);
-  writes.pop_back();
-  EXPECT_EQ(writes.back(), "doc_data.txt");
   EXPECT_FALSE(folder.exists(daverova::kBurstStagingFolder));
   EXPECT_FALSE(folder.exists(daverova::kBurstJournalFile));
-  ASSERT_NE(disk.file("doc_data.txt"), nullptr);
-  ASSERT_NE(disk.file("pg_0009.pdf"), nullptr);
-  writes.pop_back();
-  std::sort(writes.begin(), writes.end());
-  EXPECT_EQ(writes.front(), "pg_0001.pdf");
-  EXPECT_EQ(writes.back(), "pg_0009.pdf");
+  EXPECT_NE(disk.file("doc_data.txt"), nullptr);
+  EXPECT_NE(disk.file("pg_0009.pdf"), nullptr);
+  std::vector<std::string> writes;
+  for (const std::string& entry : disk.log()) {
+    if (entry.rfind("close ", 0) != 0) continue;
+    std::string write = entry.substr(6);
+    EXPECT_EQ(write.rfind(std::string(daverova::kBurstStagingFolder) + "/", 0), 0U) << write;
+    writes.push_back(write.erase(0, std::string(daverova::kBurstStagingFolder).size() + 1));
+  }
+  return writes;
+}
+
+// Everything is written in the staging folder, the journal of the last step last (staged
+// too, then moved out), which puts them in place and leaves neither. doc_data.txt depends on
+// the document alone: it is staged as soon as it is read, before the pages are done, so that
+// daverova-site can fill the templates while they are written.
+TEST(BurstMemoryTest, DataFileStagedWhileThePagesAreWritten) {
+  for (const unsigned jobs : {1U, 4U}) {
+    SCOPED_TRACE("jobs " + std::to_string(jobs));
+    MemoryDisk disk;
+    std::vector<std::string> writes = staged_writes(disk, jobs);
+    ASSERT_EQ(writes.size(), 11U);
+    EXPECT_EQ(writes.back(), daverova::kBurstJournalFile);
+    writes.pop_back();
+    const auto data = std::find(writes.begin(), writes.end(), "doc_data.txt");
+    ASSERT_NE(data, writes.end());
+    // On one thread the data is read, and staged, before the first page is written.
+    if (jobs == 1) {
+      EXPECT_EQ(data, writes.begin());
+    }
+    writes.erase(data);
+    std::sort(writes.begin(), writes.end());
+    EXPECT_EQ(writes.front(), "pg_0001.pdf");
+    EXPECT_EQ(writes.back(), "pg_0009.pdf");
+  }
 }
 
 // A full disk while page 2 is written: every other page is still tried, the failure is
