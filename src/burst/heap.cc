@@ -1,6 +1,6 @@
 // The program's operator new and delete, which count the bytes they hand out, so that the
 // page writers can keep their documents within a memory budget. qpdf allocates through them
-// too. The count is kept in shards, one cache line each, so that threads do not contend.
+// too. The count is kept in slots, one cache line each, so that threads do not contend.
 #include "burst/heap.h"
 
 #include <malloc.h>
@@ -8,32 +8,39 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
-#include <functional>
 #include <new>
-#include <thread>
 
 namespace daverova {
 namespace {
 
-constexpr size_t kShards = 32;
+// Each thread counts in a slot of its own, which no other thread writes: a plain load and
+// store then do, with none of the locked read-modify-write an atomic add costs on every
+// allocation. Threads beyond the slots share the last one, with atomic adds. A block freed on
+// another thread than the one that made it lowers that thread's count: the sum is right.
+constexpr size_t kSlots = 128;
 
-struct alignas(64) Shard {
+struct alignas(64) Slot {
   std::atomic<int64_t> bytes{0};
 };
 
-Shard shards[kShards];
+Slot slots[kSlots + 1];
+std::atomic<size_t> slots_taken{0};
 
-Shard& my_shard() {
-  thread_local Shard& shard =
-      shards[std::hash<std::thread::id>()(std::this_thread::get_id()) % kShards];
-  return shard;
+/// Adds `change` to the count of the calling thread.
+void count(int64_t change) {
+  thread_local const size_t slot = slots_taken.fetch_add(1, std::memory_order_relaxed);
+  if (slot < kSlots) {
+    std::atomic<int64_t>& bytes = slots[slot].bytes;
+    bytes.store(bytes.load(std::memory_order_relaxed) + change, std::memory_order_relaxed);
+  } else {
+    slots[kSlots].bytes.fetch_add(change, std::memory_order_relaxed);
+  }
 }
 
 void* allocate(size_t size) {
   void* pointer = std::malloc(size != 0 ? size : 1);
   if (pointer == nullptr) throw std::bad_alloc();
-  my_shard().bytes.fetch_add(static_cast<int64_t>(malloc_usable_size(pointer)),
-                             std::memory_order_relaxed);
+  count(static_cast<int64_t>(malloc_usable_size(pointer)));
   return pointer;
 }
 
@@ -44,15 +51,13 @@ void* allocate_aligned(size_t size, std::align_val_t alignment) {
                        size != 0 ? size : 1) != 0) {
     throw std::bad_alloc();
   }
-  my_shard().bytes.fetch_add(static_cast<int64_t>(malloc_usable_size(pointer)),
-                             std::memory_order_relaxed);
+  count(static_cast<int64_t>(malloc_usable_size(pointer)));
   return pointer;
 }
 
 void release(void* pointer) noexcept {
   if (pointer == nullptr) return;
-  my_shard().bytes.fetch_sub(static_cast<int64_t>(malloc_usable_size(pointer)),
-                             std::memory_order_relaxed);
+  count(-static_cast<int64_t>(malloc_usable_size(pointer)));
   std::free(pointer);
 }
 
@@ -60,7 +65,7 @@ void release(void* pointer) noexcept {
 
 size_t heap_in_use() {
   int64_t total = 0;
-  for (const Shard& shard : shards) total += shard.bytes.load(std::memory_order_relaxed);
+  for (const Slot& slot : slots) total += slot.bytes.load(std::memory_order_relaxed);
   return total > 0 ? static_cast<size_t>(total) : 0;
 }
 

@@ -115,6 +115,16 @@ try {
         problems.push(`whole PDF over http: ${answer.status} ${answer.headers.get("content-type")}`);
       }
       bytes = Buffer.from(await answer.arrayBuffer());
+      // A skin of the user's may load daverova's script.include itself: the _headers file
+      // gives it its type on such a host, and every rule there names a file of the site.
+      for (const name of rules.keys()) {
+        if (!existsSync(path.join(site, name))) problems.push(`_headers names no file of the site: ${name}`);
+      }
+      if (existsSync(path.join(site, "script.include"))) {
+        const script = await fetch(new URL("script.include", base).href);
+        const type = script.headers.get("content-type") ?? "";
+        if (!type.startsWith("text/javascript")) problems.push(`script.include sent as "${type}"`);
+      }
     } else {
       bytes = readFileSync(fileURLToPath(target.href));
     }
