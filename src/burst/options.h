@@ -18,6 +18,8 @@ struct BurstOptions {
   /// The heap that the threads' documents may hold together; past it, the documents that
   /// have read the most pages start again with fresh ones.
   size_t memory_budget = size_t{160} << 20;
+  /// The budget on one or two threads (two documents hold no more than one thread's reading).
+  size_t few_threads_budget = size_t{240} << 20;
   /// The command the no-title note shows: none given, daverova's; empty, no note.
   std::optional<std::string> title_hint;
 };

@@ -138,7 +138,7 @@ void PageWriters::write_pages(PdfDocument* document) {
     for (size_t peak = peak_heap_.load();
          heap > peak && !peak_heap_.compare_exchange_weak(peak, heap);) {
     }
-    if (own != nullptr && held >= kLeastHeld && heap > options_.memory_budget &&
+    if (own != nullptr && held >= kLeastHeld && heap > budget_ &&
         held * live_documents_.load() >= held_pages_.load()) {
       note_repairs(*document);
       held_pages_ -= held;
@@ -203,6 +203,7 @@ void PageWriters::run(size_t threads, PdfDocument* first, const std::function<vo
   // share of the object streams rather than all of them; one done with its own takes runs
   // from the region with the most left.
   region_count_ = std::max<size_t>(threads, 1);
+  budget_ = threads <= kFewThreads ? options_.few_threads_budget : options_.memory_budget;
   regions_ = std::make_unique<Region[]>(region_count_);
   for (size_t k = 0; k < region_count_; ++k) {
     regions_[k].next = page_count_ * k / region_count_;

@@ -24,6 +24,9 @@ namespace daverova {
 /// depend on the threads.
 class PageWriters {
  public:
+  /// The threads up to which the larger budget holds.
+  static constexpr size_t kFewThreads = 2;
+
   /// Writers of the pages of `index` from `bytes` (the input, read whole), through `disk`:
   /// the file of a page named NAME (pg_0001.pdf, ...) is written at `stage`(NAME) and
   /// named `shown`(NAME) in messages.
@@ -32,9 +35,10 @@ class PageWriters {
               std::function<std::string(const std::string&)> stage,
               std::function<std::string(const std::string&)> shown);
 
-  /// Writes every page on `threads` threads. The calling thread first runs `meanwhile`
-  /// (while a few others write), starts the rest, then writes pages too, with `first` as
-  /// its document, or with one of its own when `first` is null.
+  /// Writes every page on `threads` threads, within `BurstOptions::few_threads_budget` on
+  /// up to kFewThreads, `BurstOptions::memory_budget` on more. The calling thread first runs
+  /// `meanwhile` (while a few others write), starts the rest, then writes pages too, with `first`
+  /// as its document, or with one of its own when `first` is null.
   void run(size_t threads, PdfDocument* first, const std::function<void()>& meanwhile);
 
   /// Whether a page could not be written.
@@ -87,6 +91,7 @@ class PageWriters {
   };
   std::unique_ptr<Region[]> regions_;
   size_t region_count_ = 1;
+  size_t budget_ = 0;  ///< The heap past which documents start again, for this many threads.
   std::atomic<size_t> next_region_{0};     ///< The region of the next thread to start.
   std::atomic<size_t> held_pages_{0};      ///< Pages read by the documents open now.
   std::atomic<size_t> live_documents_{0};  ///< Documents writing pages now.

@@ -91,7 +91,9 @@ struct Written {
   std::string err;
 };
 
-Written write_all(const std::string& bytes, size_t threads, size_t budget) {
+// `few_budget`: the budget on few threads; by default the same as on many.
+Written write_all(const std::string& bytes, size_t threads, size_t budget,
+                  size_t few_budget = SIZE_MAX) {
   // The first reading is the whole book's size: freed before, as the burst frees it.
   const std::shared_ptr<const daverova::PageIndex> index =
       daverova::PdfDocument(bytes, "long.pdf").index();
@@ -99,6 +101,7 @@ Written write_all(const std::string& bytes, size_t threads, size_t budget) {
   options.input = "long.pdf";
   options.jobs = static_cast<unsigned>(threads);
   options.memory_budget = budget;
+  options.few_threads_budget = few_budget == SIZE_MAX ? budget : few_budget;
   DigestDisk disk;
   std::ostringstream err;
   const auto same = [](const std::string& name) { return name; };
@@ -129,6 +132,22 @@ TEST(PageWritersBudget, ASmallBudgetRestartsDocumentsAndGivesTheSameBytes) {
     if (threads == 3) {
       EXPECT_LT(tight.peak_heap, roomy.peak_heap);
     }
+  }
+}
+
+// On one or two threads the larger budget holds (no document starts again under it), on more
+// the other; the bytes are the same either way.
+TEST(PageWritersBudget, TwoThreadsKeepTheLargerBudget) {
+  const std::string bytes = long_book(40);  // 360 pages
+  const Written roomy = write_all(bytes, 3, size_t{1} << 40);
+  struct Case {
+    size_t threads;
+    bool restarts;
+  };
+  for (const Case c : {Case{1, false}, Case{2, false}, Case{3, true}, Case{4, true}}) {
+    const Written written = write_all(bytes, c.threads, 1, size_t{1} << 40);
+    EXPECT_EQ(written.restarts > 0, c.restarts) << c.threads << " threads";
+    EXPECT_TRUE(written.files == roomy.files) << c.threads << " threads";
   }
 }
 
