@@ -480,7 +480,11 @@ try {
   await step("the C key, and a bookmark chosen with the keyboard");
   await page.goto(url(site, "pg_0005.toc.html"), LOADED);
   await at("pg_0005.toc.html", ex(5));
-  await tocFrame(page);
+  // C once the contents frame's script has run (on a loaded machine the frame can still be
+  // loading when the view is).
+  const contentsFrame = await tocFrame(page);
+  await eventually(() => contentsFrame.evaluate(() => performance.getEntriesByName("daverova-contents-ready").length > 0),
+    "the contents frame ready for C");
   await focusTop();
   await page.keyboard.press("c");
   await focusOnMark(page, "the focus on the mark after C");
