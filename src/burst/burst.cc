@@ -1,6 +1,5 @@
 #include "burst/burst.h"
 
-#include <malloc.h>
 
 #include <exception>
 #include <memory>
@@ -12,6 +11,7 @@
 
 #include "burst/doc_data.h"
 #include "burst/failures.h"
+#include "burst/heap.h"
 #include "burst/interrupts.h"
 #include "burst/page_writers.h"
 #include "burst/pdf_document.h"
@@ -178,6 +178,7 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
   const size_t page_count = document->page_count();
   size_t threads = options.jobs != 0 ? options.jobs : usable_processors();
   if (threads > page_count) threads = page_count;
+  tune_heap(threads);
   DocumentData data;
   DocumentProblems problems;
   bool out_of_memory = false;
@@ -213,7 +214,7 @@ int burst(const BurstOptions& options, Disk& disk, BurstFolder& folder, std::ost
     writers.run(threads, nullptr, [&] {
       read_data();
       document.reset();
-      ::malloc_trim(0);
+      release_free_memory();
     });
   }
   if (options.progress && writers.written() > 0) err << '\n' << std::flush;
