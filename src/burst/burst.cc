@@ -1,6 +1,5 @@
 #include "burst/burst.h"
 
-
 #include <exception>
 #include <memory>
 #include <new>

@@ -1,6 +1,5 @@
 #include "burst/page_writers.h"
 
-
 #include <algorithm>
 #include <exception>
 #include <new>
