@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -141,9 +142,16 @@ TEST(BurstEdgesTest, NoMoreWritingThreadsThanProcessors) {
   // The threads a run starts: the clone calls that returned a new thread's number.
   const auto threads_started = [&](const std::string& jobs) {
     const std::string trace = "trace-" + jobs;
+    // LeakSanitizer's check at the exit does not work under ptrace.
+    RunOptions options;
+    const char* const sanitizer = std::getenv("ASAN_OPTIONS");
+    options.env.push_back(std::string("ASAN_OPTIONS=") + (sanitizer != nullptr ? sanitizer : "") +
+                          ":detect_leaks=0");
     const Outcome outcome =
-        run_program(dir.path(), {"strace", "-f", "-qq", "-e", "trace=clone,clone3", "-o", trace,
-                                 DAVEROVA_BURST_BINARY, "--jobs", jobs, "book.pdf", "out-" + jobs});
+        run_program(dir.path(),
+                    {"strace", "-f", "-qq", "-e", "trace=clone,clone3", "-o", trace,
+                     DAVEROVA_BURST_BINARY, "--jobs", jobs, "book.pdf", "out-" + jobs},
+                    options);
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     int started = 0;
     std::istringstream lines(read_file(dir.path() / trace));

@@ -414,7 +414,9 @@ TEST_F(IndexE2eTest, ManyThreadsStartingTogether) {
   for (int i = 1; i <= 64; ++i) page(i, "rock-pools.pdf");
   write_file(dir_ / "doc_data.txt", "");
   int failed = 0;
-  for (int run = 0; run < 300 && failed < 3; ++run) {
+  // Under AddressSanitizer a run takes three times as long: fewer, within the test's time.
+  const int runs = daverova_test::kSanitized ? 100 : 300;
+  for (int run = 0; run < runs && failed < 3; ++run) {
     const Result r = run_index(dir_, {"--jobs", "15"});
     if (r.status != 0 ||
         r.out != "Indexed 64 of 64 pages, 0 of them without text; the index is in search/.\n") {
