@@ -1,7 +1,8 @@
 #include "burst/page_copy.h"
 
-#include <map>
+#include <functional>
 #include <qpdf/Buffer.hh>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -89,7 +90,13 @@ class PageCopier {
   const PageIndex& index_;
   QPDF& target_;
   const QPDFObjGen page_;
-  std::map<QPDFObjGen, QPDFObjectHandle> copied_;
+  // By object number and generation, looked up for every reference the page holds.
+  struct Hash {
+    size_t operator()(const QPDFObjGen& id) const {
+      return std::hash<long long>()((static_cast<long long>(id.getObj()) << 16) ^ id.getGen());
+    }
+  };
+  std::unordered_map<QPDFObjGen, QPDFObjectHandle, Hash> copied_;
   std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> pending_;
 };
 
