@@ -1,7 +1,8 @@
 #include "burst/page_copy.h"
 
-#include <map>
+#include <functional>
 #include <qpdf/Buffer.hh>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -36,28 +37,35 @@ class PageCopier {
 
   // Fills every container copied so far, and those that filling them copies.
   void finish() {
+    std::vector<QPDFObjectHandle> items;
     while (!pending_.empty()) {
       auto [source, copy] = pending_.back();
       pending_.pop_back();
       if (source.isStream()) {
         QPDFObjectHandle dict = source.getDict();
         QPDFObjectHandle copied_dict = copy.getDict();
-        for (const std::string& key : dict.getKeys()) {
+        for (auto& [key, value] : dict.getDictAsMap()) {
+          // As for a dictionary, below.
           if (key == "/Length" || key == "/Filter" || key == "/DecodeParms") continue;
-          copied_dict.replaceKey(key, this->copy(dict.getKey(key)));
+          if (!value.isNull()) copied_dict.replaceKey(key, this->copy(value));
         }
         // The data as the file holds it after decryption, still encoded: it is written
         // with the same filters, never decoded and encoded again.
         copy.replaceStreamData(source.getRawStreamData(), this->copy(dict.getKey("/Filter")),
                                this->copy(dict.getKey("/DecodeParms")));
       } else if (source.isArray()) {
-        for (const QPDFObjectHandle& item : source.aitems()) copy.appendItem(this->copy(item));
+        // The items at once: an array's iterator looks each item up anew.
+        items = source.getArrayAsVector();
+        for (QPDFObjectHandle& item : items) item = this->copy(item);
+        copy.setArrayFromVector(items);
       } else {
         const bool is_page = source.isIndirect() && source.getObjGen() == page_;
-        for (const std::string& key : source.getKeys()) {
+        // The entries as they are held, each looked up once. One that reads as null is no
+        // entry (qpdf would drop it from the copy), and copying it would make an object.
+        for (auto& [key, value] : source.getDictAsMap()) {
           // The page's place in the tree of the source is no place in the copy.
           if (is_page && key == "/Parent") continue;
-          copy.replaceKey(key, this->copy(source.getKey(key)));
+          if (!value.isNull()) copy.replaceKey(key, this->copy(value));
         }
       }
     }
@@ -82,7 +90,13 @@ class PageCopier {
   const PageIndex& index_;
   QPDF& target_;
   const QPDFObjGen page_;
-  std::map<QPDFObjGen, QPDFObjectHandle> copied_;
+  // By object number and generation, looked up for every reference the page holds.
+  struct Hash {
+    size_t operator()(const QPDFObjGen& id) const {
+      return std::hash<long long>()((static_cast<long long>(id.getObj()) << 16) ^ id.getGen());
+    }
+  };
+  std::unordered_map<QPDFObjGen, QPDFObjectHandle, Hash> copied_;
   std::vector<std::pair<QPDFObjectHandle, QPDFObjectHandle>> pending_;
 };
 

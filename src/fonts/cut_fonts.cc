@@ -1,5 +1,6 @@
 #include "fonts/cut_fonts.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -202,7 +203,40 @@ std::string flate(const std::vector<std::pair<std::string_view, int>>& parts) {
   return out;
 }
 
-std::string flate(const std::string& data) { return flate({{data, Z_BEST_SPEED}}); }
+// libdeflate's level for the programs written whole (CFF and TrueType), its fastest: on R's
+// reference manual it took about a third of the processor time of zlib's level 1 for 0.3 %
+// more bytes of page files; level 6 took half of zlib's for 0.1 % fewer.
+constexpr int kDeflateLevel = 1;
+
+// A program compressed whole, as one zlib stream, with libdeflate: one compressor per thread,
+// kept, as making one costs more than most of what it compresses.
+class WholeCompressor {
+ public:
+  WholeCompressor() : compressor_(libdeflate_alloc_compressor(kDeflateLevel)) {
+    if (compressor_ == nullptr) throw std::bad_alloc();
+  }
+  WholeCompressor(const WholeCompressor&) = delete;
+  WholeCompressor& operator=(const WholeCompressor&) = delete;
+  ~WholeCompressor() { libdeflate_free_compressor(compressor_); }
+
+  std::string compress(std::string_view data) {
+    std::string out(libdeflate_zlib_compress_bound(compressor_, data.size()), '\0');
+    const size_t size =
+        libdeflate_zlib_compress(compressor_, data.data(), data.size(), out.data(), out.size());
+    // The bound holds whatever the data; none written means the compressor went wrong.
+    if (size == 0) throw std::bad_alloc();
+    out.resize(size);
+    return out;
+  }
+
+ private:
+  libdeflate_compressor* compressor_;
+};
+
+std::string flate(const std::string& data) {
+  thread_local WholeCompressor compressor;
+  return compressor.compress(data);
+}
 
 // A Type 1 program converted to CFF for the glyphs a page asked for, compressed; or why it
 // cannot be.

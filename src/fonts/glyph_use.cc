@@ -1,6 +1,8 @@
 #include "fonts/glyph_use.h"
 
+#include <bitset>
 #include <memory>
+#include <qpdf/Buffer.hh>
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDFTokenizer.hh>
 #include <utility>
@@ -129,10 +131,21 @@ class Walker {
   }
 
   void record(QPDFObjectHandle font, const std::string& bytes) {
+    // Text shown again with the simple font of the text before, as most text is: the codes
+    // it has are known.
+    if (last_simple_ != nullptr && font.isIndirect() && font.getObjGen() == last_simple_id_) {
+      return add_simple(*last_simple_, bytes);
+    }
     if (!font.isDictionary()) return;
     if (!font.isIndirect()) {
       // A font written into the resources directly has no identity to cut it by.
       return;
+    }
+    const auto simple = simple_.find(font.getObjGen());
+    if (simple != simple_.end()) {
+      last_simple_id_ = font.getObjGen();
+      last_simple_ = &simple->second;
+      return add_simple(simple->second, bytes);
     }
     FontUse& entry = use_.fonts[font.getObjGen()];
     if (!entry.font.isInitialized()) entry.font = font;
@@ -158,7 +171,27 @@ class Walker {
       }
       return;
     }
-    for (const char c : bytes) entry.codes.insert(static_cast<uint8_t>(c));
+    SimpleFont& added = simple_[font.getObjGen()];
+    added.use = &entry;
+    for (const unsigned code : entry.codes) added.seen.set(code);
+    last_simple_id_ = font.getObjGen();
+    last_simple_ = &added;
+    add_simple(added, bytes);
+  }
+
+  // A font of one-byte codes, its entry and the codes it has.
+  struct SimpleFont {
+    FontUse* use = nullptr;
+    std::bitset<256> seen;
+  };
+
+  static void add_simple(SimpleFont& font, const std::string& bytes) {
+    for (const char c : bytes) {
+      const auto code = static_cast<uint8_t>(c);
+      if (font.seen.test(code)) continue;
+      font.seen.set(code);
+      font.use->codes.insert(code);
+    }
   }
 
   // The CMap of the stream `encoding`, read at its first use; null when it cannot be read
@@ -189,7 +222,9 @@ class Walker {
   }
 
   void run(const std::string& data, QPDFObjectHandle resources, QPDFObjectHandle font, int depth) {
-    auto input = std::make_shared<BufferInputSource>("content", data);
+    // Read where it lies: a buffer of its own would copy the content.
+    Buffer view(reinterpret_cast<unsigned char*>(const_cast<char*>(data.data())), data.size());
+    auto input = std::make_shared<BufferInputSource>("content", &view);
     QPDFTokenizer tokenizer;
     tokenizer.allowEOF();
     std::vector<Operand> operands;
@@ -325,6 +360,11 @@ class Walker {
   std::set<std::pair<QPDFObjGen, QPDFObjGen>> walked_forms_;
   std::set<QPDFObjGen> walked_procs_;
   std::map<QPDFObjGen, std::unique_ptr<EmbeddedCMap>> cmaps_;
+  // The simple fonts recorded (their entries in use_.fonts, which stay where they are), and
+  // the last one.
+  std::map<QPDFObjGen, SimpleFont> simple_;
+  QPDFObjGen last_simple_id_;
+  SimpleFont* last_simple_ = nullptr;
 };
 
 }  // namespace

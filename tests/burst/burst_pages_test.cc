@@ -4,8 +4,10 @@
 // the page files.
 #include <gtest/gtest.h>
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/QUtil.hh>
 #include <set>
@@ -163,6 +165,64 @@ TEST(BurstPages, APageOfThousandsOfObjectsGetsAnIdentifierOfItsOwn) {
   }
   EXPECT_EQ(ids.size(), 4U);
   EXPECT_EQ(ids.count(QUtil::hex_decode("31415926535897932384626433832795")), 0U);
+}
+
+// An entry whose value reads as null (a reference to an object the file does not have) is
+// no entry: the page file leaves it out, of the page and of a stream's dictionary alike, and
+// an array keeps such an item in its place.
+TEST(BurstPages, AnEntryThatReadsAsNullIsNoEntryOfThePageFile) {
+  TempDir dir;
+  const fs::path book = dir.path() / "nulls.pdf";
+  {
+    // qpdf's writer leaves out what reads as null: a name of the reference's length stands
+    // for it, replaced in the written bytes, with no object in an object stream.
+    QPDF pdf;
+    pdf.processFile(fixture("manual.pdf").c_str());
+    QPDFObjectHandle page = pdf.getAllPages().at(0);
+    QPDFObjectHandle none = QPDFObjectHandle::newName("/NoObject0");
+    page.replaceKey("/PieceInfo", none);
+    page.replaceKey("/Dur", QPDFObjectHandle::newArray({QPDFObjectHandle::newInteger(1), none,
+                                                        QPDFObjectHandle::newInteger(2)}));
+    QPDFPageObjectHelper(page).getPageContents().at(0).getDict().replaceKey("/DL", none);
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.setObjectStreamMode(qpdf_o_disable);
+    writer.write();
+    std::shared_ptr<Buffer> written = writer.getBufferSharedPointer();
+    std::string bytes(reinterpret_cast<const char*>(written->getBuffer()), written->getSize());
+    int replaced = 0;
+    for (size_t at = bytes.find("/NoObject0"); at != std::string::npos;
+         at = bytes.find("/NoObject0", at)) {
+      bytes.replace(at, 10, "99999 0 R ");
+      ++replaced;
+    }
+    ASSERT_EQ(replaced, 3);
+    write_file(book, bytes);
+  }
+  {
+    // The book holds the entries, as references.
+    QPDF pdf;
+    pdf.processFile(book.c_str());
+    QPDFObjectHandle page = pdf.getAllPages().at(0);
+    ASSERT_EQ(page.getDictAsMap().count("/PieceInfo"), 1U);
+    ASSERT_EQ(
+        QPDFPageObjectHelper(page).getPageContents().at(0).getDict().getDictAsMap().count("/DL"),
+        1U);
+  }
+  const ToolRun run = run_burst(dir.path(), {book.string(), "out"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  QPDF single;
+  single.processFile((dir.path() / "out" / page_file(1)).c_str());
+  QPDFObjectHandle page = single.getAllPages().at(0);
+  EXPECT_EQ(page.getDictAsMap().count("/PieceInfo"), 0U);
+  EXPECT_EQ(
+      QPDFPageObjectHelper(page).getPageContents().at(0).getDict().getDictAsMap().count("/DL"), 0U);
+  QPDFObjectHandle items = page.getKey("/Dur");
+  ASSERT_TRUE(items.isArray());
+  ASSERT_EQ(items.getArrayNItems(), 3);
+  EXPECT_EQ(items.getArrayItem(0).getIntValue(), 1);
+  EXPECT_TRUE(items.getArrayItem(1).isNull());
+  EXPECT_EQ(items.getArrayItem(2).getIntValue(), 2);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Preloaded into the program (LD_PRELOAD) to stand for a memory shortage inside zlib, which
 // qpdf and the font cutter call for every stream they compress or decompress: the starts of
-// compression and decompression (deflateInit*, inflateInit*) are counted over all threads,
+// compression and decompression (deflateInit*, inflateInit*, and libdeflate's
+// libdeflate_alloc_compressor) are counted over all threads,
 // and from the DAVEROVA_ZLIB_FAIL_AT-th on (1 is the first) they fail with Z_MEM_ERROR, as
 // zlib does when its allocation fails; DAVEROVA_ZLIB_FAIL_ONCE=1 fails that one start only.
 // As zlib does, a failed start leaves a message or none: every other one says "insufficient
@@ -20,8 +21,8 @@ namespace {
 
 std::atomic<long> starts{0};
 
-// Whether this start of (de)compression of `stream` fails; if so, the stream is left as zlib
-// leaves it then.
+// Whether this start of (de)compression of `stream` (null for libdeflate's) fails; if so, the
+// stream is left as zlib leaves it then.
 bool fails(z_streamp stream) {
   const long number = ++starts;
   if (const char* count_file = std::getenv("DAVEROVA_ZLIB_COUNT_FILE")) {
@@ -39,6 +40,7 @@ bool fails(z_streamp stream) {
   const long at = std::atol(at_text);
   const char* once = std::getenv("DAVEROVA_ZLIB_FAIL_ONCE");
   if (once != nullptr && std::strcmp(once, "1") == 0 ? number != at : number < at) return false;
+  if (stream == nullptr) return true;
   static char message[] = "insufficient memory";
   stream->msg = number % 2 == 0 ? message : nullptr;
   stream->state = nullptr;
@@ -76,4 +78,14 @@ extern "C" int inflateInit2_(z_streamp stream, int window_bits, const char* vers
   static const auto next = real<int (*)(z_streamp, int, const char*, int)>("inflateInit2_");
   if (fails(stream)) return Z_MEM_ERROR;
   return next(stream, window_bits, version, size);
+}
+
+// libdeflate, which compresses the font programs written whole, makes a compressor for each
+// thread; without memory it makes none.
+struct libdeflate_compressor;
+
+extern "C" libdeflate_compressor* libdeflate_alloc_compressor(int level) {
+  static const auto next = real<libdeflate_compressor* (*)(int)>("libdeflate_alloc_compressor");
+  if (fails(nullptr)) return nullptr;
+  return next(level);
 }
