@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "common/names.h"
@@ -86,7 +87,7 @@ std::string script(const std::string& json) { return "daverovaIndex(" + json + "
 // words, each word's places: for each of those pages, as many numbers as its count, the first
 // place and then each one's difference from the place before.
 void shard_files(const std::vector<const std::pair<const std::string, Postings>*>& sorted,
-                 size_t begin, size_t end, const std::string& key, const std::string& folder,
+                 size_t begin, size_t end, const std::string& key, std::string_view generation,
                  IndexFile& words_file, IndexFile& places_file) {
   std::string counts = "{\"kind\":\"words\",\"key\":\"" + key + "\",\"words\":[";
   std::string places = "{\"kind\":\"places\",\"key\":\"" + key + "\",\"places\":[";
@@ -119,8 +120,8 @@ void shard_files(const std::vector<const std::pair<const std::string, Postings>*
   }
   counts += "]}";
   places += "]}";
-  words_file = IndexFile{folder + "w/" + key + ".js", script(counts)};
-  places_file = IndexFile{folder + "p/" + key + ".js", script(places)};
+  words_file = IndexFile{data_file_name(generation, 'w', key), script(counts)};
+  places_file = IndexFile{data_file_name(generation, 'p', key), script(places)};
 }
 
 // The folder of the data files of `generation`, ending in a slash.
@@ -131,6 +132,14 @@ std::string data_folder(std::string_view generation) {
 }
 
 }  // namespace
+
+std::string data_file_name(std::string_view generation, char folder, std::string_view stem) {
+  std::string name = data_folder(generation);
+  name.push_back(folder);
+  name.push_back('/');
+  name.append(stem).append(".js");
+  return name;
+}
 
 std::string fold_white_space(std::string_view text) {
   std::string out;
@@ -214,7 +223,7 @@ IndexFile text_file(uint32_t first, const std::vector<const PageText*>& pages,
   }
   json += "]}";
   if (!any) return {};
-  return IndexFile{data_folder(generation) + "t/" + page_name(first) + ".js", script(json)};
+  return IndexFile{data_file_name(generation, 't', page_name(first)), script(json)};
 }
 
 IndexFile codes_file(const TextCodes& codes, std::string_view generation) {
@@ -238,6 +247,8 @@ std::vector<std::string_view> texts_of(const std::vector<PageText>& pages) {
 
 struct IndexBuilder::Words {
   std::vector<std::unordered_map<std::string, Postings>> maps;
+  std::vector<std::unordered_set<std::string>> keys;  ///< by part: the keys seen
+  std::vector<std::vector<std::string>> new_keys;     ///< by part: not yet taken
 };
 
 namespace {
@@ -253,11 +264,19 @@ size_t part_of(const std::string& word, size_t parts) {
 
 IndexBuilder::IndexBuilder(unsigned parts) : words_(std::make_unique<Words>()) {
   words_->maps.resize(parts == 0 ? 1 : parts);
+  words_->keys.resize(words_->maps.size());
+  words_->new_keys.resize(words_->maps.size());
   for (auto& map : words_->maps) map.reserve((1u << 16) / words_->maps.size());
 }
 IndexBuilder::~IndexBuilder() = default;
 
 unsigned IndexBuilder::parts() const { return static_cast<unsigned>(words_->maps.size()); }
+
+std::vector<std::string> IndexBuilder::take_new_keys(unsigned part) {
+  std::vector<std::string> taken;
+  taken.swap(words_->new_keys[part]);
+  return taken;
+}
 
 void IndexBuilder::add_hyphenated(uint32_t number,
                                   const std::vector<std::pair<uint32_t, std::string>>& hyphenated) {
@@ -301,6 +320,10 @@ void IndexBuilder::add_page_part(unsigned part, uint32_t number,
   const auto add = [&](const std::string& word, uint32_t position) {
     if (parts > 1 && part_of(word, parts) != part) return;
     Postings& postings = map[word];
+    if (postings.data.empty()) {
+      std::string key = shard_key(word);
+      if (words_->keys[part].insert(key).second) words_->new_keys[part].push_back(std::move(key));
+    }
     if (postings.data.empty() || postings.data[postings.count_at - 1] != number) {
       postings.data.push_back(number);
       postings.count_at = postings.data.size();
@@ -332,7 +355,6 @@ std::vector<IndexFile> IndexBuilder::finish(const std::vector<bool>& read,
                                             const std::vector<IndexBookmark>& marks,
                                             unsigned threads, std::string_view generation) {
   std::vector<IndexFile> files;
-  const std::string folder = data_folder(generation);
   // The words in byte order, so that shards and their contents come out the same every time.
   std::vector<const std::pair<const std::string, Postings>*> sorted;
   for (const auto& map : words_->maps) {
@@ -358,7 +380,7 @@ std::vector<IndexFile> IndexBuilder::finish(const std::vector<bool>& read,
   const auto work = [&]() {
     try {
       for (size_t r = next++; r < runs.size() && !out_of_memory; r = next++) {
-        shard_files(sorted, runs[r].first, runs[r].second, keys[r], folder, shards[2 * r],
+        shard_files(sorted, runs[r].first, runs[r].second, keys[r], generation, shards[2 * r],
                     shards[2 * r + 1]);
       }
     } catch (const std::bad_alloc&) {

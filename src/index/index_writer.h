@@ -66,6 +66,10 @@ inline constexpr char kNumberDigits[] =
 /// file costs a write.
 inline constexpr uint32_t kTextChunk = 2;
 
+/// The name of a data file of the index: search/GENERATION/FOLDER/STEM.js, or
+/// search/FOLDER/STEM.js without a generation.
+std::string data_file_name(std::string_view generation, char folder, std::string_view stem);
+
 /// The text file (search/GENERATION/t/pg_NNNN.js, named after its first page) of `pages`, the
 /// pages from page `first` on, for their snippets, written with `codes`; a file without a name
 /// when none of them has text. Without a generation the file stands in search/t/.
@@ -102,6 +106,10 @@ class IndexBuilder {
 
   /// The number of parts.
   unsigned parts() const;
+
+  /// The shard keys of part `part` that its words brought in since the last call: every
+  /// key taken here has its two shards in finish(), so their files can be made early.
+  std::vector<std::string> take_new_keys(unsigned part);
 
   /// The words split at a line end on page `number` (PageText::hyphenated), once every page
   /// was added: each joined word that occurs whole elsewhere in the document is added at the

@@ -267,6 +267,16 @@ struct Extraction {
     }
   }
 
+  // Makes the empty file `name` ahead of its writing, when the environment can; a failure
+  // ends the run once the pages are read.
+  void make_early(const std::string& name) {
+    if (!env.make_new || !env.write_new) return;
+    const int error = env.make_new(name);
+    if (error == 0) return;
+    const std::lock_guard<std::mutex> lock(failure_mutex);
+    if (failure.name.empty()) failure = WriteFailure{name, error, false};
+  }
+
   void read_page(size_t i, std::string& bytes, PageOutcome& outcome) {
     read_one_page(env, pages, &pages == &env.disk ? disk_mutex : read_mutex, i, bytes, outcome);
   }
@@ -314,20 +324,34 @@ void extract_pages(Extraction& run, unsigned jobs, IndexBuilder& builder,
     shown = now;
     run.env.err << "\rIndexing: page " << done << " of " << count << std::flush;
   };
+  // The words of page `i` in part `part`; the shards of the keys they bring in are made now,
+  // while pages are still read, and written at the end.
   const auto gather = [&](unsigned part, size_t i) {
     if (!run.outcomes[i].text.read || run.out_of_memory) return;
     try {
       builder.add_page_part(part, static_cast<uint32_t>(i + 1), run.outcomes[i].text.words,
                             titles[i]);
+      for (const std::string& key : builder.take_new_keys(part)) {
+        run.make_early(data_file_name(run.generation, 'w', key));
+        run.make_early(data_file_name(run.generation, 'p', key));
+      }
     } catch (const std::bad_alloc&) {
       run.out_of_memory = true;
     }
   };
-  // The runs of the texts, counted for their codes as the pages are done.
+  // The runs of the texts, counted for their codes as the pages are done, in page order; the
+  // text file of each few pages that hold text is made as its first such page comes.
+  size_t made_chunk = count;
   const auto count_runs = [&](size_t i) {
-    if (!run.outcomes[i].text.read || run.out_of_memory) return;
+    const PageText& text = run.outcomes[i].text;
+    if (!text.read || run.out_of_memory) return;
     try {
-      TextCodes::count(run.outcomes[i].text.text, runs);
+      TextCodes::count(text.text, runs);
+      if (!text.text.empty() && i / kTextChunk != made_chunk) {
+        made_chunk = i / kTextChunk;
+        run.make_early(data_file_name(
+            run.generation, 't', page_name(static_cast<int64_t>(made_chunk * kTextChunk + 1))));
+      }
     } catch (const std::bad_alloc&) {
       run.out_of_memory = true;
     }
