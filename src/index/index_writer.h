@@ -117,6 +117,27 @@ class IndexBuilder {
   void add_hyphenated(uint32_t number,
                       const std::vector<std::pair<uint32_t, std::string>>& hyphenated);
 
+  /// The same for the joined words of part `part` only.
+  void add_hyphenated_part(unsigned part, uint32_t number,
+                           const std::vector<std::pair<uint32_t, std::string>>& hyphenated);
+
+  /// Puts the words of part `part` in order once every page (and every word split at a line
+  /// end) was added to it, ahead of order_words(), which sorts the parts not sorted yet.
+  void sort_part(unsigned part);
+
+  /// Puts the words of every part in order, once all were added; the number of shard keys.
+  size_t order_words();
+
+  /// After order_words(): the words file of shard key `key` (from 0, in order), or its places
+  /// file, in search/GENERATION/w or p (search/w or p without a generation). Safe on several
+  /// threads at once.
+  IndexFile shard(size_t key, bool places, std::string_view generation) const;
+
+  /// After order_words(): the description, search/meta.js, which names the generation;
+  /// `read` tells for each page (page 1 first) whether it was read.
+  IndexFile description(const std::vector<bool>& read, const std::vector<IndexBookmark>& marks,
+                        std::string_view generation) const;
+
   /// The shards of the words and places (in search/GENERATION/w and p, or search/w and p
   /// without a generation), and the description (search/meta.js, which names the generation)
   /// last; `read` tells for each page (page 1 first) whether it was read. The shards are
