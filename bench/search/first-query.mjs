@@ -6,7 +6,8 @@
 // --also SITE2 (the same pages, another build) each query runs on both sites in turn. Side by
 // side, in the same run, the same words with pdfjs-dist's find controller over the whole PDF
 // (loaded first, on its own fresh page; not with "-" for WHOLE_PDF): the time to its first
-// match. Medians.
+// match. Medians. With TIMELINE=1 in the environment, each query's line also gives the index
+// files it loaded: [name, request start, response end] in ms from the input event.
 //   node bench/search/first-query.mjs SITE_DIR WHOLE_PDF|- [QUERIES] [--chromium PATH] [--also SITE2]
 import { existsSync, readFileSync, readdirSync, statSync } from "node:fs";
 import { createServer } from "node:http";
@@ -98,21 +99,23 @@ async function skinQuery(root, query) {
     if (bar && !(await bar.evaluate(() => !!document.getElementById("search-field")).catch(() => false))) bar = null;
     if (!bar) await page.waitForTimeout(25);
   }
-  const ms = await bar.evaluate((w) => new Promise((resolve) => {
+  const drawn = await bar.evaluate((w) => new Promise((resolve) => {
     const field = document.getElementById("search-field");
     const t0 = performance.now();
     field.value = w;
     field.dispatchEvent(new Event("input", { bubbles: true }));
     const poll = () => {
       const mark = performance.getEntriesByName("daverova-search-drawn").find((m) => m.startTime >= t0);
-      if (mark) resolve(mark.startTime - t0);
-      else setTimeout(poll, 1);
+      if (!mark) return setTimeout(poll, 1);
+      const files = performance.getEntriesByType("resource").filter((e) => e.name.includes("/search/") && e.startTime >= t0 - 1);
+      resolve({ ms: mark.startTime - t0, files: files.map((e) => [e.name.replace(/.*search\//, ""), +(e.startTime - t0).toFixed(1), +(e.responseEnd - t0).toFixed(1)]) });
     };
     poll();
   }), query);
   await page.waitForTimeout(100); // the last responses counted
   await context.close();
-  return { ms, bytes };
+  if (process.env.TIMELINE) console.log(`${root} ${query} ${drawn.ms.toFixed(1)} ms ${JSON.stringify(drawn.files)}`);
+  return { ms: drawn.ms, bytes };
 }
 const skin = {}; // by site and kind
 const viewer = [];

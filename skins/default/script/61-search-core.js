@@ -346,8 +346,6 @@
           else singles.push(t);
         });
         if (!singles.length) return { terms: terms, singles: singles, results: [], index: st };
-        // The snippets need the codes of the texts: loaded while the words are.
-        if (st.meta.version >= 4) codesOf(st);
         var needPlaces = singles.length > 1;
         var keys = {};
         singles.forEach(function (t) { keys[keyOf(t.word)] = true; });
@@ -355,6 +353,10 @@
         Object.keys(keys).forEach(function (k) {
           loads.push(shard(st, "words", k).then(function (d) { keys[k] = wordsOf(d, st.meta.version); }));
         });
+        // The snippets need the codes of the texts: loaded while the words are, asked for
+        // after them, which the results wait for first (asked for first, the larger file came
+        // first and ran first, and the words a millisecond or two later).
+        if (st.meta.version >= 4) codesOf(st);
         return Promise.all(loads).then(function () {
           var placeLoads = [];
           if (needPlaces) {
