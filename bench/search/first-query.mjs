@@ -7,8 +7,10 @@
 // side, in the same run, the same words with pdfjs-dist's find controller over the whole PDF
 // (loaded first, on its own fresh page; not with "-" for WHOLE_PDF): the time to its first
 // match. Medians. With TIMELINE=1 in the environment, each query's line also gives the index
-// files it loaded: [name, request start, response end] in ms from the input event.
-//   node bench/search/first-query.mjs SITE_DIR WHOLE_PDF|- [QUERIES] [--chromium PATH] [--also SITE2]
+// files it loaded: [name, request start, response end] in ms from the input event. With
+// --focus MS the field gets the focus MS milliseconds before the input, as when a reader
+// clicks into it and types (0, the default: no focus, the input alone).
+//   node bench/search/first-query.mjs SITE_DIR WHOLE_PDF|- [QUERIES] [--chromium PATH] [--also SITE2] [--focus MS]
 import { existsSync, readFileSync, readdirSync, statSync } from "node:fs";
 import { createServer } from "node:http";
 import path from "node:path";
@@ -19,6 +21,7 @@ import { chromium } from "playwright-core";
 const here = path.dirname(fileURLToPath(import.meta.url));
 const argv = process.argv.slice(2);
 const chromiumAt = argv.includes("--chromium") ? argv.splice(argv.indexOf("--chromium"), 2)[1] : "/usr/bin/chromium";
+const focusMs = argv.includes("--focus") ? Number(argv.splice(argv.indexOf("--focus"), 2)[1]) : 0;
 const also = argv.includes("--also") ? path.resolve(argv.splice(argv.indexOf("--also"), 2)[1]) : null;
 const site = path.resolve(argv[0]);
 const wholePdf = argv[1] === "-" ? null : path.resolve(argv[1]);
@@ -98,6 +101,10 @@ async function skinQuery(root, query) {
     bar = page.frames().find((f) => /pg_0001\.head\.html$/.test(f.url()));
     if (bar && !(await bar.evaluate(() => !!document.getElementById("search-field")).catch(() => false))) bar = null;
     if (!bar) await page.waitForTimeout(25);
+  }
+  if (focusMs > 0) {
+    await bar.evaluate(() => document.getElementById("search-field").focus());
+    await page.waitForTimeout(focusMs);
   }
   const drawn = await bar.evaluate((w) => new Promise((resolve) => {
     const field = document.getElementById("search-field");

@@ -74,3 +74,19 @@ test("a query asks for its words before the codes, and for the codes before the 
   assert.deepEqual(asked.slice(0, 5), ["meta", "words", "words", "words", "codes"]);
   assert.ok(asked.indexOf("codes") < asked.indexOf("text"), asked.join(" "));
 });
+
+// A reader who turns to the field gets the codes loaded then, ahead of the query.
+test("prepare loads the codes once, and a query after it does not load them again", async () => {
+  const asked = [];
+  const core = makeCore()((kind, key, file) => {
+    asked.push(kind);
+    let d = null;
+    vm.runInNewContext(readFileSync(path.join(site, file), "utf8"), { daverovaIndex: (x) => { d = x; } });
+    return Promise.resolve(d);
+  });
+  await core.prepare();
+  assert.deepEqual(asked, ["meta", "codes"]);
+  const found = await core.search("crab");
+  await core.snippet(found.results[0].page, found.singles, 0, found);
+  assert.deepEqual(asked, ["meta", "codes", "words", "text"]);
+});

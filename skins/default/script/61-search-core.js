@@ -320,6 +320,13 @@
     function ready() {
       return readIndex(false).then(function (st) { return st.meta; });
     }
+    // What every first query needs beyond its words, loaded ahead, once the reader turns to the
+    // field: the codes of the texts, whose loading and running kept the results waiting.
+    function prepare() {
+      return readIndex(false).then(function (st) {
+        return st.meta.version >= 4 ? codesOf(st).then(function () {}) : undefined;
+      });
+    }
 
     // Pages that hold every word of the query (and each phrase as a phrase), best first:
     // the words in the title of the bookmark that covers the page, then the words close
@@ -549,6 +556,7 @@
 
     return {
       ready: ready,
+      prepare: prepare,
       search: search,
       snippet: snippet,
       tokenize: tokenize,
