@@ -6,8 +6,11 @@
 // --also SITE2 (the same pages, another build) each query runs on both sites in turn. Side by
 // side, in the same run, the same words with pdfjs-dist's find controller over the whole PDF
 // (loaded first, on its own fresh page; not with "-" for WHOLE_PDF): the time to its first
-// match. Medians.
-//   node bench/search/first-query.mjs SITE_DIR WHOLE_PDF|- [QUERIES] [--chromium PATH] [--also SITE2]
+// match. Medians. With TIMELINE=1 in the environment, each query's line also gives the index
+// files it loaded: [name, request start, response end] in ms from the input event. With
+// --focus MS the field gets the focus MS milliseconds before the input, as when a reader
+// clicks into it and types (0, the default: no focus, the input alone).
+//   node bench/search/first-query.mjs SITE_DIR WHOLE_PDF|- [QUERIES] [--chromium PATH] [--also SITE2] [--focus MS]
 import { existsSync, readFileSync, readdirSync, statSync } from "node:fs";
 import { createServer } from "node:http";
 import path from "node:path";
@@ -18,6 +21,7 @@ import { chromium } from "playwright-core";
 const here = path.dirname(fileURLToPath(import.meta.url));
 const argv = process.argv.slice(2);
 const chromiumAt = argv.includes("--chromium") ? argv.splice(argv.indexOf("--chromium"), 2)[1] : "/usr/bin/chromium";
+const focusMs = argv.includes("--focus") ? Number(argv.splice(argv.indexOf("--focus"), 2)[1]) : 0;
 const also = argv.includes("--also") ? path.resolve(argv.splice(argv.indexOf("--also"), 2)[1]) : null;
 const site = path.resolve(argv[0]);
 const wholePdf = argv[1] === "-" ? null : path.resolve(argv[1]);
@@ -98,21 +102,27 @@ async function skinQuery(root, query) {
     if (bar && !(await bar.evaluate(() => !!document.getElementById("search-field")).catch(() => false))) bar = null;
     if (!bar) await page.waitForTimeout(25);
   }
-  const ms = await bar.evaluate((w) => new Promise((resolve) => {
+  if (focusMs > 0) {
+    await bar.evaluate(() => document.getElementById("search-field").focus());
+    await page.waitForTimeout(focusMs);
+  }
+  const drawn = await bar.evaluate((w) => new Promise((resolve) => {
     const field = document.getElementById("search-field");
     const t0 = performance.now();
     field.value = w;
     field.dispatchEvent(new Event("input", { bubbles: true }));
     const poll = () => {
       const mark = performance.getEntriesByName("daverova-search-drawn").find((m) => m.startTime >= t0);
-      if (mark) resolve(mark.startTime - t0);
-      else setTimeout(poll, 1);
+      if (!mark) return setTimeout(poll, 1);
+      const files = performance.getEntriesByType("resource").filter((e) => e.name.includes("/search/") && e.startTime >= t0 - 1);
+      resolve({ ms: mark.startTime - t0, files: files.map((e) => [e.name.replace(/.*search\//, ""), +(e.startTime - t0).toFixed(1), +(e.responseEnd - t0).toFixed(1)]) });
     };
     poll();
   }), query);
   await page.waitForTimeout(100); // the last responses counted
   await context.close();
-  return { ms, bytes };
+  if (process.env.TIMELINE) console.log(`${root} ${query} ${drawn.ms.toFixed(1)} ms ${JSON.stringify(drawn.files)}`);
+  return { ms: drawn.ms, bytes };
 }
 const skin = {}; // by site and kind
 const viewer = [];

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "common/names.h"
@@ -75,52 +77,55 @@ struct Postings {
   size_t count_at = 0;  ///< Where the count of the last page stands in `data`.
 };
 
+// A word and its postings, as the words are put in order.
+using WordEntry = const std::pair<const std::string, Postings>*;
+
+bool by_word(WordEntry a, WordEntry b) { return a->first < b->first; }
+
 // Every file of the index is a script that hands its data to daverovaIndex(); the data is
 // JSON, so that a reader without JavaScript (the PHP skin) takes it between the parentheses.
 std::string script(const std::string& json) { return "daverovaIndex(" + json + ");\n"; }
 
-// The two shard files of the words sorted[begin, end), all of key `key`, as lists of numbers
+// A shard file of the words sorted[begin, end), all of key `key`, as lists of numbers
 // (append_number). The words file lists each word and then its pages: for each, its
 // difference from the page before, doubled, plus one when the word stands there more than
 // once, and then its count less two. The places file lists, in the same order and without the
 // words, each word's places: for each of those pages, as many numbers as its count, the first
 // place and then each one's difference from the place before.
-void shard_files(const std::vector<const std::pair<const std::string, Postings>*>& sorted,
-                 size_t begin, size_t end, const std::string& key, const std::string& folder,
-                 IndexFile& words_file, IndexFile& places_file) {
-  std::string counts = "{\"kind\":\"words\",\"key\":\"" + key + "\",\"words\":[";
-  std::string places = "{\"kind\":\"places\",\"key\":\"" + key + "\",\"places\":[";
+IndexFile shard_file(const std::vector<WordEntry>& sorted, size_t begin, size_t end,
+                     const std::string& key, std::string_view generation, bool places_file) {
+  std::string json = places_file ? "{\"kind\":\"places\",\"key\":\"" + key + "\",\"places\":["
+                                 : "{\"kind\":\"words\",\"key\":\"" + key + "\",\"words\":[";
   for (size_t w = begin; w < end; ++w) {
-    if (w > begin) {
-      counts.push_back(',');
-      places.push_back(',');
+    if (w > begin) json.push_back(',');
+    if (!places_file) {
+      append_json_string(json, sorted[w]->first);
+      json.push_back(',');
     }
-    append_json_string(counts, sorted[w]->first);
-    counts += ",\"";
-    places += "\"";
+    json.push_back('"');
     const std::vector<uint32_t>& data = sorted[w]->second.data;
     uint32_t previous_page = 0;
     for (size_t at = 0; at < data.size();) {
       const uint32_t page = data[at];
       const uint32_t count = data[at + 1];
-      append_number(counts, (page - previous_page) * 2 + (count > 1 ? 1 : 0));
-      previous_page = page;
-      if (count > 1) append_number(counts, count - 2);
-      uint32_t previous_place = 0;
-      for (uint32_t k = 0; k < count; ++k) {
-        const uint32_t place = data[at + 2 + k];
-        append_number(places, place - previous_place);
-        previous_place = place;
+      if (places_file) {
+        uint32_t previous_place = 0;
+        for (uint32_t k = 0; k < count; ++k) {
+          const uint32_t place = data[at + 2 + k];
+          append_number(json, place - previous_place);
+          previous_place = place;
+        }
+      } else {
+        append_number(json, (page - previous_page) * 2 + (count > 1 ? 1 : 0));
+        previous_page = page;
+        if (count > 1) append_number(json, count - 2);
       }
       at += 2 + count;
     }
-    counts.push_back('"');
-    places.push_back('"');
+    json.push_back('"');
   }
-  counts += "]}";
-  places += "]}";
-  words_file = IndexFile{folder + "w/" + key + ".js", script(counts)};
-  places_file = IndexFile{folder + "p/" + key + ".js", script(places)};
+  json += "]}";
+  return IndexFile{data_file_name(generation, places_file ? 'p' : 'w', key), script(json)};
 }
 
 // The folder of the data files of `generation`, ending in a slash.
@@ -131,6 +136,14 @@ std::string data_folder(std::string_view generation) {
 }
 
 }  // namespace
+
+std::string data_file_name(std::string_view generation, char folder, std::string_view stem) {
+  std::string name = data_folder(generation);
+  name.push_back(folder);
+  name.push_back('/');
+  name.append(stem).append(".js");
+  return name;
+}
 
 std::string fold_white_space(std::string_view text) {
   std::string out;
@@ -214,7 +227,7 @@ IndexFile text_file(uint32_t first, const std::vector<const PageText*>& pages,
   }
   json += "]}";
   if (!any) return {};
-  return IndexFile{data_folder(generation) + "t/" + page_name(first) + ".js", script(json)};
+  return IndexFile{data_file_name(generation, 't', page_name(first)), script(json)};
 }
 
 IndexFile codes_file(const TextCodes& codes, std::string_view generation) {
@@ -238,6 +251,18 @@ std::vector<std::string_view> texts_of(const std::vector<PageText>& pages) {
 
 struct IndexBuilder::Words {
   std::vector<std::unordered_map<std::string, Postings>> maps;
+  // A shard key's words: sorted[part][begin, end).
+  struct KeyRun {
+    std::string key;
+    unsigned part;
+    size_t begin;
+    size_t end;
+  };
+  std::vector<std::vector<WordEntry>> sorted;  ///< by part: its words in byte order, once sorted
+  std::vector<std::vector<KeyRun>> part_runs;  ///< by part: its keys, once sorted
+  std::vector<KeyRun> runs;                    ///< every key in order, once ordered
+  std::vector<std::unordered_set<std::string>> keys;  ///< by part: the keys seen
+  std::vector<std::vector<std::string>> new_keys;     ///< by part: not yet taken
 };
 
 namespace {
@@ -253,17 +278,75 @@ size_t part_of(const std::string& word, size_t parts) {
 
 IndexBuilder::IndexBuilder(unsigned parts) : words_(std::make_unique<Words>()) {
   words_->maps.resize(parts == 0 ? 1 : parts);
+  words_->keys.resize(words_->maps.size());
+  words_->sorted.resize(words_->maps.size());
+  words_->part_runs.resize(words_->maps.size());
+  words_->new_keys.resize(words_->maps.size());
   for (auto& map : words_->maps) map.reserve((1u << 16) / words_->maps.size());
 }
 IndexBuilder::~IndexBuilder() = default;
 
+void IndexBuilder::sort_part(unsigned part) {
+  std::vector<WordEntry>& sorted = words_->sorted[part];
+  sorted.clear();
+  sorted.reserve(words_->maps[part].size());
+  for (const auto& entry : words_->maps[part]) sorted.push_back(&entry);
+  std::sort(sorted.begin(), sorted.end(), by_word);
+  std::vector<Words::KeyRun>& runs = words_->part_runs[part];
+  runs.clear();
+  for (size_t i = 0; i < sorted.size();) {
+    std::string key = shard_key(sorted[i]->first);
+    size_t j = i + 1;
+    while (j < sorted.size() && shard_key(sorted[j]->first) == key) ++j;
+    runs.push_back(Words::KeyRun{std::move(key), part, i, j});
+    i = j;
+  }
+}
+
+size_t IndexBuilder::order_words() {
+  // The words of one key all fall in one part (the part is a function of their first two
+  // bytes), and the words in byte order have their keys in order: the parts' keys merged.
+  words_->runs.clear();
+  for (unsigned part = 0; part < parts(); ++part) {
+    if (words_->sorted[part].size() != words_->maps[part].size()) sort_part(part);
+    std::vector<Words::KeyRun> merged;
+    merged.reserve(words_->runs.size() + words_->part_runs[part].size());
+    std::merge(std::make_move_iterator(words_->runs.begin()),
+               std::make_move_iterator(words_->runs.end()),
+               std::make_move_iterator(words_->part_runs[part].begin()),
+               std::make_move_iterator(words_->part_runs[part].end()), std::back_inserter(merged),
+               [](const Words::KeyRun& a, const Words::KeyRun& b) { return a.key < b.key; });
+    words_->runs.swap(merged);
+    words_->part_runs[part].clear();
+  }
+  return words_->runs.size();
+}
+
+IndexFile IndexBuilder::shard(size_t key, bool places, std::string_view generation) const {
+  const Words::KeyRun& run = words_->runs[key];
+  return shard_file(words_->sorted[run.part], run.begin, run.end, run.key, generation, places);
+}
+
 unsigned IndexBuilder::parts() const { return static_cast<unsigned>(words_->maps.size()); }
+
+std::vector<std::string> IndexBuilder::take_new_keys(unsigned part) {
+  std::vector<std::string> taken;
+  taken.swap(words_->new_keys[part]);
+  return taken;
+}
 
 void IndexBuilder::add_hyphenated(uint32_t number,
                                   const std::vector<std::pair<uint32_t, std::string>>& hyphenated) {
+  for (unsigned part = 0; part < parts(); ++part) add_hyphenated_part(part, number, hyphenated);
+}
+
+void IndexBuilder::add_hyphenated_part(
+    unsigned part, uint32_t number,
+    const std::vector<std::pair<uint32_t, std::string>>& hyphenated) {
   const size_t parts = words_->maps.size();
   for (const auto& [place, joined] : hyphenated) {
-    auto& map = words_->maps[parts > 1 ? part_of(joined, parts) : 0];
+    if (parts > 1 && part_of(joined, parts) != part) continue;
+    auto& map = words_->maps[part];
     const auto found = map.find(joined);
     if (found == map.end()) continue;  // nowhere whole: the parts stay two words
     std::vector<uint32_t>& data = found->second.data;
@@ -301,6 +384,10 @@ void IndexBuilder::add_page_part(unsigned part, uint32_t number,
   const auto add = [&](const std::string& word, uint32_t position) {
     if (parts > 1 && part_of(word, parts) != part) return;
     Postings& postings = map[word];
+    if (postings.data.empty()) {
+      std::string key = shard_key(word);
+      if (words_->keys[part].insert(key).second) words_->new_keys[part].push_back(std::move(key));
+    }
     if (postings.data.empty() || postings.data[postings.count_at - 1] != number) {
       postings.data.push_back(number);
       postings.count_at = postings.data.size();
@@ -331,35 +418,15 @@ std::vector<std::vector<std::vector<std::string>>> titles_by_page(
 std::vector<IndexFile> IndexBuilder::finish(const std::vector<bool>& read,
                                             const std::vector<IndexBookmark>& marks,
                                             unsigned threads, std::string_view generation) {
-  std::vector<IndexFile> files;
-  const std::string folder = data_folder(generation);
-  // The words in byte order, so that shards and their contents come out the same every time.
-  std::vector<const std::pair<const std::string, Postings>*> sorted;
-  for (const auto& map : words_->maps) {
-    for (const auto& entry : map) sorted.push_back(&entry);
-  }
-  std::sort(sorted.begin(), sorted.end(),
-            [](const auto* a, const auto* b) { return a->first < b->first; });
-
-  // The shards: each key's run of words, built on `threads` threads into slots of their own.
-  std::vector<std::string> keys;
-  std::vector<std::pair<size_t, size_t>> runs;
-  for (size_t i = 0; i < sorted.size();) {
-    const std::string key = shard_key(sorted[i]->first);
-    size_t j = i + 1;
-    while (j < sorted.size() && shard_key(sorted[j]->first) == key) ++j;
-    keys.push_back(key);
-    runs.emplace_back(i, j);
-    i = j;
-  }
-  std::vector<IndexFile> shards(2 * runs.size());
+  // The shards, each key's two, built on `threads` threads into slots of their own.
+  const size_t keys = order_words();
+  std::vector<IndexFile> files(2 * keys);
   std::atomic<size_t> next{0};
   std::atomic<bool> out_of_memory{false};
   const auto work = [&]() {
     try {
-      for (size_t r = next++; r < runs.size() && !out_of_memory; r = next++) {
-        shard_files(sorted, runs[r].first, runs[r].second, keys[r], folder, shards[2 * r],
-                    shards[2 * r + 1]);
+      for (size_t f = next++; f < files.size() && !out_of_memory; f = next++) {
+        files[f] = shard(f / 2, f % 2 == 1, generation);
       }
     } catch (const std::bad_alloc&) {
       out_of_memory = true;
@@ -367,7 +434,7 @@ std::vector<IndexFile> IndexBuilder::finish(const std::vector<bool>& read,
   };
   std::vector<std::thread> pool;
   try {
-    for (unsigned t = 1; t < threads && t < runs.size(); ++t) pool.push_back(start_worker(work));
+    for (unsigned t = 1; t < threads && t < keys; ++t) pool.push_back(start_worker(work));
   } catch (const std::system_error&) {
     // Fewer threads build them.
   } catch (const std::bad_alloc&) {
@@ -375,8 +442,13 @@ std::vector<IndexFile> IndexBuilder::finish(const std::vector<bool>& read,
   work();
   for (std::thread& t : pool) t.join();
   if (out_of_memory) throw std::bad_alloc();
-  for (IndexFile& file : shards) files.push_back(std::move(file));
+  files.push_back(description(read, marks, generation));
+  return files;
+}
 
+IndexFile IndexBuilder::description(const std::vector<bool>& read,
+                                    const std::vector<IndexBookmark>& marks,
+                                    std::string_view generation) const {
   std::string meta = "{\"kind\":\"meta\",\"version\":4,";
   if (!generation.empty()) {
     meta += "\"generation\":";
@@ -388,9 +460,9 @@ std::vector<IndexFile> IndexBuilder::finish(const std::vector<bool>& read,
   meta += ",\"chunk\":";
   append_decimal(meta, kTextChunk);
   meta += ",\"keys\":[";
-  for (size_t i = 0; i < keys.size(); ++i) {
+  for (size_t i = 0; i < words_->runs.size(); ++i) {
     if (i > 0) meta.push_back(',');
-    meta += "\"" + keys[i] + "\"";
+    meta += "\"" + words_->runs[i].key + "\"";
   }
   meta += "],\"marks\":[";
   for (size_t i = 0; i < marks.size(); ++i) {
@@ -416,8 +488,7 @@ std::vector<IndexFile> IndexBuilder::finish(const std::vector<bool>& read,
   meta += "],\"fold\":";
   append_json_string(meta, FoldTable::builtin_text());
   meta += "}";
-  files.push_back(IndexFile{std::string(kIndexFolder) + "/meta.js", script(meta)});
-  return files;
+  return IndexFile{std::string(kIndexFolder) + "/meta.js", script(meta)};
 }
 
 std::vector<IndexFile> build_index(const std::vector<PageText>& pages,

@@ -66,6 +66,10 @@ inline constexpr char kNumberDigits[] =
 /// file costs a write.
 inline constexpr uint32_t kTextChunk = 2;
 
+/// The name of a data file of the index: search/GENERATION/FOLDER/STEM.js, or
+/// search/FOLDER/STEM.js without a generation.
+std::string data_file_name(std::string_view generation, char folder, std::string_view stem);
+
 /// The text file (search/GENERATION/t/pg_NNNN.js, named after its first page) of `pages`, the
 /// pages from page `first` on, for their snippets, written with `codes`; a file without a name
 /// when none of them has text. Without a generation the file stands in search/t/.
@@ -103,11 +107,36 @@ class IndexBuilder {
   /// The number of parts.
   unsigned parts() const;
 
+  /// The shard keys of part `part` that its words brought in since the last call: every
+  /// key taken here has its two shards in finish(), so their files can be made early.
+  std::vector<std::string> take_new_keys(unsigned part);
+
   /// The words split at a line end on page `number` (PageText::hyphenated), once every page
   /// was added: each joined word that occurs whole elsewhere in the document is added at the
   /// places of both its parts, so that it is found, alone and in phrases on either side.
   void add_hyphenated(uint32_t number,
                       const std::vector<std::pair<uint32_t, std::string>>& hyphenated);
+
+  /// The same for the joined words of part `part` only.
+  void add_hyphenated_part(unsigned part, uint32_t number,
+                           const std::vector<std::pair<uint32_t, std::string>>& hyphenated);
+
+  /// Puts the words of part `part` in order once every page (and every word split at a line
+  /// end) was added to it, ahead of order_words(), which sorts the parts not sorted yet.
+  void sort_part(unsigned part);
+
+  /// Puts the words of every part in order, once all were added; the number of shard keys.
+  size_t order_words();
+
+  /// After order_words(): the words file of shard key `key` (from 0, in order), or its places
+  /// file, in search/GENERATION/w or p (search/w or p without a generation). Safe on several
+  /// threads at once.
+  IndexFile shard(size_t key, bool places, std::string_view generation) const;
+
+  /// After order_words(): the description, search/meta.js, which names the generation;
+  /// `read` tells for each page (page 1 first) whether it was read.
+  IndexFile description(const std::vector<bool>& read, const std::vector<IndexBookmark>& marks,
+                        std::string_view generation) const;
 
   /// The shards of the words and places (in search/GENERATION/w and p, or search/w and p
   /// without a generation), and the description (search/meta.js, which names the generation)

@@ -79,10 +79,21 @@ bool remove_tree(const std::string& name) {
   return ::lstat(name.c_str(), &info) != 0;
 }
 
-// A new file of a folder nobody reads yet: written in place, as a failed run removes the
-// folder whole.
-int write_new(const std::string& name, std::string_view bytes) {
+// The empty file `name`, new in a folder nobody reads yet, made ahead of its writing.
+int make_new(const std::string& name) {
   const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  return ::close(fd) == 0 ? 0 : errno;
+}
+
+// A file of a folder nobody reads yet, made by make_new or new here: written in place, as a
+// failed run removes the folder whole. One that stands there is opened without O_CREAT, which
+// would take the folder's lock for writing, as a new file does.
+int write_new(const std::string& name, std::string_view bytes) {
+  int fd = ::open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  }
   if (fd < 0) return errno;
   int error = 0;
   while (!bytes.empty()) {
@@ -125,6 +136,7 @@ int main(int argc, char** argv) {
     env.list_folder = list_folder;
     env.remove_tree = remove_tree;
     env.write_new = write_new;
+    env.make_new = make_new;
     env.pages = &pages;
     env.terminal = ::isatty(STDERR_FILENO) == 1;
     env.processors = daverova::usable_processors();

@@ -267,6 +267,16 @@ struct Extraction {
     }
   }
 
+  // Makes the empty file `name` ahead of its writing, when the environment can; a failure
+  // ends the run once the pages are read.
+  void make_early(const std::string& name) {
+    if (!env.make_new || !env.write_new) return;
+    const int error = env.make_new(name);
+    if (error == 0) return;
+    const std::lock_guard<std::mutex> lock(failure_mutex);
+    if (failure.name.empty()) failure = WriteFailure{name, error, false};
+  }
+
   void read_page(size_t i, std::string& bytes, PageOutcome& outcome) {
     read_one_page(env, pages, &pages == &env.disk ? disk_mutex : read_mutex, i, bytes, outcome);
   }
@@ -303,8 +313,9 @@ struct Extraction {
 // Out of memory on any thread, the others stop early and `run.out_of_memory` tells.
 void extract_pages(Extraction& run, unsigned jobs, IndexBuilder& builder,
                    const std::vector<std::vector<std::vector<std::string>>>& titles,
-                   TextCodes::Counts& runs) {
+                   std::unique_ptr<TextCodes>& codes) {
   const size_t count = run.outcomes.size();
+  TextCodes::Counts runs;
   std::string bytes;
   auto shown = std::chrono::steady_clock::time_point();
   // The progress line, on a terminal only and at most ten times a second.
@@ -314,20 +325,59 @@ void extract_pages(Extraction& run, unsigned jobs, IndexBuilder& builder,
     shown = now;
     run.env.err << "\rIndexing: page " << done << " of " << count << std::flush;
   };
+  // The words of page `i` in part `part`; the shards of the keys they bring in are made now,
+  // while pages are still read, and written at the end.
   const auto gather = [&](unsigned part, size_t i) {
     if (!run.outcomes[i].text.read || run.out_of_memory) return;
     try {
       builder.add_page_part(part, static_cast<uint32_t>(i + 1), run.outcomes[i].text.words,
                             titles[i]);
+      for (const std::string& key : builder.take_new_keys(part)) {
+        run.make_early(data_file_name(run.generation, 'w', key));
+        run.make_early(data_file_name(run.generation, 'p', key));
+      }
     } catch (const std::bad_alloc&) {
       run.out_of_memory = true;
     }
   };
-  // The runs of the texts, counted for their codes as the pages are done.
+  // The runs of the texts, counted for their codes as the pages are done, in page order; the
+  // text file of each few pages that hold text is made as its first such page comes.
+  size_t made_chunk = count;
   const auto count_runs = [&](size_t i) {
-    if (!run.outcomes[i].text.read || run.out_of_memory) return;
+    const PageText& text = run.outcomes[i].text;
+    if (!text.read || run.out_of_memory) return;
     try {
-      TextCodes::count(run.outcomes[i].text.text, runs);
+      TextCodes::count(text.text, runs);
+      if (!text.text.empty() && i / kTextChunk != made_chunk) {
+        made_chunk = i / kTextChunk;
+        run.make_early(data_file_name(
+            run.generation, 't', page_name(static_cast<int64_t>(made_chunk * kTextChunk + 1))));
+      }
+    } catch (const std::bad_alloc&) {
+      run.out_of_memory = true;
+    }
+  };
+  // Once every page is counted: the codes, chosen from all the runs.
+  const auto choose_codes = [&]() {
+    if (run.out_of_memory) return;
+    try {
+      codes = std::make_unique<TextCodes>(runs);
+      runs = TextCodes::Counts();
+    } catch (const std::bad_alloc&) {
+      run.out_of_memory = true;
+    }
+  };
+  // Once every page is gathered into part `part`: its words split at line ends, and its
+  // words put in order.
+  const auto finish_part = [&](unsigned part) {
+    if (run.out_of_memory) return;
+    try {
+      for (size_t i = 0; i < count; ++i) {
+        const PageText& text = run.outcomes[i].text;
+        if (text.read)
+          builder.add_hyphenated_part(part, static_cast<uint32_t>(i + 1), text.hyphenated);
+      }
+      builder.sort_part(part);
     } catch (const std::bad_alloc&) {
       run.out_of_memory = true;
     }
@@ -339,6 +389,8 @@ void extract_pages(Extraction& run, unsigned jobs, IndexBuilder& builder,
       count_runs(i);
       show(i + 1);
     }
+    for (unsigned part = 0; part < builder.parts(); ++part) finish_part(part);
+    choose_codes();
   } else {
     std::vector<std::thread> threads;
     std::vector<std::thread> gatherers;
@@ -355,6 +407,7 @@ void extract_pages(Extraction& run, unsigned jobs, IndexBuilder& builder,
             run.wait_for(i);
             gather(part, i);
           }
+          finish_part(part);
         }));
       }
       gatherers.push_back(start_worker([&]() {
@@ -362,6 +415,7 @@ void extract_pages(Extraction& run, unsigned jobs, IndexBuilder& builder,
           run.wait_for(i);
           count_runs(i);
         }
+        choose_codes();
       }));
     } catch (const std::system_error&) {
       run.out_of_memory = true;
@@ -550,9 +604,9 @@ int run_index(int argc, const char* const* argv, IndexEnvironment& env) {
   // A few parts: gathering is a small share of the work, but done by one thread it would be
   // the longest, with the pages extracted on all processors.
   IndexBuilder builder(std::min(4u, jobs));
-  TextCodes::Counts runs;
+  std::unique_ptr<TextCodes> codes;
   extract_pages(extraction, jobs, builder, titles_by_page(count, marks, FoldTable::builtin()),
-                runs);
+                codes);
   if (extraction.out_of_memory) return fail("Error: Out of memory.");
   if (!extraction.failure.name.empty()) {
     report_write_failure(env, extraction.failure);
@@ -585,36 +639,27 @@ int run_index(int argc, const char* const* argv, IndexEnvironment& env) {
       if (outcome.text.words.empty()) ++without_text;
     }
   }
-  std::vector<IndexFile> files;
+  IndexFile meta;
+  size_t keys = 0;
   try {
-    for (size_t i = 0; i < count; ++i) {
-      const PageText& text = extraction.outcomes[i].text;
-      if (text.read) builder.add_hyphenated(static_cast<uint32_t>(i + 1), text.hyphenated);
-    }
-    files = builder.finish(read, marks, jobs, generation);
+    keys = builder.order_words();
+    meta = builder.description(read, marks, generation);
   } catch (const std::bad_alloc&) {
     return fail("Error: Out of memory.");
   }
-  const IndexFile meta = std::move(files.back());
-  files.pop_back();
   {
-    // The texts, written with the codes chosen from all of them, a few pages a file.
-    std::unique_ptr<TextCodes> codes;
-    try {
-      codes = std::make_unique<TextCodes>(runs);
-      runs = TextCodes::Counts();
-      files.push_back(codes_file(*codes, generation));
-    } catch (const std::bad_alloc&) {
-      return fail("Error: Out of memory.");
-    }
-    // The shards and the texts in turn, so that the threads create files in three folders
-    // at once rather than all in one (a folder takes one new file at a time).
-    const size_t shards = files.size();
+    // The shards (each key's words and places), codes.js, and the texts written with those
+    // codes, a few pages a file: each made by the thread that writes it. Shards and texts in
+    // turn, so that the threads write in three folders at once.
+    const size_t shards = 2 * keys + 1;
     const size_t texts = (count + kTextChunk - 1) / kTextChunk;
     const size_t both = 2 * std::min(shards, texts);
     const auto make = [&](size_t i) {
-      if (i < both ? i % 2 == 0 : shards > texts)
-        return std::move(files[i < both ? i / 2 : i - texts]);
+      if (i < both ? i % 2 == 0 : shards > texts) {
+        const size_t shard = i < both ? i / 2 : i - texts;
+        if (shard == 2 * keys) return codes_file(*codes, generation);
+        return builder.shard(shard / 2, shard % 2 == 1, generation);
+      }
       const size_t first = (i < both ? i / 2 : i - shards) * kTextChunk;
       std::vector<const PageText*> chunk;
       for (size_t k = first; k < std::min<size_t>(first + kTextChunk, count); ++k) {
@@ -629,7 +674,6 @@ int run_index(int argc, const char* const* argv, IndexEnvironment& env) {
     report_write_failure(env, extraction.failure);
     return fail(nullptr);
   }
-  files = std::vector<IndexFile>();
   errno = 0;
   const std::unique_ptr<OutputFile> output = env.disk.open_output(meta.name);
   if (output == nullptr) {

@@ -28,10 +28,15 @@ struct IndexEnvironment {
   /// Removes `name`, with everything in it when it is a folder, never following a link; false
   /// when something of it stays.
   std::function<bool(const std::string& name)> remove_tree = nullptr;
-  /// Writes the new file `name` (in a folder made by this run) whole; 0, or the system's
-  /// reason (an errno value). Called from several threads at once. Without it the files go
-  /// through `disk`, one at a time.
+  /// Writes the file `name` (in a folder made by this run) whole, a new one or one that
+  /// make_new made; 0, or the system's reason (an errno value). Called from several threads
+  /// at once. Without it the files go through `disk`, one at a time.
   std::function<int(const std::string& name, std::string_view bytes)> write_new = nullptr;
+  /// Makes the empty file `name` (in a folder made by this run), which write_new writes at
+  /// the end; 0, or the system's reason. Called from several threads at once, while the pages
+  /// are read: a folder takes one new file at a time, and the files made then leave the end
+  /// of the run only their writing. Without it (or without write_new) none is made early.
+  std::function<int(const std::string& name)> make_new = nullptr;
   /// Where the threads read the page files, when not from `disk`: a second disk object lets
   /// them read while the text files are written, each object used by one thread at a time.
   Disk* pages = nullptr;

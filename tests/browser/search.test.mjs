@@ -86,6 +86,11 @@ async function runOn(base, where) {
   await page.evaluate(() => document.activeElement && document.activeElement.blur());
   await page.keyboard.press("/");
   await eventually(() => bar.locator("#search-field").evaluate((f) => document.activeElement === f && document.hasFocus()), `${where}: "/" focuses the field`);
+  // Turned to the field, the bar loads the codes of the texts, before any key.
+  if (base.startsWith("http")) {
+    await eventually(() => bar.locator("#search-field").evaluate(() => performance.getEntriesByType("resource").some((e) => /\/search\/g-\d+\/codes\.js$/.test(e.name))),
+      `${where}: codes.js not loaded when the field got the focus`);
+  }
 
   let r = await typeQuery(page, bar, "tide");
   check(r.list.length === 10 && r.count === "10 pages found.", `${where}: "tide": ${r.list.length} results, "${r.count}"`);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -385,6 +386,14 @@ struct MemoryRun {
   std::ostringstream err;
   std::vector<std::string> removed;
   bool folders_fail = false;
+  // With `early`, the files go through write_new and make_new as in the program: the names
+  // made early, those written, and the file whose making fails with `make_error`.
+  bool early = false;
+  std::mutex early_mutex;
+  std::set<std::string> made;
+  std::set<std::string> written;
+  std::string make_fails;
+  int make_error = ENOSPC;
 
   int run(std::vector<const char*> args) {
     args.insert(args.begin(), "daverova-index");
@@ -413,6 +422,21 @@ struct MemoryRun {
       removed.push_back(name);
       return true;
     };
+    if (early) {
+      env.make_new = [this](const std::string& name) {
+        const std::lock_guard<std::mutex> lock(early_mutex);
+        if (name == make_fails) return make_error;
+        if (!made.insert(name).second || disk.file(name) != nullptr) return EEXIST;
+        disk.put(name, "");
+        return 0;
+      };
+      env.write_new = [this](const std::string& name, std::string_view bytes) {
+        const std::lock_guard<std::mutex> lock(early_mutex);
+        if (!written.insert(name).second) return EEXIST;
+        disk.put(name, std::string(bytes));
+        return 0;
+      };
+    }
     env.processors = 3;
     return run_index(static_cast<int>(args.size()), args.data(), env);
   }
@@ -512,6 +536,61 @@ TEST(RunIndexTest, TheSameIndexWhateverTheNumberOfThreads) {
               "Error: Unable to read page: pg_0027.pdf (damaged or not a PDF)\n"
               "Error: Unable to read page: pg_0036.pdf (damaged or not a PDF)\n");
   }
+}
+
+// The shards and text files made while the pages are read are exactly the files written at
+// the end, each once, and the index is the one written without making files early.
+TEST(RunIndexTest, FilesMadeEarlyAreTheFilesWritten) {
+  const auto put_pages = [](MemoryRun& r) {
+    for (int i = 1; i <= 30; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "pg_%04d.pdf", i);
+      // Pages 11 and 12 share a text file and neither has text; page 20 is not read.
+      const bool blank = i == 11 || i == 12 || i == 25;
+      r.disk.put(name, i == 20 ? "broken"
+                       : blank
+                           ? "TEXT: "
+                           : "TEXT:tide " + std::string(1, static_cast<char>('a' + i % 26)) +
+                                 "x w" + std::to_string(i * 7 % 11) + " \xce\xb1\xce\xb2\xce\xb3");
+    }
+    r.disk.put("doc_data.txt",
+               "BookmarkBegin\nBookmarkTitle: Quay\nBookmarkLevel: 1\nBookmarkPageNumber: 12\n");
+  };
+  MemoryRun plain;
+  put_pages(plain);
+  EXPECT_EQ(plain.run({"--jobs", "1"}), 1);
+  std::map<std::string, std::string> expected;
+  for (const auto& e : plain.disk.entries()) expected[e.first] = e.second.bytes;
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    MemoryRun r;
+    r.early = true;
+    put_pages(r);
+    EXPECT_EQ(r.run({"--jobs", jobs}), 1);
+    std::map<std::string, std::string> files;
+    for (const auto& e : r.disk.entries()) files[e.first] = e.second.bytes;
+    EXPECT_EQ(files, expected);
+    EXPECT_EQ(r.err.str(), plain.err.str());
+    std::set<std::string> data_files = r.written;
+    data_files.erase("search/g-1/codes.js");
+    EXPECT_EQ(r.made, data_files);
+    EXPECT_GT(r.made.count("search/g-1/t/pg_0013.js"), 0u);
+    EXPECT_EQ(r.made.count("search/g-1/t/pg_0011.js"), 0u) << "no page of it has text";
+    EXPECT_GT(r.made.count("search/g-1/w/7175.js"), 0u) << "the title's word";
+    EXPECT_GT(r.made.count("search/g-1/p/ceb1ceb2.js"), 0u);
+  }
+  // A file that cannot be made ends the run, with the reason, and leaves nothing.
+  MemoryRun r;
+  r.early = true;
+  put_pages(r);
+  r.make_fails = "search/g-1/t/pg_0013.js";
+  EXPECT_EQ(r.run({"--jobs", "4"}), 1);
+  EXPECT_NE(r.err.str().find("Error: Unable to open output file: search/g-1/t/pg_0013.js (No "
+                             "space left on device)\n"),
+            std::string::npos)
+      << r.err.str();
+  EXPECT_EQ(r.disk.file("search/meta.js"), nullptr);
+  for (const auto& e : r.disk.entries()) EXPECT_NE(e.first.rfind("search/g-1/", 0), 0u) << e.first;
 }
 
 TEST(RunIndexTest, FailuresThatEndTheRun) {

@@ -11,7 +11,7 @@ import assert from "node:assert/strict";
 import vm from "node:vm";
 import { parseArgs } from "../site/site-tools.mjs";
 import { runOk } from "../support/processes.mjs";
-import { loadCore } from "./search_core.mjs";
+import { loadCore, makeCore } from "./search_core.mjs";
 
 const args = parseArgs(process.argv.slice(2), ["index", "work"]);
 const fixtures = path.join(path.dirname(new URL(import.meta.url).pathname), "fixtures");
@@ -56,4 +56,37 @@ test("a snippet shows the page's text as the page holds it", async () => {
     "1 Rock pools Rock pools at low tide hold anemones, limpets and the shore crab. The caf\u00e9 on the " +
     "\u00c5ngstr\u00f6m quay serves na\u00efve visitors a fine fish soup.");
   assert.deepEqual(pieces.filter((p) => p.mark).map((p) => p.text), ["the", "shore", "crab", "The", "the"]);
+});
+
+// The results wait for the words, the snippets for the codes and the texts: the words files
+// are asked for first, the codes while they load, before any text.
+test("a query asks for its words before the codes, and for the codes before the texts", async () => {
+  const asked = [];
+  const core = makeCore()((kind, key, file) => {
+    asked.push(kind);
+    let d = null;
+    vm.runInNewContext(readFileSync(path.join(site, file), "utf8"), { daverovaIndex: (x) => { d = x; } });
+    return Promise.resolve(d);
+  });
+  await core.ready();
+  const found = await core.search('"rock pools" crab');
+  await core.snippet(found.results[0].page, found.singles, 0, found);
+  assert.deepEqual(asked.slice(0, 5), ["meta", "words", "words", "words", "codes"]);
+  assert.ok(asked.indexOf("codes") < asked.indexOf("text"), asked.join(" "));
+});
+
+// A reader who turns to the field gets the codes loaded then, ahead of the query.
+test("prepare loads the codes once, and a query after it does not load them again", async () => {
+  const asked = [];
+  const core = makeCore()((kind, key, file) => {
+    asked.push(kind);
+    let d = null;
+    vm.runInNewContext(readFileSync(path.join(site, file), "utf8"), { daverovaIndex: (x) => { d = x; } });
+    return Promise.resolve(d);
+  });
+  await core.prepare();
+  assert.deepEqual(asked, ["meta", "codes"]);
+  const found = await core.search("crab");
+  await core.snippet(found.results[0].page, found.singles, 0, found);
+  assert.deepEqual(asked, ["meta", "codes", "words", "text"]);
 });

@@ -320,6 +320,13 @@
     function ready() {
       return readIndex(false).then(function (st) { return st.meta; });
     }
+    // What every first query needs beyond its words, loaded ahead, once the reader turns to the
+    // field: the codes of the texts, whose loading and running kept the results waiting.
+    function prepare() {
+      return readIndex(false).then(function (st) {
+        return st.meta.version >= 4 ? codesOf(st).then(function () {}) : undefined;
+      });
+    }
 
     // Pages that hold every word of the query (and each phrase as a phrase), best first:
     // the words in the title of the bookmark that covers the page, then the words close
@@ -346,8 +353,6 @@
           else singles.push(t);
         });
         if (!singles.length) return { terms: terms, singles: singles, results: [], index: st };
-        // The snippets need the codes of the texts: loaded while the words are.
-        if (st.meta.version >= 4) codesOf(st);
         var needPlaces = singles.length > 1;
         var keys = {};
         singles.forEach(function (t) { keys[keyOf(t.word)] = true; });
@@ -355,6 +360,10 @@
         Object.keys(keys).forEach(function (k) {
           loads.push(shard(st, "words", k).then(function (d) { keys[k] = wordsOf(d, st.meta.version); }));
         });
+        // The snippets need the codes of the texts: loaded while the words are, asked for
+        // after them, which the results wait for first (asked for first, the larger file came
+        // first and ran first, and the words a millisecond or two later).
+        if (st.meta.version >= 4) codesOf(st);
         return Promise.all(loads).then(function () {
           var placeLoads = [];
           if (needPlaces) {
@@ -547,6 +556,7 @@
 
     return {
       ready: ready,
+      prepare: prepare,
       search: search,
       snippet: snippet,
       tokenize: tokenize,

@@ -309,6 +309,7 @@
       if (/^Arrow|^Home$|^End$/.test(event.key)) event.stopPropagation();
     });
     field.addEventListener("focus", function () {
+      core.prepare().catch(function () {});
       if (field.value.trim() && list.firstChild) open();
     });
   }
