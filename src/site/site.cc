@@ -307,6 +307,9 @@ class Publisher {
   bool list_index();
   void start_keeping_views();
   void keep_unchanged_views();
+  void keep_unchanged(const std::string& root, const std::vector<const TreeEntry*>& files,
+                      unsigned threads);
+  bool keep_unchanged_edition();
   bool finish_keeping_views();
   bool compare_with_old();
   bool switch_editions();
@@ -346,7 +349,7 @@ class Publisher {
   size_t view_pages_ = 0;  // the page files daverova finds in its folder
   bool stand_ins_removed_ = false;
   std::thread views_keeping_;            // compares the views with the old edition's
-  std::vector<std::string> kept_views_;  // views now the old edition's own files
+  std::vector<std::string> kept_views_;  // files now the old edition's own files
   std::string keeping_problem_;          // why one of them could not be kept
   bool views_early_ = true;              // daverova may still start while the burst runs
   std::string views_failure_;            // why it could not, when that ends the run
@@ -1252,17 +1255,23 @@ void Publisher::keep_unchanged_views() {
     }
     views.push_back(&entry);
   }
+  // Few threads: the burst and the index need the processors more.
+  keep_unchanged(places_.views, views, std::min(threads_, 4U));
+}
+
+void Publisher::keep_unchanged(const std::string& root, const std::vector<const TreeEntry*>& files,
+                               unsigned threads) {
   std::atomic<size_t> next{0};
   std::atomic<bool> failed{false};
   std::mutex hold;
   const auto work = [&]() {
     std::vector<std::string> kept;
-    for (size_t i = next++; i < views.size() && !failed; i = next++) {
-      const std::string fresh = places_.views + "/" + views[i]->path;
-      const std::string live = places_.site + "/" + views[i]->path;
+    for (size_t i = next++; i < files.size() && !failed; i = next++) {
+      const std::string fresh = root + "/" + files[i]->path;
+      const std::string live = places_.site + "/" + files[i]->path;
       struct stat info {};
       if (::lstat(live.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-          static_cast<uint64_t>(info.st_size) != views[i]->size || !same_content(fresh, live)) {
+          static_cast<uint64_t>(info.st_size) != files[i]->size || !same_content(fresh, live)) {
         continue;
       }
       TreeEntry before;
@@ -1270,7 +1279,7 @@ void Publisher::keep_unchanged_views() {
       before.mtime = info.st_mtim;
       std::string failure;
       if (keep_old_file(live, fresh, before, &failure) != 0) {
-        kept.push_back(views[i]->path);
+        kept.push_back(files[i]->path);
         continue;
       }
       const std::lock_guard<std::mutex> lock(hold);
@@ -1280,11 +1289,28 @@ void Publisher::keep_unchanged_views() {
     const std::lock_guard<std::mutex> lock(hold);
     kept_views_.insert(kept_views_.end(), kept.begin(), kept.end());
   };
-  // Few threads: the burst and the index need the processors more.
   std::vector<std::thread> pool;
-  for (unsigned i = 1; i < std::min(threads_, 4U); ++i) pool.emplace_back(work);
+  for (unsigned i = 1; i < threads; ++i) pool.emplace_back(work);
   work();
   for (std::thread& thread : pool) thread.join();
+}
+
+// Once the edition is put together, while the index reads its last pages: the files not
+// compared yet (the pages, the hosts' files) are compared and kept the same way.
+bool Publisher::keep_unchanged_edition() {
+  if (first_edition_) return true;
+  std::sort(kept_views_.begin(), kept_views_.end());
+  std::vector<const TreeEntry*> files;
+  for (const TreeEntry& entry : edition_) {
+    if (entry.type == S_IFREG &&
+        !std::binary_search(kept_views_.begin(), kept_views_.end(), entry.path)) {
+      files.push_back(&entry);
+    }
+  }
+  keep_unchanged(places_.next, files, threads_);
+  if (keeping_problem_.empty()) return true;
+  write_line(env_.err, keeping_problem_);
+  return false;
 }
 
 bool Publisher::finish_keeping_views() {
@@ -1560,7 +1586,10 @@ int Publisher::run() {
   }
   if (stop_signal() != 0) return stopped();
   if (!finish_keeping_views()) return fail("Error: The new edition was not made.");
-  if (!merge_views() || !tidy_edition() || !list_edition("", edition_)) {
+  // The edition is put together, and compared with the last one, while the index reads its
+  // last pages.
+  if (!merge_views() || !tidy_edition() || !list_edition("", edition_) ||
+      !keep_unchanged_edition()) {
     return fail("Error: The new edition was not made.");
   }
   if (searched && !finish_stage("[4/4] Indexing the text", {&index}, nullptr, 100)) {
