@@ -1203,7 +1203,7 @@ bool Publisher::list_index() {
 // The new edition's file `fresh`, found to hold the bytes of the old edition's `live`
 // (listed as `before`), gives way to a second link to `live`: it keeps its times, the new
 // copy is dropped before it is ever written out, and removing the old edition afterwards
-// frees no data (removing a flushed edition of 2,415 pages took 1.4 s, the links 0.2 s).
+// frees no data (removing a flushed edition of 2,415 pages took 1.4 s, the links 0.3 s).
 // Where no link can be made (another owner's file under protected_hardlinks, a link limit),
 // the copy stays and gets the old file's times. 1 or 2 as kept, 0 with the message in
 // `*problem`.
