@@ -10,6 +10,13 @@
 #include <cstdlib>
 #include <new>
 
+// mimalloc, where the program is linked with it: found at run time, so that the library and
+// its tests, which keep the C library's malloc, need not link it.
+extern "C" {
+void mi_collect(bool force) __attribute__((weak));                 // NOLINT
+void mi_option_set(int option, long value) __attribute__((weak));  // NOLINT
+}
+
 namespace daverova {
 namespace {
 
@@ -113,3 +120,25 @@ void operator delete[](void* pointer, size_t /*size*/, std::align_val_t /*alignm
   daverova::release(pointer);
 }
 // NOLINTEND(misc-new-delete-overloads)
+
+namespace daverova {
+
+void release_free_memory() {
+  if (mi_collect != nullptr) {
+    mi_collect(true);
+  } else {
+    ::malloc_trim(0);
+  }
+}
+
+void tune_heap(size_t threads) {
+  // On more than two threads, a thread's free pages go back to the system after a millisecond
+  // rather than mimalloc's 25: a thread does not reuse what another freed, and held that long
+  // they add about 120 MB to the peak on 15 threads (the reference manual: 408 MB, against
+  // 281 MB so, for 5 % more processor time).
+  constexpr int kDecommitDelayOption = 15;  // mi_option_decommit_delay
+  constexpr long kMilliseconds = 1;
+  if (mi_option_set != nullptr && threads > 2) mi_option_set(kDecommitDelayOption, kMilliseconds);
+}
+
+}  // namespace daverova

@@ -29,7 +29,7 @@ void print_burst_usage(std::ostream& out) {
       "",
       "  --base URL  begin those links with URL (for example https://example.org/book/)",
       "              instead of leaving them relative",
-      "  --jobs N    write pages on N threads (default: one per processor)",
+      "  --jobs N    write pages on N threads, at most one per processor (the default)",
       "  --help      print this text",
       "  --version   print the version",
   };

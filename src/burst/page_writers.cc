@@ -1,7 +1,5 @@
 #include "burst/page_writers.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <exception>
 #include <new>
@@ -146,8 +144,8 @@ void PageWriters::write_pages(PdfDocument* document) {
       ++restarts_;
       try {
         own.reset();
-        // The freed memory goes back to the system, so that another thread's arena can have it.
-        ::malloc_trim(0);
+        // The freed memory goes back to the system, so that another thread can have it.
+        release_free_memory();
         own = std::make_unique<PdfDocument>(bytes_, options_.input, index_);
         document = own.get();
       } catch (const std::bad_alloc&) {

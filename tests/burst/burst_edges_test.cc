@@ -2,16 +2,19 @@
 // cannot be written, the --jobs values it refuses, write failures with their reason, and
 // SIGTERM on many threads, which must leave no temporary file and no staging folder.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "burst/burst_tools.h"
 #include "common/jobs.h"
 #include "common/names.h"
+#include "support/files.h"
 #include "support/run.h"
 #include "support/temp_dir.h"
 
@@ -112,6 +115,53 @@ TEST(BurstEdgesTest, SigtermOnManyThreadsLeavesNoTemporaryFile) {
   }
   // The signal came during the burst in most runs (a run that ended first proves nothing).
   EXPECT_GT(stopped, 20);
+}
+
+// More threads than processors would each hold a document of their own, for no speed: on two
+// processors, --jobs 8 starts as many threads as --jobs 2.
+TEST(BurstEdgesTest, NoMoreWritingThreadsThanProcessors) {
+  if (!have_tool("strace")) GTEST_SKIP() << "strace is not installed";
+  cpu_set_t mine;
+  CPU_ZERO(&mine);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
+  if (CPU_COUNT(&mine) < 2) GTEST_SKIP() << "needs two processors";
+  cpu_set_t two;
+  CPU_ZERO(&two);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &mine)) {
+      CPU_SET(cpu, &two);
+      ++taken;
+    }
+  }
+  TempDir dir;
+  std::vector<std::string> book = {QPDF_PROGRAM, "--empty", "--pages"};
+  for (int i = 0; i < 4; ++i) book.push_back(fixture("manual.pdf").string());
+  book.insert(book.end(), {"--", "book.pdf"});
+  ASSERT_EQ(run_program(dir.path(), book).status, 0);
+  // The threads a run starts: the clone calls that returned a new thread's number.
+  const auto threads_started = [&](const std::string& jobs) {
+    const std::string trace = "trace-" + jobs;
+    const Outcome outcome =
+        run_program(dir.path(), {"strace", "-f", "-qq", "-e", "trace=clone,clone3", "-o", trace,
+                                 DAVEROVA_BURST_BINARY, "--jobs", jobs, "book.pdf", "out-" + jobs});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    int started = 0;
+    std::istringstream lines(read_file(dir.path() / trace));
+    for (std::string line; std::getline(lines, line);) {
+      const size_t equals = line.rfind("= ");
+      if (equals != std::string::npos && line.size() > equals + 2 && line[equals + 2] >= '1' &&
+          line[equals + 2] <= '9') {
+        ++started;
+      }
+    }
+    return started;
+  };
+  ASSERT_EQ(::sched_setaffinity(0, sizeof two, &two), 0);
+  const int with_two = threads_started("2");
+  const int with_eight = threads_started("8");
+  ASSERT_EQ(::sched_setaffinity(0, sizeof mine, &mine), 0);
+  EXPECT_GE(with_two, 2) << "the interrupt thread and a second writer";
+  EXPECT_EQ(with_eight, with_two);
 }
 
 }  // namespace
