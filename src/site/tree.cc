@@ -198,7 +198,10 @@ bool remove_tree(const std::string& path, std::string* err, unsigned threads) {
 
 bool same_content(const std::string& a, const std::string& b) {
   const Descriptor first(::open(a.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  const Descriptor second(::open(b.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  // The second file is read without moving its access time where the system allows it.
+  int opened = ::open(b.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOATIME);
+  if (opened < 0 && errno == EPERM) opened = ::open(b.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const Descriptor second(opened);
   if (first.get() < 0 || second.get() < 0) return false;
   const std::unique_ptr<char[]> one(new char[kChunk]);
   const std::unique_ptr<char[]> two(new char[kChunk]);

@@ -30,7 +30,7 @@ bool list_tree(const std::string& root, std::vector<TreeEntry>& entries, std::st
 /// reason in `*err`, when something could not be removed.
 bool remove_tree(const std::string& path, std::string* err, unsigned threads = 1);
 
-/// True when the regular files `a` and `b` hold the same bytes (both readable).
+/// True when the regular files `a` and `b` hold the same bytes; `b` read with O_NOATIME if allowed.
 bool same_content(const std::string& a, const std::string& b);
 
 /// Copies the regular file `from` into the new file `to` (which must not exist), adding its

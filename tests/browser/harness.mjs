@@ -62,15 +62,17 @@ export async function eventually(fn, what, timeoutMs = 15000) {
 
 // A static server of `dir` on 127.0.0.1 (only GET of files below it), with the types that
 // common hosts send; `headers` go with every answer; `log`, an array, receives the path of
-// each file sent. Resolves to the listening server.
+// each file sent; `hold(path, request)`, when given, may return a promise the answer waits for
+// (a file that comes late). Resolves to the listening server.
 export const TYPES = {
   ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8", ".css": "text/css; charset=utf-8",
   ".pdf": "application/pdf", ".include": "text/javascript; charset=utf-8",
 };
-export function serve(dir, { headers = {}, types = TYPES, log = null } = {}) {
+export function serve(dir, { headers = {}, types = TYPES, log = null, hold = null } = {}) {
   const root = path.resolve(dir);
-  const server = createServer((req, res) => {
+  const server = createServer(async (req, res) => {
     const name = decodeURIComponent(new URL(req.url, "http://127.0.0.1").pathname);
+    if (hold) await hold(name, req);
     const file = path.join(root, path.normalize(name));
     if (req.method !== "GET" || !file.startsWith(root + path.sep) || !existsSync(file)) {
       res.writeHead(404, headers).end();

@@ -35,7 +35,10 @@
     if (frame) {
       // The frame's own script then focuses its mark, see below. The frame may hold the focus
       // already in this page while its document has lost it (a document loaded since), so the
-      // focus is taken away first, and its window is focused as well.
+      // focus is taken away first, and its window is focused as well. Until the frame says
+      // its script has run ("contents-ready"), nothing there hears the call: it is made again
+      // then.
+      if (!contentsReady) contentsWanted = true;
       if (doc.activeElement === frame) frame.blur();
       frame.focus();
       try {
@@ -50,6 +53,8 @@
     }
     if (window.parent !== window) window.parent.postMessage({ daverova: "contents" }, "*");
   }
+  var contentsReady = false; // the contents frame's script has run
+  var contentsWanted = false; // C came before that
   var focusMark = null;
   if (contents) {
     // Focused as a frame from outside (C in the page around it, or on arrival after a
@@ -188,9 +193,13 @@
     var msg = event.data;
     if (!msg || typeof msg !== "object" || !related(event)) return;
     if (msg.daverova === "contents-ready") {
-      if (focusOnArrival && contentsFrame.contentWindow === event.source) {
-        focusOnArrival = false;
-        focusContents();
+      if (contentsFrame && contentsFrame.contentWindow === event.source) {
+        contentsReady = true;
+        if (focusOnArrival || contentsWanted) {
+          focusOnArrival = false;
+          contentsWanted = false;
+          focusContents();
+        }
       }
     } else if (msg.daverova === "contents") {
       if (event.source === window.parent) {
