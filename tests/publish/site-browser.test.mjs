@@ -99,7 +99,9 @@ try {
       const field = bar.locator("#search-field");
       await field.waitFor({ timeout: 10000 });
       await field.pressSequentially("tide");
-      await bar.locator(".search-panel li a[href*='pg_']").first().waitFor({ timeout: 10000 });
+      // On a loaded machine (the sanitizer builds' run, fifteen tests at once) the first query's
+      // five files took longer than 10 s once.
+      await bar.locator(".search-panel li a[href*='pg_']").first().waitFor({ timeout: 30000 });
       const count = await bar.locator("#search-count").textContent();
       if (!/pages? found/.test(count)) problems.push(`search: "${count}"`);
       found.push(`${where}: the search for "tide": ${count}`);
